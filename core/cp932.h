@@ -1,0 +1,56 @@
+// The document codec: CP932 (the Windows code page glibc iconv calls CP932) to and from
+// Unicode, table-driven. Decoding never fails: bytes that are no CP932 character are kept
+// in the byte string and reported as Invalid so the screen can mark them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korin::cp932 {
+
+enum class UnitKind {
+    Char,    // a CP932 character (printable)
+    Control, // a C0 control or DEL (tab included): one column, drawn as a mark
+    Invalid, // bytes that are no CP932 character: drawn as a mark, written back unchanged
+    Foreign, // a character CP932 cannot hold (the 0x0D escape): refused at save time
+};
+
+struct Unit {
+    char32_t cp;   // the Unicode character; for Invalid, U+FFFD
+    UnitKind kind;
+    int length;    // bytes in the text (1 or 2) == columns it takes
+};
+
+// Decodes the unit that starts at s[i] (i < s.size()).
+Unit decodeAt(std::string_view s, std::size_t i);
+
+// Unicode (UTF-16) to document bytes. Every character CP932 holds becomes its CP932
+// bytes (the same choice iconv makes); any other character, lone surrogates included,
+// becomes a foreign escape. Line breaks (CR LF, CR, LF) become CR LF.
+std::string fromUtf16(std::u16string_view text);
+
+// Document bytes to UTF-16 for showing or for the clipboard: invalid bytes become
+// U+FFFD, foreign escapes their character, CR LF stays CR LF.
+std::u16string toUtf16(std::string_view bytes);
+
+// Strict encoding of one character, for tests and for naming what cannot be saved:
+// returns false when CP932 has no code for cp.
+bool encodeChar(char32_t cp, std::string& out);
+
+// UTF-8 (settings, paths) to CP932 bytes; nullopt when any character has no CP932 code.
+std::optional<std::string> utf8ToCp932(std::string_view utf8);
+// CP932 bytes to UTF-8; invalid bytes become U+FFFD.
+std::string cp932ToUtf8(std::string_view bytes);
+
+// True when the bytes hold at least one unit of kind Invalid.
+bool hasInvalidBytes(std::string_view bytes);
+
+// The process-wide table behind foreign escapes: index for a character (adding it), and
+// the character behind an index byte. When the table is full, further characters share
+// the last slot, which stands for U+FFFD and is refused at save like any foreign one.
+unsigned char foreignIndex(char32_t cp);
+char32_t foreignChar(unsigned char index);
+
+} // namespace korin::cp932

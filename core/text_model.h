@@ -1,0 +1,92 @@
+// The document as the editor holds it: text lines of CP932 bytes (see sjis.h), wrapped at
+// a column count into display rows. Display rows are "the lines" of the whole program:
+// counted, indexed and fetched here for the status bar, navigation and printing alike.
+//
+// Positions are byte offsets into the whole text with every line break counted as two
+// bytes (CR LF), so the column of a position is its offset from the start of its row and
+// matches the ruler above it. Valid positions lie on character boundaries and never
+// between the CR and the LF of a break; the editing calls snap others to a boundary.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korin {
+
+class TextModel {
+public:
+    TextModel();
+    ~TextModel();
+    TextModel(const TextModel&) = delete;
+    TextModel& operator=(const TextModel&) = delete;
+
+    // ---- whole text -------------------------------------------------------------
+    // Replaces everything with a file's bytes; CR LF, lone CR and lone LF all break
+    // lines. Clears undo and the modified flag.
+    void load(std::string_view fileBytes);
+    // The text with CR LF breaks: the bytes a save writes (byte-identical to what load
+    // took when nothing was edited, final line break included).
+    std::string text() const;
+    // Replaces the whole text as one undoable edit and sets the modified flag (the
+    // replace dialogs). Breaks in `bytes` may be CR LF, CR or LF.
+    void setText(std::string_view bytes);
+    // Empties the text, clears undo and the modified flag.
+    void clear();
+    bool isEmpty() const;
+    int64_t length() const; // in positions; a line break counts two
+
+    // ---- wrapping and rows ----------------------------------------------------
+    int columns() const;
+    void setColumns(int columns); // rewraps; columns >= 1
+    // Rows as the control displays them: a text ending in a line break has an empty
+    // last row. Never less than 1.
+    int64_t rowCount() const;
+    // Rows less a final empty one: the number of lines of the line list.
+    int64_t lineListCount() const;
+    int64_t rowOfPos(int64_t pos) const; // pos clamped to [0, length]
+    int64_t posOfRow(int64_t row) const; // -1 when there is no such row
+    int64_t rowLength(int64_t row) const; // bytes of the row without its break
+    std::string rowText(int64_t row) const; // bytes of the row without its break
+    // The text line (between breaks) that holds a row, and the number of text lines.
+    int64_t textLineOfRow(int64_t row) const;
+    int64_t textLineCount() const;
+
+    // ---- positions ---------------------------------------------------------------
+    // Nearest valid position at or before pos (after, when forward is true).
+    int64_t snap(int64_t pos, bool forward = false) const;
+    int64_t nextPos(int64_t pos) const; // one character (or one line break) on
+    int64_t prevPos(int64_t pos) const;
+    std::string textRange(int64_t pos, int64_t len) const; // breaks as CR LF
+
+    // ---- editing ---------------------------------------------------------------------
+    // Replaces [pos, pos + len) with bytes (breaks CR LF, CR or LF) as one undoable
+    // edit; sets the modified flag. The range is snapped outward to valid positions.
+    // Returns the position just after the inserted text.
+    int64_t replace(int64_t pos, int64_t len, std::string_view bytes);
+    bool canUndo() const;
+    // Reverts the last edit; returns the position where the caret belongs, or -1 when
+    // there was nothing to undo.
+    int64_t undo();
+    bool modified() const;
+    void setModified(bool m);
+
+    // ---- search -------------------------------------------------------------------------
+    // First match of pattern whose start lies in [start, start + range) and on a
+    // character boundary; -1 when none. matchCase false folds ASCII and full-width Latin
+    // letters; wholeWord requires no word character (letters, digits, '_' and any
+    // double-byte character) right before and after the match. Empty pattern: -1.
+    int64_t find(std::string_view pattern, int64_t start, int64_t range, bool matchCase,
+                 bool wholeWord) const;
+
+    // First unit that CP932 cannot hold, or -1 (checked before a save).
+    int64_t firstForeignPos() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace korin

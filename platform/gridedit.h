@@ -1,0 +1,131 @@
+// The character-grid edit control: shows a TextModel on a grid of fixed cells, every
+// character drawn at x = column × cell width whatever the font's own advances, rows
+// wrapped by the model. It offers what the editor window asks of its edit control: the
+// whole text, rows ("lines") and positions, selection, modified flag, undo, clipboard,
+// search, a caret whose shape the window sets, and key, character, mouse and change
+// events that the window's handlers hook.
+#pragma once
+
+#include "core/text_model.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QString>
+#include <functional>
+#include <string>
+
+namespace korin {
+
+class GridEdit : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit GridEdit(QWidget* parent = nullptr);
+    ~GridEdit() override;
+
+    TextModel& model() { return model_; }
+    const TextModel& model() const { return model_; }
+
+    // ---- grid ---------------------------------------------------------------------
+    // Columns of the wrap (EditXmoji) and the cell in pixels (CharWidthPx, LineHeightPx).
+    void setGrid(int columns, int charWidthPx, int lineHeightPx);
+    int columns() const { return model_.columns(); }
+    int charWidthPx() const { return charWidth_; }
+    int lineHeightPx() const { return lineHeight_; }
+    // The font the characters are drawn in (face and size only matter).
+    void setGridFont(const QFont& f);
+
+    // ---- text -------------------------------------------------------------------------
+    // Replaces the text with a file's bytes (clears undo and the modified flag, caret 0).
+    void loadBytes(std::string_view fileBytes);
+    std::string textBytes() const { return model_.text(); } // CR LF breaks
+    // Whole text replaced as one undoable change (modified flag set), caret at 0.
+    void setTextBytes(std::string_view bytes);
+    QString text() const;                // as UTF-16, CR LF breaks
+    void setText(const QString& text);   // as setTextBytes
+    void clear();                        // empty, undo cleared, not modified
+    bool modified() const { return model_.modified(); }
+    void setModified(bool m);
+
+    // ---- rows and positions (EM_LINEFROMCHAR, EM_LINEINDEX, line list) --------------
+    int64_t lineCount() const { return model_.rowCount(); }
+    int64_t lineListCount() const { return model_.lineListCount(); }
+    int64_t lineFromChar(int64_t pos) const { return model_.rowOfPos(pos); }
+    int64_t lineIndex(int64_t row) const { return model_.posOfRow(row); }
+    std::string lineBytes(int64_t row) const { return model_.rowText(row); }
+    int64_t textLength() const { return model_.length(); }
+
+    // ---- caret and selection -----------------------------------------------------------
+    int64_t selStart() const;
+    int64_t selLength() const;
+    // Caret at pos, nothing selected; scrolls it into view.
+    void setSelStart(int64_t pos);
+    void setSelection(int64_t anchor, int64_t caret);
+    int64_t caretPos() const { return caret_; }
+    // Caret shape (DispCaret): width and height in pixels; the caret is drawn inverting.
+    void setCaretShape(int widthPx, int heightPx);
+    int caretWidth() const { return caretW_; }
+    // The caret's top-left in viewport pixels (GetCaretPos); false when it is not shown.
+    bool caretPoint(QPoint& out) const;
+    int64_t firstVisibleRow() const;
+    void scrollToRow(int64_t row);
+
+    // ---- commands ---------------------------------------------------------------------------
+    void undo();
+    void copy();  // selection to the clipboard as text; nothing when empty
+    void cut();   // copy, then clear
+    void paste(); // clipboard text at the selection
+    void clearSelection(); // WM_CLEAR: deletes the selection
+    void selectAll();
+    // Delete key: the selection, else the next character, else the line break.
+    void deleteForward();
+    // Inserts text at the selection (replacing it) as a user edit.
+    void insertText(const QString& text);
+    // EM_FINDTEXT: see TextModel::find; pattern as UTF-16.
+    int64_t findText(const QString& pattern, int64_t start, int64_t range, bool matchCase,
+                     bool wholeWord) const;
+
+    // ---- events the window hooks ------------------------------------------------------
+    // Run before the control handles a key press / typed character / mouse press, and
+    // after a release, move or change. A character hook runs once per character of typed
+    // or committed text, before that character is inserted.
+    std::function<void(int key, Qt::KeyboardModifiers)> onKeyDown;
+    std::function<void(int key, Qt::KeyboardModifiers)> onKeyUp;
+    std::function<void(char32_t ch)> onKeyPress;
+    std::function<void(Qt::MouseButton, int x, int y)> onMouseDown; // after the caret moved
+    std::function<void(int x, int y)> onMouseMove;
+    std::function<void()> onChange; // after every change of the text
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void keyReleaseEvent(QKeyEvent*) override;
+    void inputMethodEvent(QInputMethodEvent*) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery) const override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+    void timerEvent(QTimerEvent*) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    // (implementation members are the widget's own)
+    TextModel model_;
+    int charWidth_ = 8;
+    int lineHeight_ = 16;
+    int caretW_ = 3;
+    int caretH_ = 16;
+    int64_t caret_ = 0;
+    int64_t anchor_ = 0;
+    bool caretOn_ = true;
+    QBasicTimer blink_;
+    QString preedit_;
+};
+
+} // namespace korin
