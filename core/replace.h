@@ -15,7 +15,8 @@ namespace korin {
 std::string ReplaceInText(std::string_view text, std::string_view pattern,
                           std::string_view replacement, bool all, bool ignoreCase);
 
-// Upper-cases ASCII and full-width Latin letters in place, keeping byte lengths.
+// Upper-cases ASCII letters and full-width Latin, Greek and Cyrillic letters, keeping every
+// character's byte length (trail bytes that look like letters are left alone).
 std::string upperCaseKeepLength(std::string_view text);
 
 } // namespace korin
