@@ -36,12 +36,12 @@ std::string fromUtf16(std::u16string_view text);
 std::u16string toUtf16(std::string_view bytes);
 
 // Strict encoding of one character, for tests and for naming what cannot be saved:
-// returns false when CP932 has no code for cp.
+// appends its CP932 bytes to out, or returns false (out untouched) when CP932 has no code.
 bool encodeChar(char32_t cp, std::string& out);
 
 // UTF-8 (settings, paths) to CP932 bytes; nullopt when any character has no CP932 code.
 std::optional<std::string> utf8ToCp932(std::string_view utf8);
-// CP932 bytes to UTF-8; invalid bytes become U+FFFD.
+// CP932 bytes to UTF-8; invalid bytes become U+FFFD, foreign escapes their character.
 std::string cp932ToUtf8(std::string_view bytes);
 
 // True when the bytes hold at least one unit of kind Invalid.
