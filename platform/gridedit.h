@@ -10,9 +10,13 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QFont>
+#include <QRawFont>
 #include <QString>
 #include <functional>
 #include <string>
+
+class QPainter;
 
 namespace korin {
 
@@ -97,7 +101,14 @@ public:
 
     QSize sizeHint() const override;
 
+    // The control's border in pixels. Column c's left edge lies at x = kBorderPx + c ×
+    // charWidthPx() in the control's own coordinates (at c × charWidthPx() in the
+    // viewport's, which mouse positions and caretPoint use); row r's top at
+    // kBorderPx + r × lineHeightPx() counting from the first visible row.
+    static constexpr int kBorderPx = 1;
+
 protected:
+    bool event(QEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
     void keyReleaseEvent(QKeyEvent*) override;
@@ -126,6 +137,34 @@ private:
     bool caretOn_ = true;
     QBasicTimer blink_;
     QString preedit_;
+
+    QFont font_;
+    QRawFont rawFont_;
+    int baseline_ = 12; // from a row's top
+    int goalColumn_ = -1; // column Up and Down aim at; -1 when the caret moved otherwise
+    bool dragging_ = false;
+    int wheelRest_ = 0; // wheel delta short of a whole notch
+
+    void computeBaseline();
+    void replaceSelection(std::string_view bytes);
+    void typeText(const QString& text);
+    void textChanged();
+    void caretMoved();
+    int visibleRows() const;  // whole rows in the viewport, at least 1
+    int paintedRows() const;  // rows touching the viewport, the partial last one included
+    void updateScrollRange();
+    void ensureCaretVisible();
+    void restartBlink();
+    QRect caretRect() const;
+    int preeditWidthColumns() const;
+    int64_t rowEndLimit(int64_t row) const;
+    int64_t posAtColumn(int64_t row, int column) const;
+    int64_t posAtPoint(const QPoint& p) const;
+    int caretColumn() const;
+    void moveCaret(int64_t pos, bool extend, bool keepGoal = false);
+    void moveVertically(int64_t rows, bool extend);
+    void paintPreedit(QPainter& p);
+    static bool isEditingKey(int key);
 };
 
 } // namespace korin
