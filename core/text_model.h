@@ -64,7 +64,8 @@ public:
     // ---- editing ---------------------------------------------------------------------
     // Replaces [pos, pos + len) with bytes (breaks CR LF, CR or LF) as one undoable
     // edit; sets the modified flag. The range is snapped outward to valid positions.
-    // Returns the position just after the inserted text.
+    // Returns the position just after the inserted text. A CR followed by any byte but
+    // LF is the foreign escape (sjis.h), so a lone CR breaks only at the end of bytes.
     int64_t replace(int64_t pos, int64_t len, std::string_view bytes);
     bool canUndo() const;
     // Reverts the last edit; returns the position where the caret belongs, or -1 when

@@ -1,0 +1,634 @@
+#include "core/text_model.h"
+
+#include "core/replace.h"
+#include "core/sjis.h"
+#include "core/wrap.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace korin {
+
+namespace {
+
+constexpr int kDefaultColumns = 80;
+// Rich-edit style undo depth: deep enough for a session, bounded so that repeated
+// whole-text replacements of a large file cannot pile up without end.
+constexpr std::size_t kUndoDepth = 100;
+// Lines longer than this resynchronise unit boundaries at a row start instead of walking
+// from the beginning of the line.
+constexpr std::size_t kLongLine = 4096;
+
+// Sums over a sequence with O(log n) point updates, prefix sums and prefix searches.
+class Fenwick {
+public:
+    void build(std::size_t n, auto valueAt) {
+        tree_.assign(n + 1, 0);
+        for (std::size_t i = 1; i <= n; ++i) {
+            tree_[i] += valueAt(i - 1);
+            const std::size_t parent = i + (i & (~i + 1));
+            if (parent <= n)
+                tree_[parent] += tree_[i];
+        }
+        total_ = 0;
+        for (std::size_t i = n; i > 0; i -= i & (~i + 1))
+            total_ += tree_[i];
+        top_ = 1;
+        while (top_ * 2 <= n)
+            top_ *= 2;
+        if (n == 0)
+            top_ = 0;
+    }
+    void add(std::size_t idx, int64_t delta) {
+        total_ += delta;
+        for (std::size_t i = idx + 1; i < tree_.size(); i += i & (~i + 1))
+            tree_[i] += delta;
+    }
+    // Sum of the first count elements.
+    int64_t prefix(std::size_t count) const {
+        int64_t s = 0;
+        for (std::size_t i = count; i > 0; i -= i & (~i + 1))
+            s += tree_[i];
+        return s;
+    }
+    // The number of leading elements whose sum is <= target (elements are >= 0), and that
+    // sum in before.
+    std::size_t search(int64_t target, int64_t& before) const {
+        std::size_t pos = 0;
+        int64_t rem = target;
+        for (std::size_t step = top_; step > 0; step >>= 1) {
+            const std::size_t next = pos + step;
+            if (next < tree_.size() && tree_[next] <= rem) {
+                pos = next;
+                rem -= tree_[next];
+            }
+        }
+        before = target - rem;
+        return pos;
+    }
+    int64_t total() const { return total_; }
+
+private:
+    std::vector<int64_t> tree_;
+    int64_t total_ = 0;
+    std::size_t top_ = 0;
+};
+
+struct UndoStep {
+    int64_t pos;
+    std::string removed;  // CR LF breaks
+    std::string inserted; // CR LF breaks
+};
+
+// Cuts program-made bytes into lines. CR LF, a lone LF and a CR that ends the bytes break
+// lines; a CR followed by anything else is the foreign escape and stays in the line.
+// Lead and trail bytes never take the values of CR or LF, so only the escape needs care.
+std::vector<std::string_view> splitEdited(std::string_view bytes) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        const char c = bytes[i];
+        if (c == '\n') {
+            out.push_back(bytes.substr(start, i - start));
+            start = ++i;
+        } else if (c == '\r') {
+            if (i + 1 == n || bytes[i + 1] == '\n') {
+                out.push_back(bytes.substr(start, i - start));
+                i += (i + 1 == n) ? 1 : 2;
+                start = i;
+            } else {
+                i += 2;
+            }
+        } else {
+            ++i;
+        }
+    }
+    out.push_back(bytes.substr(start));
+    return out;
+}
+
+std::string joinLines(const std::vector<std::string_view>& pieces) {
+    std::size_t size = 0;
+    for (const auto& p : pieces)
+        size += p.size() + 2;
+    std::string out;
+    out.reserve(size);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            out += "\r\n";
+        out += pieces[i];
+    }
+    return out;
+}
+
+bool isWordUnit(std::string_view s, std::size_t i) {
+    if (unitLength(s, i) == 2)
+        return true;
+    const auto c = static_cast<unsigned char>(s[i]);
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+} // namespace
+
+struct TextModel::Impl {
+    std::vector<std::string> lines{std::string()};
+    std::vector<int32_t> rows{1};
+    Fenwick lenTree; // per line: its length + 2 (the break that follows it)
+    Fenwick rowTree; // per line: its display rows
+    int columns = kDefaultColumns;
+
+    std::vector<UndoStep> undo;
+    bool typingOpen = false; // the top undo step may still take typed characters
+    bool modified = false;
+
+    // Row starts of the lines used last; long lines are asked about again and again as
+    // the caret moves through them.
+    struct RowCache {
+        std::size_t line = SIZE_MAX;
+        std::vector<uint32_t> starts;
+    };
+    mutable RowCache cache[2];
+    mutable int cacheNext = 0;
+
+    Impl() { rebuild(); }
+
+    void rebuild() {
+        lenTree.build(lines.size(),
+                      [this](std::size_t i) { return static_cast<int64_t>(lines[i].size()) + 2; });
+        rowTree.build(rows.size(), [this](std::size_t i) { return int64_t{rows[i]}; });
+        dropCache();
+    }
+    void rewrapAll() {
+        rows.resize(lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            rows[i] = countRows(lines[i], columns);
+    }
+    void dropCache() const {
+        for (auto& c : cache)
+            c.line = SIZE_MAX;
+    }
+
+    int64_t length() const { return lenTree.total() - 2; }
+    int64_t lineStart(std::size_t line) const { return lenTree.prefix(line); }
+    // The text line holding pos (0 <= pos <= length) and that line's start.
+    std::size_t lineOf(int64_t pos, int64_t& start) const { return lenTree.search(pos, start); }
+    int64_t clamp(int64_t pos) const { return std::clamp<int64_t>(pos, 0, length()); }
+    // pos + len clamped to the text, safe for any len (callers pass "to the end" sizes).
+    int64_t clampEnd(int64_t pos, int64_t len) const {
+        const int64_t from = clamp(pos);
+        return len <= 0 ? from : from + std::min(len, length() - from);
+    }
+
+    const std::vector<uint32_t>& startsOf(std::size_t line) const {
+        for (auto& c : cache)
+            if (c.line == line)
+                return c.starts;
+        RowCache& c = cache[cacheNext];
+        cacheNext ^= 1;
+        rowStarts(lines[line], columns, c.starts);
+        c.line = line;
+        return c.starts;
+    }
+    // Row within its line of an offset (0..length of the line).
+    std::size_t rowInLine(std::size_t line, std::size_t off) const {
+        if (rows[line] == 1)
+            return 0;
+        const auto& s = startsOf(line);
+        return static_cast<std::size_t>(std::upper_bound(s.begin(), s.end(), off) - s.begin()) - 1;
+    }
+    // Start of the unit that holds byte off of a line (off < length of the line).
+    std::size_t unitStart(std::size_t line, std::size_t off) const {
+        const std::string& s = lines[line];
+        std::size_t i = 0;
+        if (s.size() > kLongLine) {
+            // Row starts are unit boundaries.
+            const auto& st = startsOf(line);
+            i = *(std::upper_bound(st.begin(), st.end(), off) - 1);
+        }
+        while (true) {
+            const std::size_t w = static_cast<std::size_t>(unitLength(s, i));
+            if (i + w > off)
+                return i;
+            i += w;
+        }
+    }
+
+    void setLineRows(std::size_t line) {
+        const int32_t r = countRows(lines[line], columns);
+        if (r != rows[line]) {
+            rowTree.add(line, r - rows[line]);
+            rows[line] = r;
+        }
+    }
+
+    // Replaces [start, end) (valid positions, start <= end) by the given lines.
+    void apply(int64_t start, int64_t end, const std::vector<std::string_view>& pieces) {
+        dropCache();
+        int64_t aStart = 0;
+        int64_t bStart = 0;
+        const std::size_t a = lineOf(start, aStart);
+        const std::size_t b = lineOf(end, bStart);
+        const auto offA = static_cast<std::size_t>(start - aStart);
+        const auto offB = static_cast<std::size_t>(end - bStart);
+        if (a == b && pieces.size() == 1) {
+            std::string& s = lines[a];
+            const int64_t before = static_cast<int64_t>(s.size());
+            s.replace(offA, offB - offA, pieces[0]);
+            lenTree.add(a, static_cast<int64_t>(s.size()) - before);
+            setLineRows(a);
+            return;
+        }
+        std::string tail = lines[b].substr(offB);
+        std::vector<std::string> fresh(pieces.size());
+        fresh.front() = lines[a].substr(0, offA);
+        fresh.front() += pieces.front();
+        for (std::size_t i = 1; i < pieces.size(); ++i)
+            fresh[i] = pieces[i];
+        fresh.back() += tail;
+
+        const std::size_t oldCount = b - a + 1;
+        const std::size_t common = std::min(oldCount, fresh.size());
+        for (std::size_t i = 0; i < common; ++i)
+            lines[a + i] = std::move(fresh[i]);
+        if (fresh.size() > oldCount) {
+            lines.insert(
+                lines.begin() + static_cast<std::ptrdiff_t>(a + common),
+                std::make_move_iterator(fresh.begin() + static_cast<std::ptrdiff_t>(common)),
+                std::make_move_iterator(fresh.end()));
+            rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(a + common),
+                        fresh.size() - common, 1);
+        } else if (fresh.size() < oldCount) {
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(a + common),
+                        lines.begin() + static_cast<std::ptrdiff_t>(b + 1));
+            rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(a + common),
+                       rows.begin() + static_cast<std::ptrdiff_t>(b + 1));
+        }
+        for (std::size_t i = a; i < a + fresh.size(); ++i)
+            rows[i] = countRows(lines[i], columns);
+        if (fresh.size() == oldCount) {
+            for (std::size_t i = a; i < a + fresh.size(); ++i) {
+                // Cheaper than a rebuild when the line count stays: patch each line.
+                const int64_t want = static_cast<int64_t>(lines[i].size()) + 2;
+                const int64_t have = lenTree.prefix(i + 1) - lenTree.prefix(i);
+                lenTree.add(i, want - have);
+                const int64_t haveRows = rowTree.prefix(i + 1) - rowTree.prefix(i);
+                rowTree.add(i, rows[i] - haveRows);
+            }
+        } else {
+            rebuild();
+        }
+    }
+
+    void pushUndo(int64_t pos, std::string removed, std::string inserted) {
+        // Typing one character after another at the advancing caret is one step, as in
+        // the usual edit controls.
+        const bool typed = removed.empty() && inserted.size() <= 2 &&
+                           inserted.find_first_of("\r\n") == std::string::npos;
+        if (typed && typingOpen && !undo.empty()) {
+            UndoStep& top = undo.back();
+            if (top.pos + static_cast<int64_t>(top.inserted.size()) == pos) {
+                top.inserted += inserted;
+                return;
+            }
+        }
+        if (undo.size() >= kUndoDepth)
+            undo.erase(undo.begin());
+        undo.push_back(UndoStep{pos, std::move(removed), std::move(inserted)});
+        typingOpen = typed;
+    }
+};
+
+TextModel::TextModel() : d(std::make_unique<Impl>()) {}
+TextModel::~TextModel() = default;
+
+void TextModel::load(std::string_view fileBytes) {
+    auto& lines = d->lines;
+    lines.clear();
+    lines.shrink_to_fit();
+    lines.reserve(static_cast<std::size_t>(std::count(fileBytes.begin(), fileBytes.end(), '\n')) +
+                  1);
+    const char* p = fileBytes.data();
+    const char* const end = p + fileBytes.size();
+    while (true) {
+        const char* q = p;
+        while (q < end && *q != '\n' && *q != '\r')
+            ++q;
+        lines.emplace_back(p, static_cast<std::size_t>(q - p));
+        if (q == end)
+            break;
+        if (*q == '\r' && q + 1 < end && q[1] == '\n')
+            ++q;
+        p = q + 1;
+    }
+    d->rewrapAll();
+    d->rebuild();
+    d->undo.clear();
+    d->typingOpen = false;
+    d->modified = false;
+}
+
+std::string TextModel::text() const {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(length()));
+    for (std::size_t i = 0; i < d->lines.size(); ++i) {
+        if (i > 0)
+            out += "\r\n";
+        out += d->lines[i];
+    }
+    return out;
+}
+
+void TextModel::setText(std::string_view bytes) {
+    replace(0, length(), bytes);
+}
+
+void TextModel::clear() {
+    load({});
+}
+
+bool TextModel::isEmpty() const {
+    return length() == 0;
+}
+
+int64_t TextModel::length() const {
+    return d->length();
+}
+
+int TextModel::columns() const {
+    return d->columns;
+}
+
+void TextModel::setColumns(int columns) {
+    columns = std::max(columns, 1);
+    if (columns == d->columns)
+        return;
+    d->columns = columns;
+    d->rewrapAll();
+    d->rebuild();
+}
+
+int64_t TextModel::rowCount() const {
+    return d->rowTree.total();
+}
+
+int64_t TextModel::lineListCount() const {
+    return rowCount() - (d->lines.back().empty() ? 1 : 0);
+}
+
+int64_t TextModel::rowOfPos(int64_t pos) const {
+    pos = d->clamp(pos);
+    int64_t start = 0;
+    const std::size_t line = d->lineOf(pos, start);
+    const auto off = std::min(static_cast<std::size_t>(pos - start), d->lines[line].size());
+    return d->rowTree.prefix(line) + static_cast<int64_t>(d->rowInLine(line, off));
+}
+
+int64_t TextModel::posOfRow(int64_t row) const {
+    if (row < 0 || row >= rowCount())
+        return -1;
+    int64_t before = 0;
+    const std::size_t line = d->rowTree.search(row, before);
+    const int64_t start = d->lineStart(line);
+    const auto k = static_cast<std::size_t>(row - before);
+    if (k == 0)
+        return start;
+    return start + d->startsOf(line)[k];
+}
+
+int64_t TextModel::rowLength(int64_t row) const {
+    if (row < 0 || row >= rowCount())
+        return 0;
+    int64_t before = 0;
+    const std::size_t line = d->rowTree.search(row, before);
+    const auto k = static_cast<std::size_t>(row - before);
+    const std::size_t size = d->lines[line].size();
+    if (d->rows[line] == 1)
+        return static_cast<int64_t>(size);
+    const auto& s = d->startsOf(line);
+    const std::size_t endOff = k + 1 < s.size() ? s[k + 1] : size;
+    return static_cast<int64_t>(endOff - s[k]);
+}
+
+std::string TextModel::rowText(int64_t row) const {
+    if (row < 0 || row >= rowCount())
+        return {};
+    int64_t before = 0;
+    const std::size_t line = d->rowTree.search(row, before);
+    const auto k = static_cast<std::size_t>(row - before);
+    const std::string& text = d->lines[line];
+    if (d->rows[line] == 1)
+        return text;
+    const auto& s = d->startsOf(line);
+    const std::size_t endOff = k + 1 < s.size() ? s[k + 1] : text.size();
+    return text.substr(s[k], endOff - s[k]);
+}
+
+int64_t TextModel::textLineOfRow(int64_t row) const {
+    row = std::clamp<int64_t>(row, 0, rowCount() - 1);
+    int64_t before = 0;
+    return static_cast<int64_t>(d->rowTree.search(row, before));
+}
+
+int64_t TextModel::textLineCount() const {
+    return static_cast<int64_t>(d->lines.size());
+}
+
+int64_t TextModel::snap(int64_t pos, bool forward) const {
+    pos = d->clamp(pos);
+    int64_t start = 0;
+    const std::size_t line = d->lineOf(pos, start);
+    const auto off = static_cast<std::size_t>(pos - start);
+    const std::size_t size = d->lines[line].size();
+    if (off >= size) {
+        if (off == size)
+            return pos;
+        // Between CR and LF.
+        return forward ? start + static_cast<int64_t>(size) + 2
+                       : start + static_cast<int64_t>(size);
+    }
+    const std::size_t u = d->unitStart(line, off);
+    if (u == off || !forward)
+        return start + static_cast<int64_t>(u);
+    return start + static_cast<int64_t>(u) + unitLength(d->lines[line], u);
+}
+
+int64_t TextModel::nextPos(int64_t pos) const {
+    pos = snap(pos);
+    int64_t start = 0;
+    const std::size_t line = d->lineOf(pos, start);
+    const auto off = static_cast<std::size_t>(pos - start);
+    const std::string& s = d->lines[line];
+    if (off < s.size())
+        return pos + unitLength(s, off);
+    return line + 1 < d->lines.size() ? pos + 2 : pos;
+}
+
+int64_t TextModel::prevPos(int64_t pos) const {
+    pos = snap(pos);
+    int64_t start = 0;
+    const std::size_t line = d->lineOf(pos, start);
+    const auto off = static_cast<std::size_t>(pos - start);
+    if (off == 0)
+        return line == 0 ? 0 : pos - 2;
+    return start + static_cast<int64_t>(d->unitStart(line, off - 1));
+}
+
+std::string TextModel::textRange(int64_t pos, int64_t len) const {
+    const int64_t from = d->clamp(pos);
+    const int64_t to = d->clampEnd(pos, len);
+    std::string out;
+    if (to <= from)
+        return out;
+    out.reserve(static_cast<std::size_t>(to - from));
+    int64_t start = 0;
+    std::size_t line = d->lineOf(from, start);
+    int64_t at = from;
+    while (at < to) {
+        const std::string& s = d->lines[line];
+        const auto off = static_cast<std::size_t>(at - start);
+        // The line and its break as one run of bytes: line bytes, then CR, then LF.
+        const std::size_t runEnd =
+            std::min<std::size_t>(s.size() + 2, static_cast<std::size_t>(to - start));
+        for (std::size_t i = off; i < runEnd; ++i) {
+            if (i < s.size()) {
+                const std::size_t n = std::min(s.size(), runEnd) - i;
+                out.append(s, i, n);
+                i += n - 1;
+            } else {
+                out += i == s.size() ? '\r' : '\n';
+            }
+        }
+        at = start + static_cast<int64_t>(runEnd);
+        start += static_cast<int64_t>(s.size()) + 2;
+        ++line;
+    }
+    return out;
+}
+
+int64_t TextModel::replace(int64_t pos, int64_t len, std::string_view bytes) {
+    const int64_t start = snap(pos, false);
+    // An insertion stays at the boundary before pos; a removal grows to whole units.
+    const int64_t end = len > 0 ? std::max(start, snap(d->clampEnd(pos, len), true)) : start;
+    std::string removed = textRange(start, end - start);
+    const auto pieces = splitEdited(bytes);
+    std::string inserted = joinLines(pieces);
+    const auto insertedLen = static_cast<int64_t>(inserted.size());
+    d->apply(start, end, pieces);
+    d->pushUndo(start, std::move(removed), std::move(inserted));
+    d->modified = true;
+    return start + insertedLen;
+}
+
+bool TextModel::canUndo() const {
+    return !d->undo.empty();
+}
+
+int64_t TextModel::undo() {
+    if (d->undo.empty())
+        return -1;
+    UndoStep step = std::move(d->undo.back());
+    d->undo.pop_back();
+    d->typingOpen = false;
+    d->apply(step.pos, step.pos + static_cast<int64_t>(step.inserted.size()),
+             splitEdited(step.removed));
+    d->modified = true;
+    return step.pos + static_cast<int64_t>(step.removed.size());
+}
+
+bool TextModel::modified() const {
+    return d->modified;
+}
+
+void TextModel::setModified(bool m) {
+    d->modified = m;
+}
+
+int64_t TextModel::find(std::string_view pattern, int64_t start, int64_t range, bool matchCase,
+                        bool wholeWord) const {
+    if (pattern.empty() || range <= 0)
+        return -1;
+    start = std::max<int64_t>(start, 0);
+    const int64_t total = length();
+    if (start > total)
+        return -1;
+    const int64_t windowEnd = start + std::min(range, total + 1 - start);
+
+    const std::string pat = matchCase ? std::string(pattern) : upperCaseKeepLength(pattern);
+    const auto segs = splitEdited(pat);
+    const std::size_t k = segs.size() - 1;
+    const std::string_view first = segs.front();
+
+    auto folded = [&](std::size_t line, std::string& buf) -> std::string_view {
+        if (matchCase)
+            return d->lines[line];
+        buf = upperCaseKeepLength(d->lines[line]);
+        return buf;
+    };
+
+    int64_t lineStart = 0;
+    std::size_t line = d->lineOf(start, lineStart);
+    std::string buf;
+    std::string buf2;
+    for (; line < d->lines.size() && lineStart < windowEnd; ++line) {
+        const std::string& orig = d->lines[line];
+        const std::string_view hay = folded(line, buf);
+        const std::size_t size = hay.size();
+        std::size_t prev = SIZE_MAX; // start of the unit before o
+        for (std::size_t o = 0; o <= size;) {
+            const int64_t g = lineStart + static_cast<int64_t>(o);
+            if (g >= windowEnd)
+                return -1;
+            bool hit = false;
+            std::size_t endLine = line;
+            std::size_t endOff = 0;
+            if (g >= start) {
+                if (k == 0) {
+                    hit = size - o >= first.size() &&
+                          std::memcmp(hay.data() + o, first.data(), first.size()) == 0;
+                    endOff = o + first.size();
+                } else if (size - o == first.size() && line + k < d->lines.size() &&
+                           std::memcmp(hay.data() + o, first.data(), first.size()) == 0) {
+                    hit = true;
+                    for (std::size_t j = 1; hit && j < k; ++j)
+                        hit = folded(line + j, buf2) == segs[j];
+                    if (hit) {
+                        const std::string_view last = folded(line + k, buf2);
+                        hit = last.substr(0, segs[k].size()) == segs[k];
+                        endLine = line + k;
+                        endOff = segs[k].size();
+                    }
+                }
+            }
+            if (hit && wholeWord) {
+                const std::string& tail = d->lines[endLine];
+                const bool wordBefore = prev != SIZE_MAX && isWordUnit(orig, prev);
+                const bool wordAfter = endOff < tail.size() && isWordUnit(tail, endOff);
+                hit = !wordBefore && !wordAfter;
+            }
+            if (hit)
+                return g;
+            if (o == size)
+                break;
+            prev = o;
+            o += static_cast<std::size_t>(unitLength(orig, o));
+        }
+        lineStart += static_cast<int64_t>(size) + 2;
+    }
+    return -1;
+}
+
+int64_t TextModel::firstForeignPos() const {
+    int64_t start = 0;
+    for (const std::string& s : d->lines) {
+        // Lines hold no CR of their own and CR is never a trail byte, so the first CR in a
+        // line begins an escape.
+        if (const void* cr = std::memchr(s.data(), kForeignEscape, s.size()))
+            return start + (static_cast<const char*>(cr) - s.data());
+        start += static_cast<int64_t>(s.size()) + 2;
+    }
+    return -1;
+}
+
+} // namespace korin

@@ -1,0 +1,378 @@
+#include "core/text_model.h"
+#include "core/wrap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using korin::TextModel;
+
+namespace {
+
+// CP932 bytes used below.
+#define A_ "\x82\xA0"  // あ
+#define KAN "\x8A\xBF" // 漢
+
+// Rows recomputed from scratch out of the whole text, to hold the model's incremental
+// bookkeeping against after edits.
+struct Oracle {
+    std::vector<int64_t> rowStart; // position of every row
+    int64_t length = 0;
+
+    Oracle(const std::string& text, int columns) {
+        int64_t lineStart = 0;
+        std::size_t from = 0;
+        while (true) {
+            const std::size_t br = text.find("\r\n", from);
+            const std::string line = text.substr(from, br == std::string::npos ? br : br - from);
+            std::vector<uint32_t> starts;
+            korin::rowStarts(line, columns, starts);
+            for (uint32_t s : starts)
+                rowStart.push_back(lineStart + s);
+            if (br == std::string::npos)
+                break;
+            lineStart += static_cast<int64_t>(line.size()) + 2;
+            from = br + 2;
+        }
+        length = static_cast<int64_t>(text.size());
+    }
+    int64_t rowOf(int64_t pos) const {
+        // The row of a position is the last row starting at or before it; a position in
+        // a break belongs to the row the break ends.
+        int64_t r = 0;
+        for (std::size_t i = 0; i < rowStart.size(); ++i)
+            if (rowStart[i] <= pos)
+                r = static_cast<int64_t>(i);
+        return r;
+    }
+};
+
+void expectConsistent(const TextModel& m) {
+    const std::string text = m.text();
+    const Oracle o(text, m.columns());
+    ASSERT_EQ(m.length(), o.length);
+    ASSERT_EQ(m.rowCount(), static_cast<int64_t>(o.rowStart.size())) << text;
+    for (int64_t r = 0; r < m.rowCount(); ++r)
+        ASSERT_EQ(m.posOfRow(r), o.rowStart[static_cast<std::size_t>(r)]) << "row " << r;
+    for (int64_t p = 0; p <= m.length(); ++p)
+        ASSERT_EQ(m.rowOfPos(p), o.rowOf(p)) << "pos " << p << " in " << text;
+}
+
+int64_t columnOf(const TextModel& m, int64_t pos) {
+    return pos - m.posOfRow(m.rowOfPos(pos));
+}
+
+TEST(TextModelFile, LoadAndTextKeepBytes) {
+    struct Case {
+        std::string in;
+        std::string out;
+        int64_t textLines;
+    };
+    const Case cases[] = {
+        {"", "", 1},
+        {"abc", "abc", 1},
+        {"abc\r\n", "abc\r\n", 2},
+        {"a\r\n\r\nb", "a\r\n\r\nb", 3},
+        {"a\nb\rc\r\nd", "a\r\nb\r\nc\r\nd", 4},
+        {"a\r\r\nb", "a\r\n\r\nb", 3},
+        {"\x82\r\n\xFF\x80" KAN, "\x82\r\n\xFF\x80" KAN, 2}, // invalid bytes survive
+    };
+    for (const auto& c : cases) {
+        TextModel m;
+        m.load(c.in);
+        EXPECT_EQ(m.text(), c.out);
+        EXPECT_EQ(m.length(), static_cast<int64_t>(c.out.size()));
+        EXPECT_EQ(m.textLineCount(), c.textLines);
+        EXPECT_FALSE(m.modified());
+        EXPECT_FALSE(m.canUndo());
+    }
+}
+
+TEST(TextModelRows, EmptyTextAndFinalBreak) {
+    TextModel m;
+    EXPECT_TRUE(m.isEmpty());
+    EXPECT_EQ(m.rowCount(), 1);
+    EXPECT_EQ(m.lineListCount(), 0);
+    EXPECT_EQ(m.posOfRow(0), 0);
+    EXPECT_EQ(m.rowOfPos(0), 0);
+
+    m.load("ab\r\n");
+    EXPECT_EQ(m.rowCount(), 2);
+    EXPECT_EQ(m.lineListCount(), 1);
+    EXPECT_EQ(m.posOfRow(1), 4);
+    EXPECT_EQ(m.rowText(1), "");
+
+    m.load("ab");
+    EXPECT_EQ(m.lineListCount(), 1);
+}
+
+// Line 0 is 20 columns at width 10 (two full rows), line 1 wraps a kanji that finds one
+// column left, line 2 is empty after the final break.
+class WrappedText : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m.setColumns(10);
+        m.load("0123456789abcdefghij\r\n"
+               "a" KAN KAN KAN KAN KAN "\r\n");
+    }
+    TextModel m;
+};
+
+TEST_F(WrappedText, RowsAndCounts) {
+    EXPECT_EQ(m.rowCount(), 5);
+    EXPECT_EQ(m.lineListCount(), 4);
+    EXPECT_EQ(m.textLineCount(), 3);
+    const std::vector<std::string> rows = {"0123456789", "abcdefghij", "a" KAN KAN KAN KAN, KAN,
+                                           ""};
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        EXPECT_EQ(m.rowText(static_cast<int64_t>(r)), rows[r]) << r;
+        EXPECT_EQ(m.rowLength(static_cast<int64_t>(r)), static_cast<int64_t>(rows[r].size()));
+    }
+    EXPECT_EQ(m.textLineOfRow(1), 0);
+    EXPECT_EQ(m.textLineOfRow(3), 1);
+    EXPECT_EQ(m.textLineOfRow(4), 2);
+}
+
+TEST_F(WrappedText, PositionsRowsAndColumns) {
+    struct Case {
+        int64_t pos, row, column;
+    };
+    const Case cases[] = {
+        {0, 0, 0},   {9, 0, 9},   {10, 1, 0}, // a wrapped row starts at its first char
+        {19, 1, 9},  {20, 1, 10},             // end of a line of exactly two rows
+        {21, 1, 11},                          // inside the break
+        {22, 2, 0},  {31, 3, 0},  {33, 3, 2}, // kanji moved to the next row
+        {35, 4, 0},                           // the empty last row
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(m.rowOfPos(c.pos), c.row) << c.pos;
+        EXPECT_EQ(columnOf(m, c.pos), c.column) << c.pos;
+    }
+    EXPECT_EQ(m.rowOfPos(-5), 0); // clamped
+    EXPECT_EQ(m.rowOfPos(999), 4);
+    const int64_t starts[] = {0, 10, 22, 31, 35};
+    for (int64_t r = 0; r < 5; ++r)
+        EXPECT_EQ(m.posOfRow(r), starts[r]);
+    EXPECT_EQ(m.posOfRow(5), -1);
+    EXPECT_EQ(m.posOfRow(-1), -1);
+    expectConsistent(m);
+}
+
+TEST_F(WrappedText, SetColumnsRewraps) {
+    m.setColumns(4);
+    EXPECT_EQ(m.rowCount(), 5 + 3 + 1);
+    expectConsistent(m);
+    m.setColumns(80);
+    EXPECT_EQ(m.rowCount(), 3);
+    expectConsistent(m);
+}
+
+TEST(TextModelPositions, SnapNextPrev) {
+    TextModel m;
+    m.load("a" A_ "\r\nb"); // a:0 あ:1-2 end:3 CR:3 LF:4 b:5 end:6
+    struct Case {
+        int64_t pos, back, fwd, next, prev;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 1, 0}, {1, 1, 1, 3, 0}, {2, 1, 3, 3, 0}, // 2 is inside あ
+        {3, 3, 3, 5, 1}, {4, 3, 5, 5, 1},                  // 4 is between CR and LF
+        {5, 5, 5, 6, 3}, {6, 6, 6, 6, 5}, {-3, 0, 0, 1, 0}, {50, 6, 6, 6, 5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(m.snap(c.pos), c.back) << c.pos;
+        EXPECT_EQ(m.snap(c.pos, true), c.fwd) << c.pos;
+        EXPECT_EQ(m.nextPos(c.pos), c.next) << c.pos;
+        EXPECT_EQ(m.prevPos(c.pos), c.prev) << c.pos;
+    }
+    // Going to the end puts the caret at length - 1, inside a final break.
+    m.load("ab\r\n");
+    EXPECT_EQ(m.snap(m.length() - 1), 2);
+}
+
+TEST(TextModelPositions, SnapInLongLineUsesRealBoundaries) {
+    // Long enough that boundaries are found from row starts; an odd ASCII prefix puts
+    // every kanji on odd offsets.
+    std::string line = "x";
+    for (int i = 0; i < 5000; ++i)
+        line += KAN;
+    TextModel m;
+    m.load(line);
+    EXPECT_EQ(m.snap(8000), 7999);
+    EXPECT_EQ(m.snap(8000, true), 8001);
+    EXPECT_EQ(m.prevPos(8001), 7999);
+    EXPECT_EQ(m.rowOfPos(8001), 100); // 80 columns: row 0 holds x + 39 kanji, then 40 each
+}
+
+TEST(TextModelPositions, TextRange) {
+    TextModel m;
+    m.load("ab\r\ncd");
+    EXPECT_EQ(m.textRange(1, 4), "b\r\nc");
+    EXPECT_EQ(m.textRange(2, 1), "\r");
+    EXPECT_EQ(m.textRange(3, 100), "\ncd");
+    EXPECT_EQ(m.textRange(0, INT64_MAX), "ab\r\ncd");
+    EXPECT_EQ(m.textRange(5, -2), "");
+}
+
+TEST(TextModelEdit, ReplaceNormalisesBreaksAndSnaps) {
+    TextModel m;
+    m.load("a" KAN "b");
+    // Breaks in any form become CR LF; a CR followed by another byte is an escape.
+    EXPECT_EQ(m.replace(1, 0, "x\ny\r\nw\r"), 1 + 9);
+    EXPECT_EQ(m.text(), "ax\r\ny\r\nw\r\n" KAN "b");
+    m.load("a" KAN "b");
+    EXPECT_EQ(m.replace(1, 0, "\x0D\x41"), 3);
+    EXPECT_EQ(m.textLineCount(), 1);
+    EXPECT_EQ(m.firstForeignPos(), 1);
+    // An insertion inside a character or a break goes before it; a deletion that cuts a
+    // character takes all of it.
+    m.load("a" KAN "b\r\nc");
+    EXPECT_EQ(m.replace(2, 0, "-"), 2);
+    EXPECT_EQ(m.text(), "a-" KAN "b\r\nc");
+    EXPECT_EQ(m.replace(6, 0, "+"), 6);
+    EXPECT_EQ(m.text(), "a-" KAN "b+\r\nc");
+    EXPECT_EQ(m.replace(3, 1, ""), 2);
+    EXPECT_EQ(m.text(), "a-b+\r\nc");
+    EXPECT_TRUE(m.modified());
+}
+
+TEST(TextModelEdit, RowsFollowEditsAndUndo) {
+    TextModel m;
+    m.setColumns(8);
+    m.load("abcdefg\r\n" KAN KAN KAN "x\r\n\r\nend");
+    const std::string original = m.text();
+    expectConsistent(m);
+
+    int64_t caret = m.replace(7, 0, "h"); // fills the row exactly
+    EXPECT_EQ(m.rowCount(), 4);
+    EXPECT_EQ(columnOf(m, caret), 8);
+    caret = m.replace(caret, 0, "i"); // now it wraps; the caret sits after i on row 1
+    EXPECT_EQ(m.rowCount(), 5);
+    EXPECT_EQ(m.rowOfPos(caret), 1);
+    EXPECT_EQ(columnOf(m, caret), 1);
+    expectConsistent(m);
+
+    caret = m.replace(3, 0, "\r\n"); // split a line
+    EXPECT_EQ(m.rowOfPos(caret), 1);
+    EXPECT_EQ(columnOf(m, caret), 0);
+    expectConsistent(m);
+
+    m.replace(m.posOfRow(2) - 2, 2, ""); // join it again at the break
+    expectConsistent(m);
+    m.replace(10, 9, KAN KAN KAN KAN KAN); // across lines, into a wrapped line
+    expectConsistent(m);
+    m.replace(0, m.length(), ""); // delete everything
+    EXPECT_EQ(m.rowCount(), 1);
+    EXPECT_EQ(m.lineListCount(), 0);
+    expectConsistent(m);
+
+    while (m.canUndo()) {
+        m.undo();
+        expectConsistent(m);
+    }
+    EXPECT_EQ(m.text(), original);
+    EXPECT_EQ(m.undo(), -1);
+}
+
+TEST(TextModelEdit, UndoRestoresTextAndCaret) {
+    TextModel m;
+    m.load("hello world");
+    m.replace(5, 6, ""); // delete " world"
+    m.replace(5, 0, "!");
+    EXPECT_EQ(m.undo(), 5);  // typing undone: caret where it began
+    EXPECT_EQ(m.undo(), 11); // deletion undone: caret after the restored text
+    EXPECT_EQ(m.text(), "hello world");
+    EXPECT_TRUE(m.modified());
+
+    // Characters typed one after another undo together; a break ends the run.
+    int64_t c = 5;
+    for (const char* ch : {",", " ", A_})
+        c = m.replace(c, 0, ch);
+    c = m.replace(c, 0, "\r\n");
+    m.replace(c, 0, "x");
+    m.undo();
+    m.undo();
+    EXPECT_EQ(m.text(), "hello, " A_ " world");
+    EXPECT_EQ(m.undo(), 5);
+    EXPECT_EQ(m.text(), "hello world");
+    EXPECT_FALSE(m.canUndo());
+}
+
+TEST(TextModelEdit, SetTextIsOneUndoableEdit) {
+    TextModel m;
+    m.load("one\r\ntwo");
+    m.setText("three\nfour\n");
+    EXPECT_EQ(m.text(), "three\r\nfour\r\n");
+    EXPECT_TRUE(m.modified());
+    EXPECT_EQ(m.lineListCount(), 2);
+    m.undo();
+    EXPECT_EQ(m.text(), "one\r\ntwo");
+    m.setModified(false);
+    m.clear();
+    EXPECT_TRUE(m.isEmpty());
+    EXPECT_FALSE(m.canUndo());
+    EXPECT_FALSE(m.modified());
+}
+
+TEST(TextModelFind, Cases) {
+    struct Case {
+        const char* name;
+        std::string text, pattern;
+        int64_t start, range;
+        bool matchCase, wholeWord;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"first", "ab ab ab", "ab", 1, 1000000, true, false, 3},
+        {"second", "ab ab ab", "ab", 4, 1000000, true, false, 6},
+        {"none left", "ab ab ab", "ab", 7, 1000000, true, false, -1},
+        {"match case refuses", "ab ab", "Ab", 0, 100, true, false, -1},
+        {"ignore case", "xAB ab", "aB", 0, 100, false, false, 1},
+        {"ignore case full-width", "\x82\x81\x82\x82", "\x82\x60\x82\x61", 0, 100, false, false, 0},
+        {"whole word skips inside a word", "abc ab", "ab", 0, 100, true, true, 4},
+        {"double-byte neighbour is a word char", KAN "ab", "ab", 0, 100, true, true, -1},
+        {"half-width kana is no word char",
+         "\xB1"
+         "ab",
+         "ab", 0, 100, true, true, 1},
+        {"whole word at line edges", "x\r\nab\r\ny", "ab", 0, 100, true, true, 3},
+        {"never on a trail byte",
+         "\x83\x41"
+         "A",
+         "A", 0, 100, true, false, 2},
+        {"window end is exclusive", "xxab", "ab", 0, 2, true, false, -1},
+        {"window reaches the match", "xxab", "ab", 0, 3, true, false, 2},
+        {"across a break", "ab\r\ncd", "b\r\nc", 0, 100, true, false, 1},
+        {"across several breaks", "xa\r\nb\r\ncx", "a\r\nb\r\nc", 0, 100, true, false, 1},
+        {"break must be whole", "ab\r\ncd", "b\r\nd", 0, 100, true, false, -1},
+        {"a break alone", "ab\r\ncd\r\n", "\r\n", 3, 100, true, false, 6},
+        {"empty pattern", "abc", "", 0, 100, true, false, -1},
+        {"start past the end", "abc", "c", 10, 100, true, false, -1},
+    };
+    for (const auto& c : cases) {
+        TextModel m;
+        m.load(c.text);
+        EXPECT_EQ(m.find(c.pattern, c.start, c.range, c.matchCase, c.wholeWord), c.expected)
+            << c.name;
+    }
+}
+
+TEST(TextModelFind, FarMatchOutsideWindow) {
+    TextModel m;
+    m.load(std::string(1000005, 'x') + "needle");
+    EXPECT_EQ(m.find("needle", 1, 1000000, true, false), -1);
+    EXPECT_EQ(m.find("needle", 10, 1000000, true, false), 1000005);
+}
+
+TEST(TextModelForeign, FirstEscape) {
+    TextModel m;
+    m.load("ab\r\n" KAN "c");
+    EXPECT_EQ(m.firstForeignPos(), -1);
+    m.replace(m.length(), 0,
+              "\x0D\x0D"
+              "d\x0D\x01");
+    EXPECT_EQ(m.firstForeignPos(), 7);
+    EXPECT_EQ(m.nextPos(7), 9);
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#include "core/cp932.h"
+#include "core/wrap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct WrapCase {
+    const char* name;
+    std::string line;
+    int columns;
+    std::vector<uint32_t> starts;
+};
+
+// あ = 82 A0, 漢 = 8A BF, ｱ = B1 (half-width kana), 0D xx = foreign escape.
+const WrapCase kCases[] = {
+    {"empty line is one row", "", 4, {0}},
+    {"ascii", "abcdefghij", 4, {0, 4, 8}},
+    {"exactly the column count", "abcd", 4, {0}},
+    {"one past the column count", "abcde", 4, {0, 4}},
+    {"kana", "\x82\xA0\x82\xA2\x82\xA4", 4, {0, 4}},
+    {"kanji filling rows exactly", "\x8A\xBF\x8A\xBF\x8A\xBF\x8A\xBF", 4, {0, 4}},
+    {"half-width kana take one column", "\xB1\xB2\xB3\xB4\xB5", 4, {0, 4}},
+    {"full-width at the last column moves down", "abc\x8A\xBF", 4, {0, 3}},
+    {"full-width ending exactly at the edge stays", "ab\x8A\xBF", 4, {0}},
+    {"space at the last column stays", "abc d", 4, {0, 4}},
+    {"space past the edge does not hang", "abcd ef", 4, {0, 4}},
+    {"run of spaces wraps like text", "         ", 4, {0, 4, 8}},
+    {"foreign escape is two columns",
+     "ab\x0D\x05"
+     "c",
+     3,
+     {0, 2}},
+    {"tab takes one column", "\tabc", 4, {0}},
+    {"tab then overflow", "\tabcd", 4, {0, 4}},
+    {"control character takes one column", "\x01\x02\x03\x04\x05", 4, {0, 4}},
+    {"lone lead byte at the end is one column", "abc\x82", 4, {0}},
+    {"lead byte without trail is one column",
+     "ab\x82"
+     "cd",
+     4,
+     {0, 4}},
+    {"two columns on a one-column grid take a row each",
+     "\x8A\xBF"
+     "a\x8A\xBF",
+     1,
+     {0, 2, 3}},
+};
+
+class WrapRule : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(WrapRule, RowStartsAndCount) {
+    const WrapCase& c = GetParam();
+    std::vector<uint32_t> starts{99, 99};
+    korin::rowStarts(c.line, c.columns, starts);
+    EXPECT_EQ(starts, c.starts);
+    EXPECT_EQ(korin::countRows(c.line, c.columns), static_cast<int32_t>(c.starts.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WrapRule, ::testing::ValuesIn(kCases), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+});
+
+// A character outside CP932 (here one written as a surrogate pair) reaches the text as one
+// escape and wraps as one two-column character.
+TEST(WrapRule, SurrogatePairWrapsAsOneCharacter) {
+    const std::string line = korin::cp932::fromUtf16(u"ab\U00020BB7c");
+    ASSERT_EQ(line.size(), 5u);
+    std::vector<uint32_t> starts;
+    korin::rowStarts(line, 3, starts);
+    EXPECT_EQ(starts, (std::vector<uint32_t>{0, 2}));
+}
+
+} // namespace
