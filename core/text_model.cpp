@@ -151,6 +151,7 @@ struct TextModel::Impl {
     };
     mutable RowCache cache[2];
     mutable int cacheNext = 0;
+    std::vector<uint32_t> scratch;
 
     Impl() { rebuild(); }
 
@@ -215,8 +216,33 @@ struct TextModel::Impl {
         }
     }
 
-    void setLineRows(std::size_t line) {
-        const int32_t r = countRows(lines[line], columns);
+    // Brings the rows of one line up to date after an edit at byte editOff. Rows that
+    // start before the edit (all but the one just before it) cannot change, so a cached
+    // line is wrapped again only from there: typing into a long line costs the rest of
+    // that line, not all of it.
+    void rewrapLine(std::size_t line, std::size_t editOff) {
+        const std::string& s = lines[line];
+        int32_t r = 1;
+        RowCache* hit = nullptr;
+        for (auto& c : cache)
+            if (c.line == line)
+                hit = &c;
+        if (s.size() <= static_cast<std::size_t>(columns)) {
+            if (hit)
+                hit->line = SIZE_MAX;
+        } else if (hit) {
+            auto& st = hit->starts;
+            const auto keep = std::max<std::ptrdiff_t>(
+                std::lower_bound(st.begin(), st.end(), editOff) - st.begin() - 1, 0);
+            const uint32_t base = st[static_cast<std::size_t>(keep)];
+            st.resize(static_cast<std::size_t>(keep) + 1);
+            rowStarts(std::string_view(s).substr(base), columns, scratch);
+            for (std::size_t k = 1; k < scratch.size(); ++k)
+                st.push_back(base + scratch[k]);
+            r = static_cast<int32_t>(st.size());
+        } else {
+            r = static_cast<int32_t>(startsOf(line).size());
+        }
         if (r != rows[line]) {
             rowTree.add(line, r - rows[line]);
             rows[line] = r;
@@ -225,7 +251,6 @@ struct TextModel::Impl {
 
     // Replaces [start, end) (valid positions, start <= end) by the given lines.
     void apply(int64_t start, int64_t end, const std::vector<std::string_view>& pieces) {
-        dropCache();
         int64_t aStart = 0;
         int64_t bStart = 0;
         const std::size_t a = lineOf(start, aStart);
@@ -237,9 +262,10 @@ struct TextModel::Impl {
             const int64_t before = static_cast<int64_t>(s.size());
             s.replace(offA, offB - offA, pieces[0]);
             lenTree.add(a, static_cast<int64_t>(s.size()) - before);
-            setLineRows(a);
+            rewrapLine(a, offA);
             return;
         }
+        dropCache();
         std::string tail = lines[b].substr(offB);
         std::vector<std::string> fresh(pieces.size());
         fresh.front() = lines[a].substr(0, offA);
@@ -312,9 +338,14 @@ void TextModel::load(std::string_view fileBytes) {
     const char* p = fileBytes.data();
     const char* const end = p + fileBytes.size();
     while (true) {
-        const char* q = p;
-        while (q < end && *q != '\n' && *q != '\r')
-            ++q;
+        // Find the break with memchr: LF first (the usual CR LF and LF files), then any
+        // lone CR before it.
+        const auto* lf =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* stop = lf ? lf : end;
+        const auto* cr =
+            static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stop - p)));
+        const char* q = cr ? cr : stop;
         lines.emplace_back(p, static_cast<std::size_t>(q - p));
         if (q == end)
             break;

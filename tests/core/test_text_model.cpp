@@ -274,6 +274,42 @@ TEST(TextModelEdit, RowsFollowEditsAndUndo) {
     EXPECT_EQ(m.undo(), -1);
 }
 
+// Rows of a line already wrapped are redone only from the edit on; edits at row starts,
+// ones that change the width of the unit before a row start and ones that merge a lone
+// lead byte with a trail byte must still give the rows of a fresh wrap.
+TEST(TextModelEdit, EditsInsideAWrappedLine) {
+    TextModel m;
+    m.setColumns(10);
+    std::string line;
+    for (int i = 0; i < 8; ++i)
+        line += "abc" KAN "d\x82" A_ "ef" KAN KAN;
+    m.load("first\r\n" + line + "\r\nlast");
+    expectConsistent(m);
+    struct Edit {
+        int64_t pos, len;
+        const char* bytes;
+    };
+    const Edit edits[] = {
+        {m.posOfRow(3), 0, "x"},     // at a row start: may pull it into the row above
+        {m.posOfRow(3), 1, ""},      // and take it away again
+        {m.posOfRow(4) - 1, 0, KAN}, // a kanji that no longer fits its row
+        {19, 0, "\x40"},             // a trail byte after the lone lead byte 0x82
+        {40, 0, "0123456789abc"},    // more than one row
+        {30, 25, ""},                // remove several rows
+        {m.posOfRow(2), 0, "\r\n"},  // and split, then type on both sides
+        {m.posOfRow(2), 0, A_},
+        {m.posOfRow(2) - 2, 0, "yz"},
+    };
+    for (const auto& e : edits) {
+        m.replace(e.pos, e.len, e.bytes);
+        expectConsistent(m);
+    }
+    while (m.canUndo()) {
+        m.undo();
+        expectConsistent(m);
+    }
+}
+
 TEST(TextModelEdit, UndoRestoresTextAndCaret) {
     TextModel m;
     m.load("hello world");
