@@ -1,16 +1,255 @@
-// Placeholder definitions; each is replaced by its real handler.
+// The document's files: open, reopen, drop, new, save and save as, and the question that
+// protects unsaved text.
 #include "editor/tform1.h"
+
+#include "core/cp932.h"
+#include "editor/editor_state.h"
+#include "platform/dialogs.h"
+#include "platform/errors.h"
+#include "platform/savefile.h"
+#include "settings/app_settings.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 namespace korin {
 
-void TForm1::OpenDocument(const QString&) {}
-void TForm1::Open1Click() {}
-void TForm1::New1Click() {}
-void TForm1::Save1Click() {}
-void TForm1::SaveAs1Click() {}
-void TForm1::DpCaption() {}
-void TForm1::ConfirmSaveChanges() {}
-void TForm1::AcceptDroppedFile(const QStringList&) {}
-void TForm1::RichEdit1Change() {}
+namespace {
+
+const QString kUntitled = QStringLiteral("新規文書");
+const QString kOpenFilter = QStringLiteral(
+    "テキスト(txt)|*.txt|テキスト(dat)|*.dat|テキスト(doc)|*.doc|全てのファイル|*.*");
+const QString kSaveFilter =
+    QStringLiteral("テキスト(txt)|*.txt|テキスト(dat)|*.dat|テキスト(doc)|*.doc|全てのファイル");
+
+QString fileNamePart(const QString& path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString folderPart(const QString& path) {
+    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString extensionOf(const QString& path) {
+    const QString name = fileNamePart(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 ? name.mid(dot) : QString();
+}
+
+bool isRejectedDrop(const QString& path) {
+    static const QStringList rejected = {
+        QStringLiteral(".exe"), QStringLiteral(".dll"), QStringLiteral(".bmp"),
+        QStringLiteral(".ico"), QStringLiteral(".jpg"), QStringLiteral(".hlp"),
+        QStringLiteral(".gif"), QStringLiteral(".com"), QStringLiteral(".cab"),
+        QStringLiteral(".lzh"), QStringLiteral(".zip"), QStringLiteral(".wav"),
+        QStringLiteral(".xls"), QStringLiteral(".jbw"), QStringLiteral(".mdb"),
+        QStringLiteral(".ocx")};
+    return rejected.contains(extensionOf(path), Qt::CaseInsensitive);
+}
+
+std::string readFileBytes(const QString& path) {
+    if (QFileInfo(path).isDir())
+        throw AppError(QStringLiteral("ファイルが読み込めません。\n%1\nフォルダです。").arg(path));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw AppError(
+            QStringLiteral("ファイルが読み込めません。\n%1\n%2").arg(path, f.errorString()));
+    const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw AppError(
+            QStringLiteral("ファイルが読み込めません。\n%1\n%2").arg(path, f.errorString()));
+    return data.toStdString();
+}
+
+// Bytes that are no Shift-JIS are kept as they are; the user hears of them once, when the
+// file comes in, so that marks on the screen are not taken for damage done by the editor.
+void noteInvalidBytes(QWidget* parent, const std::string& bytes) {
+    if (cp932::hasInvalidBytes(bytes))
+        dialogs().messageDlg(
+            parent,
+            QStringLiteral(
+                "このファイルには Shift-JIS として解釈できないバイトが含まれています。\n"
+                "それらは記号で表示し、その部分を編集しなければ保存時もそのまま書き戻します。"),
+            MsgType::Information, MbOk);
+}
+
+// Runs SaveSettings when a save command ends, whichever way it ends.
+struct SettingsAtEnd {
+    TForm1* form;
+    void run(auto&& body) {
+        try {
+            body();
+        } catch (...) {
+            form->SaveSettings();
+            throw;
+        }
+        form->SaveSettings();
+    }
+};
+
+} // namespace
+
+void TForm1::OpenDocument(const QString& name) {
+    DocumentState& doc = documentState();
+    doc.CurrentFileName = name;
+    if (name.isEmpty()) {
+        dialogs().showMessage(this, QStringLiteral("ファイル名が不正です。"));
+        return;
+    }
+    RichEdit1->clear();
+    std::string bytes;
+    try {
+        bytes = readFileBytes(name);
+        RichEdit1->loadBytes(bytes);
+    } catch (const AppError&) {
+        dialogs().showMessage(this, QStringLiteral("ファイルが開けません。"));
+        return;
+    }
+    doc.SaveTarget = name;
+    doc.DocumentTitle = fileNamePart(name);
+    Panels[3]->setText(QLatin1Char(' ') + name);
+    setWindowTitle(doc.DocumentTitle);
+    RichEdit1->setModified(false);
+    noteInvalidBytes(this, bytes);
+}
+
+void TForm1::Open1Click() {
+    ConfirmSaveChanges();
+    FileDialogRequest r;
+    r.title = QStringLiteral("テキスト・ファイルを開く");
+    r.filter = kOpenFilter;
+    r.initialDir = folderPart(QString::fromStdString(appSettings().RecentFiles[0]));
+    const std::optional<QString> chosen = dialogs().openFile(this, r);
+    if (!chosen)
+        return;
+    DocumentState& doc = documentState();
+    doc.CurrentFileName = *chosen;
+    const std::string bytes = readFileBytes(*chosen);
+    RichEdit1->loadBytes(bytes);
+    doc.SaveTarget = doc.CurrentFileName;
+    DpCaption();
+    noteInvalidBytes(this, bytes);
+}
+
+void TForm1::New1Click() {
+    ConfirmSaveChanges();
+    DocumentState& doc = documentState();
+    RichEdit1->clear();
+    doc.SaveTarget.clear();
+    RichEdit1->setModified(false);
+    doc.DocumentTitle = kUntitled;
+    setWindowTitle(doc.DocumentTitle);
+    Panels[3]->setText(QLatin1Char(' ') + doc.DocumentTitle);
+    doc.CurrentFileName = doc.DocumentTitle;
+}
+
+namespace {
+
+// The editor's text to a file. A character Shift-JIS cannot hold is never replaced
+// behind the user's back: the save is refused and nothing is written.
+void writeDocument(GridEdit* edit, const QString& path) {
+    const TextModel& model = edit->model();
+    const int64_t foreign = model.firstForeignPos();
+    if (foreign >= 0) {
+        const std::string unit = model.textRange(foreign, model.nextPos(foreign) - foreign);
+        const char32_t cp = unit.empty() ? U'\uFFFD' : cp932::decodeAt(unit, 0).cp;
+        throw AppError(
+            QStringLiteral(
+                "「%1」（%2 行目）は Shift-JIS で保存できない文字です。\n保存を中止しました。")
+                .arg(QString::fromUcs4(&cp, 1))
+                .arg(edit->lineFromChar(foreign) + 1));
+    }
+    saveFileAtomically(path, edit->textBytes());
+}
+
+} // namespace
+
+void TForm1::Save1Click() {
+    SettingsAtEnd{this}.run([this] {
+        DocumentState& doc = documentState();
+        if (RichEdit1->textLength() == 0) {
+            dialogs().messageDlg(this, QStringLiteral("編集ファイルはありません。"),
+                                 MsgType::Warning, MbCancel);
+        } else if (doc.SaveTarget.isEmpty()) {
+            SaveAs1Click();
+        } else {
+            doc.CurrentFileName = doc.SaveTarget;
+            writeDocument(RichEdit1, doc.SaveTarget);
+            DpCaption();
+        }
+    });
+}
+
+void TForm1::SaveAs1Click() {
+    SettingsAtEnd{this}.run([this] {
+        if (RichEdit1->textLength() == 0) {
+            dialogs().messageDlg(this, QStringLiteral("編集ファイルはありません。"),
+                                 MsgType::Warning, MbCancel);
+            return;
+        }
+        DocumentState& doc = documentState();
+        FileDialogRequest r;
+        r.title = QStringLiteral("名前を付けて保存(デフォルト拡張子：txt)");
+        r.filter = kSaveFilter;
+        r.fileName = doc.SaveTarget;
+        r.defaultExt = QStringLiteral("txt");
+        r.overwritePrompt = true;
+        r.noReadOnlyReturn = true;
+        const std::optional<QString> chosen = dialogs().saveFile(this, r);
+        if (!chosen)
+            return;
+        // The dialog keeps the chosen name: it is the save target from here on.
+        doc.SaveTarget = *chosen;
+        doc.CurrentFileName = *chosen;
+        writeDocument(RichEdit1, *chosen);
+        DpCaption();
+    });
+}
+
+void TForm1::DpCaption() {
+    DocumentState& doc = documentState();
+    Panels[3]->setText(QLatin1Char(' ') + doc.CurrentFileName);
+    doc.DocumentTitle = fileNamePart(doc.CurrentFileName);
+    setWindowTitle(doc.DocumentTitle);
+    RichEdit1->setModified(false);
+    RichEdit1Change();
+}
+
+void TForm1::ConfirmSaveChanges() {
+    if (!RichEdit1->modified())
+        return;
+    const int answer =
+        dialogs().messageDlg(this, QStringLiteral("テキストは変更されています。保存しますか？"),
+                             MsgType::Confirmation, MbYes | MbNo | MbCancel);
+    if (answer == MbYes) {
+        SaveAs1Click();
+        return;
+    }
+    if (answer == MbNo)
+        return;
+    throw Abort();
+}
+
+void TForm1::AcceptDroppedFile(const QStringList& paths) {
+    if (paths.isEmpty())
+        return;
+    const QString name = paths.first();
+    if (isRejectedDrop(name))
+        return;
+    const std::string bytes = readFileBytes(name);
+    RichEdit1->loadBytes(bytes);
+    DocumentState& doc = documentState();
+    doc.CurrentFileName = name;
+    doc.SaveTarget = name;
+    doc.DocumentTitle = fileNamePart(name);
+    Panels[3]->setText(QLatin1Char(' ') + name);
+    setWindowTitle(doc.DocumentTitle);
+    RichEdit1->setModified(false);
+    noteInvalidBytes(this, bytes);
+}
+
+void TForm1::RichEdit1Change() {
+    UpdateCaretStatus();
+}
 
 } // namespace korin

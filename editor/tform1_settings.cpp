@@ -1,11 +1,82 @@
-// Placeholder definitions; each is replaced by its real handler.
+// The settings file and the recent-files items of the File menu.
 #include "editor/tform1.h"
+
+#include "core/settings.h"
+#include "editor/editor_state.h"
+#include "platform/dialogs.h"
+#include "platform/errors.h"
+#include "platform/savefile.h"
+#include "settings/app_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace korin {
 
-void TForm1::LoadSettings() {}
-void TForm1::SaveSettings() {}
-void TForm1::RefreshRecentMenu() {}
-void TForm1::Reopen(int) {}
+namespace {
+
+IniFile readIni(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return IniFile();
+    const QByteArray bytes = f.readAll();
+    return IniFile(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+// The path of the last failed write, so that one unwritable file is reported once, not
+// at every save of the same run.
+QString& lastFailedPath() {
+    static QString path;
+    return path;
+}
+
+} // namespace
+
+void TForm1::LoadSettings() {
+    appSettings() = readSettings(readIni(settingsFilePath()));
+    RefreshRecentMenu();
+    // The scroll bar clamps the column count to its range; its change handler takes the
+    // clamped value back into the settings.
+    ScrollBar1->setValue(appSettings().EditXmoji);
+}
+
+void TForm1::SaveSettings() {
+    AppSettings& s = appSettings();
+    rotateRecentFiles(s, documentState().CurrentFileName.toStdString());
+    const QString path = settingsFilePath();
+    try {
+        // Values are replaced in the file as it is now, so keys and sections the program
+        // does not know stay untouched.
+        IniFile ini = readIni(path);
+        writeSettings(ini, s);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        saveFileAtomically(path, ini.serialize());
+    } catch (const AppError& e) {
+        // The program must stay usable and closable without its settings file.
+        if (lastFailedPath() != path) {
+            lastFailedPath() = path;
+            dialogs().messageDlg(
+                this, QStringLiteral("設定ファイルを保存できません。\n%1").arg(e.message()),
+                MsgType::Error, MbOk);
+        }
+        return;
+    }
+    lastFailedPath().clear();
+    RefreshRecentMenu();
+}
+
+void TForm1::RefreshRecentMenu() {
+    for (int i = 0; i < 5; ++i) {
+        QString caption = QString::fromStdString(appSettings().RecentFiles[std::size_t(i)]);
+        // A '&' in a path is part of the name, not a mnemonic.
+        caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        RecentItems[std::size_t(i)]->setText(caption);
+    }
+}
+
+void TForm1::Reopen(int index) {
+    OpenDocument(QString::fromStdString(appSettings().RecentFiles[std::size_t(index)]));
+}
 
 } // namespace korin

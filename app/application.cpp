@@ -1,0 +1,50 @@
+#include "app/application.h"
+
+#include "platform/dialogs.h"
+#include "platform/errors.h"
+#include "platform/help.h"
+
+#include <QFont>
+#include <QKeyEvent>
+#include <QWidget>
+
+namespace korin {
+
+void installFontSubstitutions() {
+    QFont::insertSubstitution(QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic"));
+    QFont::insertSubstitution(QStringLiteral("ＭＳ 明朝"), QStringLiteral("IPAMincho"));
+    QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
+    QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("IPAPMincho"));
+}
+
+KorinApplication::KorinApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("korin"));
+    setApplicationDisplayName(QStringLiteral("KORIN"));
+    installFontSubstitutions();
+}
+
+void KorinApplication::reportError(const QString& text) {
+    dialogs().messageDlg(QApplication::activeWindow(), text, MsgType::Error, MbOk);
+}
+
+bool KorinApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        if (event->type() == QEvent::KeyPress && receiver->isWidgetType()) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
+                if (const int context = findHelpContext(focusWidget()))
+                    help().showContext(context);
+                return true;
+            }
+        }
+        return QApplication::notify(receiver, event);
+    } catch (const Abort&) {
+    } catch (const AppError& e) {
+        reportError(e.message());
+    } catch (const std::exception& e) {
+        reportError(QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
+} // namespace korin

@@ -1,0 +1,224 @@
+#include "platform/dialogs_qt.h"
+
+#include "platform/dialogs.h"
+#include "platform/help.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#if __has_include("platform/fontpicker.h")
+#include "platform/fontpicker.h"
+#else
+namespace korin {
+std::optional<FontRequest> runFixedPitchFontDialog(QWidget* parent, const FontRequest& r);
+}
+#endif
+
+namespace korin {
+
+QString toQtFilter(const QString& vclFilter) {
+    const QStringList parts = vclFilter.split(QLatin1Char('|'));
+    QStringList entries;
+    for (qsizetype i = 0; i < parts.size(); i += 2) {
+        QString pattern = i + 1 < parts.size() ? parts[i + 1] : QString();
+        pattern = pattern.trimmed().isEmpty()
+                      ? QStringLiteral("*")
+                      : pattern.split(QLatin1Char(';')).join(QLatin1Char(' '));
+        entries << QStringLiteral("%1 (%2)").arg(parts[i], pattern);
+    }
+    return entries.join(QStringLiteral(";;"));
+}
+
+namespace {
+
+QString titleOf(MsgType type) {
+    switch (type) {
+    case MsgType::Warning:
+        return QStringLiteral("警告");
+    case MsgType::Error:
+        return QStringLiteral("エラー");
+    case MsgType::Information:
+        return QStringLiteral("情報");
+    case MsgType::Confirmation:
+        return QStringLiteral("確認");
+    }
+    return QString();
+}
+
+QMessageBox::Icon iconOf(MsgType type) {
+    switch (type) {
+    case MsgType::Warning:
+        return QMessageBox::Warning;
+    case MsgType::Error:
+        return QMessageBox::Critical;
+    case MsgType::Information:
+        return QMessageBox::Information;
+    case MsgType::Confirmation:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+int runMessageBox(QWidget* parent, const QString& title, QMessageBox::Icon icon,
+                  const QString& text, int buttons, int helpContext) {
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    if (helpContext)
+        setHelpContext(&box, helpContext);
+    struct Choice {
+        int id;
+        const char16_t* caption;
+        QMessageBox::ButtonRole role;
+    };
+    static const Choice choices[] = {
+        {MbYes, u"はい(&Y)", QMessageBox::YesRole},
+        {MbNo, u"いいえ(&N)", QMessageBox::NoRole},
+        {MbOk, u"OK", QMessageBox::AcceptRole},
+        {MbCancel, u"キャンセル", QMessageBox::RejectRole},
+    };
+    QList<QPair<QAbstractButton*, int>> made;
+    for (const auto& c : choices) {
+        if (buttons & c.id) {
+            auto* b = box.addButton(QString::fromUtf16(c.caption), c.role);
+            made.append({b, c.id});
+            if (c.id == MbCancel)
+                box.setEscapeButton(b);
+        }
+    }
+    if (made.isEmpty())
+        made.append({box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole), MbOk});
+    box.setDefaultButton(qobject_cast<QPushButton*>(made.first().first));
+    box.exec();
+    for (const auto& [b, id] : made)
+        if (box.clickedButton() == b)
+            return id;
+    return MbCancel; // closed by the title bar
+}
+
+std::optional<QString> runInput(QWidget* parent, const QString& caption, const QString& prompt,
+                                const QString& text) {
+    QDialog box(parent);
+    box.setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(&box);
+    layout->addWidget(new QLabel(prompt, &box));
+    auto* edit = new QLineEdit(text, &box);
+    edit->selectAll();
+    layout->addWidget(edit);
+    auto* buttons = new QDialogButtonBox(&box);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+    layout->addWidget(buttons);
+    box.setMinimumWidth(320);
+    if (box.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return edit->text();
+}
+
+void prepareFileDialog(QFileDialog& d, const FileDialogRequest& r, bool save) {
+    d.setOption(QFileDialog::DontUseNativeDialog, true);
+    // The overwrite question is asked below, in Japanese, together with the read-only
+    // refusal, so both come in the same order whatever the platform dialog would do.
+    d.setOption(QFileDialog::DontConfirmOverwrite, true);
+    d.setWindowTitle(r.title);
+    d.setNameFilter(toQtFilter(r.filter));
+    d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    d.setDefaultSuffix(r.defaultExt);
+    d.setLabelText(QFileDialog::LookIn, QStringLiteral("場所:"));
+    d.setLabelText(QFileDialog::FileName, QStringLiteral("ファイル名:"));
+    d.setLabelText(QFileDialog::FileType, QStringLiteral("ファイルの種類:"));
+    d.setLabelText(QFileDialog::Accept,
+                   save ? QStringLiteral("保存(&S)") : QStringLiteral("開く(&O)"));
+    d.setLabelText(QFileDialog::Reject, QStringLiteral("キャンセル"));
+    QString dir = r.initialDir;
+    if (!r.fileName.isEmpty()) {
+        const QFileInfo fi(r.fileName);
+        if (dir.isEmpty() && fi.isAbsolute())
+            dir = fi.absolutePath();
+        d.selectFile(fi.fileName());
+    }
+    if (!dir.isEmpty() && QFileInfo(dir).isDir())
+        d.setDirectory(dir);
+}
+
+class QtDialogs : public Dialogs {
+public:
+    void showMessage(QWidget* parent, const QString& text) override {
+        runMessageBox(parent, QApplication::applicationDisplayName(), QMessageBox::NoIcon, text,
+                      MbOk, 0);
+    }
+    int messageDlg(QWidget* parent, const QString& text, MsgType type, int buttons,
+                   int helpContext) override {
+        return runMessageBox(parent, titleOf(type), iconOf(type), text, buttons, helpContext);
+    }
+    QString inputBox(QWidget* parent, const QString& caption, const QString& prompt,
+                     const QString& def) override {
+        return runInput(parent, caption, prompt, def).value_or(def);
+    }
+    std::optional<QString> inputQuery(QWidget* parent, const QString& caption,
+                                      const QString& prompt, const QString& text) override {
+        return runInput(parent, caption, prompt, text);
+    }
+    std::optional<QString> openFile(QWidget* parent, const FileDialogRequest& r) override {
+        QFileDialog d(parent);
+        prepareFileDialog(d, r, false);
+        if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
+            return std::nullopt;
+        return d.selectedFiles().first();
+    }
+    std::optional<QString> saveFile(QWidget* parent, const FileDialogRequest& r) override {
+        QFileDialog d(parent);
+        prepareFileDialog(d, r, true);
+        for (;;) {
+            if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
+                return std::nullopt;
+            const QString path = d.selectedFiles().first();
+            const QFileInfo fi(path);
+            if (fi.exists()) {
+                if (r.noReadOnlyReturn && !fi.isWritable()) {
+                    messageDlg(&d,
+                               QStringLiteral("%1 は読み取り専用です。別の名前を指定してください。")
+                                   .arg(path),
+                               MsgType::Warning, MbOk, 0);
+                    continue;
+                }
+                if (r.overwritePrompt &&
+                    messageDlg(&d,
+                               QStringLiteral("%1 は既に存在します。上書きしますか？").arg(path),
+                               MsgType::Confirmation, MbYes | MbNo, 0) != MbYes)
+                    continue;
+            }
+            return path;
+        }
+    }
+    std::optional<FontRequest> chooseFont(QWidget* parent, const FontRequest& r) override {
+        return runFixedPitchFontDialog(parent, r);
+    }
+};
+
+Dialogs*& current() {
+    static Dialogs* d = nullptr;
+    return d;
+}
+
+} // namespace
+
+Dialogs& dialogs() {
+    static QtDialogs real;
+    return current() ? *current() : real;
+}
+
+void setDialogs(Dialogs* d) {
+    current() = d;
+}
+
+} // namespace korin
