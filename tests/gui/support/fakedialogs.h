@@ -75,9 +75,9 @@ private:
             ++unscripted;
             return fallback;
         }
-        T v = std::move(q.front());
+        fallback = std::move(q.front());
         q.pop_front();
-        return v;
+        return fallback;
     }
 };
 
