@@ -1,0 +1,288 @@
+// The document commands: their states, questions, dialogs and messages, with the dialogs
+// answered by the fake.
+#include "platform/errors.h"
+#include "support/docfixture.h"
+#include "support/fakedialogs.h"
+#include "support/testapp.h"
+
+#include <QLabel>
+
+using namespace korin;
+using namespace korin::test;
+
+namespace {
+const QString kUntitled = QStringLiteral("新規文書");
+const std::string kKanji = "\x8a\xbf\x8e\x9a"; // 漢字
+} // namespace
+
+class TestDocument : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<FakeDialogs> fake;
+    std::unique_ptr<TForm1> w;
+
+    QString path(const QString& name) const { return dir->filePath(name); }
+    QString file(const QString& name, std::string_view bytes) const {
+        writeAll(path(name), bytes);
+        return path(name);
+    }
+    QString panel() const { return w->Panels[3]->text(); }
+    void typeText(const QString& t) { w->RichEdit1->insertText(t); }
+
+private slots:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        fake = std::make_unique<FakeDialogs>();
+        w = freshWindow(*dir);
+        fake->clear();
+    }
+    void cleanup() {
+        w.reset();
+        fake.reset();
+        dir.reset();
+    }
+
+    void startsUntitled() {
+        QCOMPARE(w->windowTitle(), kUntitled);
+        QCOMPARE(panel(), QString());
+        QCOMPARE(documentState().CurrentFileName, QString());
+        QVERIFY(documentState().SaveTarget.isEmpty());
+    }
+
+    void newCommandEntersUntitledState() {
+        w->OpenDocument(file("a.txt", "abc"));
+        w->New1Click();
+        QCOMPARE(w->windowTitle(), kUntitled);
+        QCOMPARE(panel(), QStringLiteral(" 新規文書"));
+        QCOMPARE(documentState().CurrentFileName, kUntitled);
+        QVERIFY(documentState().SaveTarget.isEmpty());
+        QCOMPARE(w->RichEdit1->textLength(), 0);
+        QVERIFY(!w->RichEdit1->modified());
+    }
+
+    void openThroughDialog() {
+        appSettings().RecentFiles[0] = dir->filePath("sub/last.txt").toStdString();
+        const QString p = file("doc.txt", "abc\r\n" + kKanji);
+        fake->files.push_back(p);
+        w->Open1Click();
+
+        const auto opens = fake->callsOf(DialogCall::OpenFile);
+        QCOMPARE(opens.size(), std::size_t(1));
+        QCOMPARE(opens[0].file.title, QStringLiteral("テキスト・ファイルを開く"));
+        QCOMPARE(
+            opens[0].file.filter,
+            QStringLiteral(
+                "テキスト(txt)|*.txt|テキスト(dat)|*.dat|テキスト(doc)|*.doc|全てのファイル|*.*"));
+        QCOMPARE(opens[0].file.initialDir, dir->filePath("sub/"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("doc.txt"));
+        QCOMPARE(panel(), QLatin1Char(' ') + p);
+        QCOMPARE(documentState().SaveTarget, p);
+        QCOMPARE(w->RichEdit1->textBytes(), "abc\r\n" + kKanji);
+        QVERIFY(!w->RichEdit1->modified());
+        QVERIFY(fake->messages().isEmpty());
+    }
+
+    void openDialogStartsInDefaultFolderWithoutRecentFile() {
+        w->Open1Click(); // cancelled
+        QCOMPARE(fake->callsOf(DialogCall::OpenFile).at(0).file.initialDir, QString());
+        QCOMPARE(w->windowTitle(), kUntitled);
+    }
+
+    void openDialogUnreadableFileIsAnErrorAndKeepsTheDocument() {
+        const QString p = file("a.txt", "keep");
+        w->OpenDocument(p);
+        fake->files.push_back(path("missing.txt"));
+        QVERIFY_THROWS_EXCEPTION(AppError, w->Open1Click());
+        QCOMPARE(documentState().CurrentFileName, path("missing.txt"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("a.txt"));
+        QCOMPARE(documentState().SaveTarget, p);
+        QCOMPARE(w->RichEdit1->textBytes(), std::string("keep"));
+    }
+
+    void openDocumentFailures() {
+        const QString missing = path("nope.txt");
+        w->OpenDocument(missing);
+        QCOMPARE(fake->messages(), QStringList{QStringLiteral("ファイルが開けません。")});
+        QCOMPARE(documentState().CurrentFileName, missing);
+        QCOMPARE(w->windowTitle(), kUntitled);
+        QCOMPARE(panel(), QString());
+
+        fake->clear();
+        w->OpenDocument(QString());
+        QCOMPARE(fake->messages(), QStringList{QStringLiteral("ファイル名が不正です。")});
+        QCOMPARE(documentState().CurrentFileName, QString());
+    }
+
+    void unsavedTextQuestion_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("saveAsAsked");
+        QTest::addColumn<bool>("openAsked");
+        QTest::newRow("yes: save as, then go on") << int(MbYes) << true << true;
+        QTest::newRow("no: go on") << int(MbNo) << false << true;
+        QTest::newRow("cancel: stop") << int(MbCancel) << false << false;
+    }
+    void unsavedTextQuestion() {
+        QFETCH(int, answer);
+        QFETCH(bool, saveAsAsked);
+        QFETCH(bool, openAsked);
+        w->OpenDocument(file("a.txt", "abc"));
+        typeText(QStringLiteral("x"));
+        fake->buttons.push_back(answer);
+        if (answer == MbCancel)
+            QVERIFY_THROWS_EXCEPTION(Abort, w->Open1Click());
+        else
+            w->Open1Click(); // the save and open dialogs are cancelled
+        const auto asked = fake->callsOf(DialogCall::MessageDlg);
+        QCOMPARE(asked.size(), std::size_t(1));
+        QCOMPARE(asked[0].text, QStringLiteral("テキストは変更されています。保存しますか？"));
+        QCOMPARE(asked[0].type, MsgType::Confirmation);
+        QCOMPARE(asked[0].buttons, MbYes | MbNo | MbCancel);
+        QCOMPARE(fake->callsOf(DialogCall::SaveFile).size(), std::size_t(saveAsAsked));
+        QCOMPARE(fake->callsOf(DialogCall::OpenFile).size(), std::size_t(openAsked));
+        QVERIFY(w->RichEdit1->modified());
+    }
+
+    void unmodifiedTextIsNotQuestioned() {
+        w->OpenDocument(file("a.txt", "abc"));
+        w->New1Click();
+        QVERIFY(fake->callsOf(DialogCall::MessageDlg).empty());
+    }
+
+    void saveEmptyEditorWarnsAndStillSavesSettings() {
+        const QString ini = path("korin.ini");
+        for (auto cmd : {&TForm1::Save1Click, &TForm1::SaveAs1Click}) {
+            fake->clear();
+            QFile::remove(ini);
+            (w.get()->*cmd)();
+            const auto msgs = fake->callsOf(DialogCall::MessageDlg);
+            QCOMPARE(msgs.size(), std::size_t(1));
+            QCOMPARE(msgs[0].text, QStringLiteral("編集ファイルはありません。"));
+            QCOMPARE(msgs[0].type, MsgType::Warning);
+            QCOMPARE(msgs[0].buttons, int(MbCancel));
+            QVERIFY(fake->callsOf(DialogCall::SaveFile).empty());
+            QVERIFY(QFile::exists(ini));
+        }
+    }
+
+    void saveUntitledAsksForANameAndWritesIt() {
+        typeText(QStringLiteral("漢字"));
+        const QString target = path("out.txt");
+        fake->files.push_back(target);
+        w->Save1Click();
+        const auto req = fake->callsOf(DialogCall::SaveFile);
+        QCOMPARE(req.size(), std::size_t(1));
+        QCOMPARE(req[0].file.title, QStringLiteral("名前を付けて保存(デフォルト拡張子：txt)"));
+        QCOMPARE(req[0].file.filter,
+                 QStringLiteral(
+                     "テキスト(txt)|*.txt|テキスト(dat)|*.dat|テキスト(doc)|*.doc|全てのファイル"));
+        QCOMPARE(req[0].file.defaultExt, QStringLiteral("txt"));
+        QVERIFY(req[0].file.overwritePrompt);
+        QVERIFY(req[0].file.noReadOnlyReturn);
+        QCOMPARE(readAll(target), kKanji);
+        QCOMPARE(w->windowTitle(), QStringLiteral("out.txt"));
+        QCOMPARE(panel(), QLatin1Char(' ') + target);
+        QCOMPARE(documentState().SaveTarget, target);
+        QVERIFY(!w->RichEdit1->modified());
+
+        // Named now: the next save writes without asking, and Save As offers the name.
+        typeText(QStringLiteral("a"));
+        w->Save1Click();
+        QCOMPARE(fake->callsOf(DialogCall::SaveFile).size(), std::size_t(1));
+        QCOMPARE(readAll(target), kKanji + "a");
+        w->SaveAs1Click();
+        QCOMPARE(fake->callsOf(DialogCall::SaveFile).at(1).file.fileName, target);
+    }
+
+    void drop_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("loaded"); // empty: nothing happens
+        QTest::newRow("EXE in capitals") << QStringList{"prog.EXE"} << QString();
+        QTest::newRow("Jpg mixed case") << QStringList{"pic.Jpg"} << QString();
+        QTest::newRow("zIp") << QStringList{"a.zIp", "b.txt"} << QString();
+        QTest::newRow("no extension") << QStringList{"README"} << QStringLiteral("README");
+        QTest::newRow("first of three")
+            << QStringList{"b.txt", "c.txt", "d.txt"} << QStringLiteral("b.txt");
+    }
+    void drop() {
+        QFETCH(QStringList, names);
+        QFETCH(QString, loaded);
+        QStringList paths;
+        for (const QString& n : names)
+            paths << file(n, n.toStdString());
+        typeText(QStringLiteral("unsaved"));
+        w->AcceptDroppedFile(paths);
+        QVERIFY(fake->calls.empty()); // a drop never asks
+        if (loaded.isEmpty()) {
+            QCOMPARE(w->windowTitle(), kUntitled);
+            QCOMPARE(w->RichEdit1->textBytes(), std::string("unsaved"));
+        } else {
+            QCOMPARE(w->windowTitle(), loaded);
+            QCOMPARE(w->RichEdit1->textBytes(), loaded.toStdString());
+            QCOMPARE(documentState().SaveTarget, path(loaded));
+            QCOMPARE(panel(), QLatin1Char(' ') + path(loaded));
+            QVERIFY(!w->RichEdit1->modified());
+        }
+    }
+
+    void dropFolderIsAnError() {
+        QDir(dir->path()).mkdir("folder");
+        w->OpenDocument(file("a.txt", "abc"));
+        QVERIFY_THROWS_EXCEPTION(AppError, w->AcceptDroppedFile({path("folder")}));
+        QCOMPARE(w->windowTitle(), QStringLiteral("a.txt"));
+        QCOMPARE(documentState().CurrentFileName, path("a.txt"));
+    }
+
+    // ---- text through the codec ---------------------------------------------------------
+
+    void invalidBytesOpenWithOneNoticeAndSaveBackUnchanged() {
+        const std::string bytes = "ab\x80\r\n\xfd\xfe" + kKanji + "\r\n\x82";
+        const QString p = file("odd.txt", bytes);
+        w->OpenDocument(p);
+        const auto msgs = fake->callsOf(DialogCall::MessageDlg);
+        QCOMPARE(msgs.size(), std::size_t(1));
+        QCOMPARE(msgs[0].type, MsgType::Information);
+        QVERIFY(msgs[0].text.contains(QStringLiteral("Shift-JIS")));
+        writeAll(p, "changed on disk");
+        w->Save1Click();
+        QCOMPARE(readAll(p), bytes);
+    }
+
+    void cleanFileSavesByteIdenticalAndLfBecomesCrLf_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("CR LF with final break")
+            << QByteArray("a\r\n" + QByteArray::fromStdString(kKanji) + "\r\n")
+            << QByteArray("a\r\n" + QByteArray::fromStdString(kKanji) + "\r\n");
+        QTest::newRow("LF") << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArray("a\r\nb");
+    }
+    void cleanFileSavesByteIdenticalAndLfBecomesCrLf() {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, saved);
+        const QString p = file("t.txt", input.toStdString());
+        w->OpenDocument(p);
+        w->Save1Click();
+        QCOMPARE(QByteArray::fromStdString(readAll(p)), saved);
+        QVERIFY(fake->messages().isEmpty());
+    }
+
+    void characterShiftJisCannotHoldRefusesTheSave() {
+        const QString p = file("e.txt", "line1\r\nline2");
+        w->OpenDocument(p);
+        w->RichEdit1->setSelStart(w->RichEdit1->textLength());
+        typeText(QStringLiteral("😀"));
+        try {
+            w->Save1Click();
+            QFAIL("the save went through");
+        } catch (const AppError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("「😀」")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("2 行目")), qPrintable(e.message()));
+        }
+        QCOMPARE(readAll(p), std::string("line1\r\nline2"));
+        QVERIFY(w->RichEdit1->modified());
+        QCOMPARE(entriesExcept(dir->path(), {"e.txt", "korin.ini"}), QStringList());
+    }
+};
+
+KORIN_TEST_MAIN(TestDocument)
+#include "tst_document.moc"
