@@ -335,6 +335,8 @@ void TextModel::load(std::string_view fileBytes) {
     lines.shrink_to_fit();
     lines.reserve(static_cast<std::size_t>(std::count(fileBytes.begin(), fileBytes.end(), '\n')) +
                   1);
+    if (fileBytes.empty())
+        fileBytes = ""; // memchr must not see the null data of an empty view
     const char* p = fileBytes.data();
     const char* const end = p + fileBytes.size();
     while (true) {
