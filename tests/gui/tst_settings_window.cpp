@@ -1,0 +1,102 @@
+// The settings file as the editor window reads and writes it.
+#include "core/cp932.h"
+#include "support/docfixture.h"
+#include "support/fakedialogs.h"
+#include "support/testapp.h"
+
+using namespace korin;
+using namespace korin::test;
+
+namespace {
+std::string sjis(const char* utf8) {
+    return *cp932::utf8ToCp932(utf8);
+}
+} // namespace
+
+class TestSettingsWindow : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<FakeDialogs> fake;
+    QString ini() const { return dir->filePath("korin.ini"); }
+
+private slots:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        fake = std::make_unique<FakeDialogs>();
+    }
+    void cleanup() {
+        fake.reset();
+        dir.reset();
+        setSettingsFilePathOverride(QString());
+    }
+
+    void loadClampsColumnsAndSaveKeepsTheFilesOwnSpelling() {
+        const QString doc = dir->filePath("x.txt");
+        writeAll(ini(), "[Edit]\r\nXmoji=200\r\n[Mine]\r\nKeep=1\r\n[EDFile]\r\nFile0=" +
+                            sjis("/a/b.txt") + "\r\nFile1=\r\nFile2=" + sjis("/c&d/漢.txt") +
+                            "\r\n");
+        auto w = freshWindow(*dir);
+        QCOMPARE(w->ScrollBar1->value(), 150);
+        QCOMPARE(appSettings().EditXmoji, 150);
+        QCOMPARE(w->RecentItems[0]->text(), QStringLiteral("/a/b.txt"));
+        QCOMPARE(w->RecentItems[1]->text(), QString());
+        QCOMPARE(w->RecentItems[2]->text(), QStringLiteral("/c&&d/漢.txt"));
+
+        writeAll(doc, "abc");
+        w->OpenDocument(doc);
+        w->SaveSettings();
+        const std::string saved = readAll(ini());
+        QVERIFY(saved.find("Xmoji=150") != std::string::npos);
+        QVERIFY(saved.find("[Mine]\r\nKeep=1") != std::string::npos);
+        QVERIFY(saved.find("[EDFile]") != std::string::npos);
+        QVERIFY(saved.find("[EDfile]") == std::string::npos);
+        QVERIFY(saved.find("File0=" + doc.toStdString() + "\r\nFile1=/a/b.txt") !=
+                std::string::npos);
+        QCOMPARE(w->RecentItems[0]->text(), doc);
+        QVERIFY(fake->messages().isEmpty());
+    }
+
+    void reopenTakesTheEntry() {
+        const QString doc = dir->filePath("r.txt");
+        writeAll(doc, "reopened");
+        writeAll(ini(), "[EDfile]\r\nFile0=\r\nFile1=" + doc.toStdString() + "\r\n");
+        auto w = freshWindow(*dir);
+        w->RecentItems[1]->trigger();
+        QCOMPARE(w->RichEdit1->textBytes(), std::string("reopened"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("r.txt"));
+        w->RecentItems[0]->trigger();
+        QCOMPARE(fake->messages(), QStringList{QStringLiteral("ファイル名が不正です。")});
+    }
+
+    void unwritableSettingsFileIsReportedAndTheWindowStillCloses() {
+        // A settings path below a plain file cannot be written, even by root.
+        writeAll(dir->filePath("plain"), "x");
+        const QString bad = dir->filePath("plain/korin.ini");
+        auto w = freshWindow(*dir);
+        setSettingsFilePathOverride(bad);
+        w->show();
+        w->RichEdit1->insertText(QStringLiteral("unsaved"));
+        fake->buttons = {MbNo}; // do not save the text
+        QVERIFY(w->close());
+        QVERIFY(!w->isVisible());
+        const QStringList msgs = fake->messages();
+        QCOMPARE(msgs.size(), 2);
+        QCOMPARE(msgs[0], QStringLiteral("テキストは変更されています。保存しますか？"));
+        QVERIFY2(msgs[1].contains(bad), qPrintable(msgs[1]));
+        QCOMPARE(fake->callsOf(DialogCall::MessageDlg).back().type, MsgType::Error);
+    }
+
+    void exitWithCancelKeepsRunningButHasWrittenTheSettings() {
+        auto w = freshWindow(*dir);
+        w->show();
+        w->RichEdit1->insertText(QStringLiteral("unsaved"));
+        fake->buttons = {MbCancel};
+        w->Exit1Click();
+        QVERIFY(w->isVisible());
+        QVERIFY(QFile::exists(ini()));
+        QVERIFY(w->RichEdit1->modified());
+    }
+};
+
+KORIN_TEST_MAIN(TestSettingsWindow)
+#include "tst_settings_window.moc"
