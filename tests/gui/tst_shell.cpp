@@ -1,0 +1,246 @@
+// The application shell: the general error handler, F1, the window set, the About box,
+// integer input, and the help file's topics.
+#include "app/forms.h"
+#include "app/tform5.h"
+#include "editor/tform4.h"
+#include "editor/tform6.h"
+#include "platform/errors.h"
+#include "platform/help.h"
+#include "print/tform2.h"
+#include "print/tform3.h"
+#include "support/docfixture.h"
+#include "support/fakedialogs.h"
+#include "support/testapp.h"
+
+#include <QLayout>
+#include <QLineEdit>
+#include <QTimer>
+#include <QPushButton>
+#include <QRegularExpression>
+
+using namespace korin;
+using namespace korin::test;
+
+namespace {
+
+class Thrower : public QObject {
+public:
+    std::function<void()> action;
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User)
+            action();
+        return QObject::event(e);
+    }
+};
+
+struct FakeHelp : HelpViewer {
+    QList<int> shown;
+    void setHelpFile(const QString&) override {}
+    QString helpFile() const override { return {}; }
+    void contents() override { shown << -1; }
+    void showContext(int c) override { shown << c; }
+    void quit() override {}
+};
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+private slots:
+    void cleanup() { setSettingsFilePathOverride(QString()); }
+
+    void errorHandler_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("AppError: its text") << 0 << QStringList{"ファイルが開けません。"};
+        QTest::newRow("Abort: silent") << 1 << QStringList{};
+        QTest::newRow("other exception: what()") << 2 << QStringList{"boom"};
+    }
+    void errorHandler() {
+        QFETCH(int, kind);
+        QFETCH(QStringList, shown);
+        FakeDialogs fake;
+        Thrower t;
+        bool after = false;
+        t.action = [&] {
+            if (kind == 0)
+                throw AppError(QStringLiteral("ファイルが開けません。"));
+            if (kind == 1)
+                throw Abort();
+            throw std::runtime_error("boom");
+            after = true;
+        };
+        QEvent e(QEvent::User);
+        QCoreApplication::sendEvent(&t, &e);
+        QVERIFY(!after);
+        QCOMPARE(fake.messages(), shown);
+        for (const auto& c : fake.calls)
+            QCOMPARE(c.type, MsgType::Error);
+        // The program goes on: the next event is handled normally.
+        t.action = [] {};
+        QCoreApplication::sendEvent(&t, &e);
+        QCOMPARE(fake.messages(), shown);
+    }
+
+    void f1FindsTheNearestContext() {
+        FakeHelp h;
+        setHelp(&h);
+        QWidget window;
+        auto* group = new QWidget(&window);
+        auto* edit = new QLineEdit(group);
+        auto* plain = new QLineEdit(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        setHelpContext(&window, 2000);
+        setHelpContext(group, 1600);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_F1);
+        plain->setFocus();
+        QTest::keyClick(plain, Qt::Key_F1);
+        setHelpContext(&window, 0);
+        QTest::keyClick(plain, Qt::Key_F1); // nothing anywhere: nothing happens
+        QCOMPARE(h.shown, (QList<int>{1600, 2000}));
+        setHelp(nullptr);
+    }
+
+    void windowSetAndTheirLifetimes() {
+        FakeDialogs fake;
+        documentState() = DocumentState{};
+        setSettingsFilePathOverride(dir.filePath("korin.ini"));
+        createForms({});
+        QVERIFY(Form1() && Form2() && Form3() && Form4() && Form5() && Form6());
+        Form1()->show();
+        QCOMPARE(findHelpContext(Form1()->RichEdit1), 1000);
+        QCOMPARE(helpContext(Form2()), 2000);
+        QCOMPARE(helpContext(Form4()), 1500);
+        QCOMPARE(helpContext(Form6()), 1800);
+        QCOMPARE(Form3()->windowTitle(), QStringLiteral("印刷処理中"));
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{Form2(), Form3(), Form4(), Form5(), Form6()})
+            QVERIFY(!w->isVisible());
+
+        // Closed by the title bar, a secondary window only hides and keeps its state.
+        TForm2* f2 = Form2();
+        f2->show();
+        f2->setProperty("probe", 7);
+        QVERIFY(f2->close());
+        QVERIFY(!f2->isVisible());
+        QCOMPARE(Form2(), f2);
+        QCOMPARE(f2->property("probe").toInt(), 7);
+
+        // About: modeless from the tool button; the menu then only raises it; OK hides.
+        Form1()->ToolButtons[14]->trigger();
+        QVERIFY(Form5()->isVisible());
+        QVERIFY(!Form5()->isModal());
+        Form1()->About1->trigger(); // must not block
+        Form5()->BitBtn1->click();
+        QVERIFY(!Form5()->isVisible());
+        // Modal from the menu: OK ends the wait.
+        QTimer::singleShot(0, Form5(), [] { Form5()->BitBtn1->click(); });
+        Form1()->About1Click();
+        QVERIFY(!Form5()->isVisible());
+        QCOMPARE(Form5()->result(), int(QDialog::Accepted));
+        // The window is the ellipse in its rectangle.
+        QCOMPARE(Form5()->size(), QSize(259, 214));
+        QVERIFY(Form5()->mask().contains(QPoint(129, 107)));
+        QVERIFY(!Form5()->mask().contains(QPoint(2, 2)));
+
+        QVERIFY(Form1()->close());
+        destroyForms();
+        QVERIFY(!Form1());
+    }
+
+    void everyToolButtonHasAHintAndAnImage() {
+        FakeDialogs fake;
+        auto w = freshWindow(dir);
+        for (int n = 1; n <= 24; ++n) {
+            QAction* a = w->ToolButtons[std::size_t(n)];
+            QVERIFY2(a, qPrintable(QString::number(n)));
+            QVERIFY(!a->toolTip().isEmpty());
+            QVERIFY(!a->icon().isNull());
+        }
+        QVERIFY(!w->ToolButtons[12]->isVisible()); // the print command is not there yet
+        // The bars stand before the column controls in the strip.
+        auto* layout = w->ControlBar1->layout();
+        QVERIFY(layout->indexOf(w->ToolBar3) < layout->indexOf(w->BitBtn2));
+    }
+
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("none") << QStringList{} << false;
+        QTest::newRow("one") << QStringList{"F"} << true;
+        QTest::newRow("two") << QStringList{"F", "F"} << false;
+        QTest::newRow("empty only") << QStringList{""} << false;
+        QTest::newRow("empty ends the list") << QStringList{"F", "", "G"} << true;
+    }
+    void commandLine() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, opened);
+        FakeDialogs fake;
+        const QString doc = dir.filePath("arg.txt");
+        writeAll(doc, "from argv");
+        for (QString& a : args)
+            if (a == "F")
+                a = doc;
+        auto w = freshWindow(dir, args);
+        QCOMPARE(w->windowTitle(), opened ? QStringLiteral("arg.txt") : QStringLiteral("新規文書"));
+        QCOMPARE(documentState().CurrentFileName, opened ? doc : QString());
+        QVERIFY(fake.messages().isEmpty());
+    }
+
+    void strToInt_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("value");
+        QTest::newRow("decimal") << "123" << true << 123;
+        QTest::newRow("signs") << "-45" << true << -45;
+        QTest::newRow("plus") << "+7" << true << 7;
+        QTest::newRow("dollar hex") << "$1F" << true << 31;
+        QTest::newRow("0x hex") << "0x10" << true << 16;
+        QTest::newRow("full 32-bit hex") << "$FFFFFFFF" << true << -1;
+        QTest::newRow("max") << "2147483647" << true << 2147483647;
+        QTest::newRow("min") << "-2147483648" << true << int(-2147483647 - 1);
+        QTest::newRow("overflow") << "2147483648" << false << 0;
+        QTest::newRow("hex overflow") << "$100000000" << false << 0;
+        QTest::newRow("empty") << "" << false << 0;
+        QTest::newRow("blank around") << " 5" << false << 0;
+        QTest::newRow("sign only") << "-" << false << 0;
+        QTest::newRow("prefix only") << "0x" << false << 0;
+        QTest::newRow("full-width digits") << "１２" << false << 0;
+        QTest::newRow("trailing letter") << "12a" << false << 0;
+    }
+    void strToInt() {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(int, value);
+        if (valid) {
+            QCOMPARE(korin::strToInt(text), value);
+            return;
+        }
+        try {
+            korin::strToInt(text);
+            QFAIL("accepted");
+        } catch (const AppError& e) {
+            QCOMPARE(e.message(), QStringLiteral("'%1' は整数ではありません").arg(text));
+        }
+    }
+
+    void helpFileHasEveryTopic() {
+        const QString hlp =
+            QFileInfo(qEnvironmentVariable("KORIN_BINARY")).absolutePath() + "/KORIN.hlp";
+        QFile f(hlp);
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(hlp));
+        const QString html = QString::fromUtf8(f.readAll());
+        for (int n : {1000, 1500, 1600, 1700, 1800, 2000})
+            QVERIFY2(html.contains(QStringLiteral("name=\"context%1\"").arg(n)),
+                     qPrintable(QString::number(n)));
+        QVERIFY(html.contains(QStringLiteral("name=\"contents\"")));
+    }
+};
+
+KORIN_TEST_MAIN(TestShell)
+#include "tst_shell.moc"
