@@ -6,10 +6,6 @@ namespace korin {
 
 namespace {
 
-// Walks the units of a line and calls onRowStart(offset) at every row but the first.
-// A unit that does not fit in what is left of the row starts the next one; a unit wider
-// than the whole row (two columns at width 1) still takes a row of its own rather than
-// leaving an empty one behind.
 // Byte classes for the walk: 1 = lead byte, 2 = the escape byte; trail bytes apart.
 struct ByteTables {
     unsigned char start[256]{};
