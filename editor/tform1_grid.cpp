@@ -83,13 +83,11 @@ ClientArea* clientArea(const TForm1* form) {
     return static_cast<ClientArea*>(form->centralWidget());
 }
 
-// Where QLineEdit starts its text inside a frameless box: 2 px in from its contents
-// rectangle, moved right by the font's deepest negative left bearing so that no glyph is
-// clipped.
+// Where QLineEdit starts a left-aligned text inside a frameless box: 2 px in from its
+// contents rectangle. The cursor stays at 0, so a text longer than the box (the ruler
+// mostly is) is never scrolled.
 int rulerTextOffset(const QLineEdit* e) {
-    const QFontMetrics fm(e->font());
-    return e->contentsMargins().left() + e->textMargins().left() + 2 +
-           std::max(0, -fm.minLeftBearing());
+    return e->contentsMargins().left() + e->textMargins().left() + 2;
 }
 
 } // namespace
@@ -216,8 +214,8 @@ void TForm1::LayoutEditGrid() {
 
     // The ruler's first character stands exactly over the grid's column 0; that decides
     // its left edge (a few pixels left of the nominal 54, which assumed wider borders).
-    const int rulerLeft = kGridLeftPx + GridEdit::kBorderPx - rulerTextOffset(Edit1);
-    Edit1->setGeometry(rulerLeft, kRulerTopPx, v.RulerWidthPx + 18, v.LineHeightPx + 4);
+    Edit1->resize(v.RulerWidthPx + 18, v.LineHeightPx + 4);
+    Edit1->move(kGridLeftPx + GridEdit::kBorderPx - rulerTextOffset(Edit1), kRulerTopPx);
     v.GridTopPx = gridTopForRuler(Edit1->height());
     RichEdit1->setGeometry(kGridLeftPx, v.GridTopPx, v.RulerWidthPx + 28, v.GridHeightPx);
 
