@@ -86,6 +86,7 @@ class TestGrid : public QObject {
                  QRect(50, w->Edit1->height() + 40, v.RulerWidthPx + 28, v.GridHeightPx));
         QCOMPARE(w->Edit1->size(), QSize(v.RulerWidthPx + 18, v.LineHeightPx + 4));
         QCOMPARE(w->height(), w->Edit1->height() + v.GridHeightPx + 130);
+        QCOMPARE(w->width(), windowWidthFor(v.RulerWidthPx, w->ControlBar1->width()));
         QCOMPARE(v.VisibleRows, s.EditYmoji);
     }
 
@@ -268,6 +269,27 @@ private slots:
         w->UpdateCaretStatus();
         w->PaintLineNumbers(10 * lh);
         QCOMPARE(w->gutter.topNumber, 1);
+    }
+
+    void keyThatScrollsUnderTheCaretRenumbersTheGutter() {
+        askRows(QStringLiteral("11"));
+        QString text;
+        for (int i = 0; i < 60; ++i)
+            text += QStringLiteral("x\r\n");
+        w->RichEdit1->setText(text);
+        w->RichEdit1->setSelStart(0);
+        w->PaintLineNumbers(0);
+        // Down to the bottom row: the caret moves, the gutter stays.
+        for (int i = 0; i < 10; ++i)
+            QTest::keyClick(w->RichEdit1, Qt::Key_Down);
+        QCOMPARE(view().CaretLine, 10);
+        QCOMPARE(w->Panels[1]->text(), QStringLiteral("11"));
+        QCOMPARE(w->gutter.topNumber, 1);
+        // One more scrolls the text under a caret that stays on the bottom row.
+        QTest::keyClick(w->RichEdit1, Qt::Key_Down);
+        QCOMPARE(w->RichEdit1->firstVisibleRow(), 1);
+        QCOMPARE(view().LastCaretY, 10 * view().LineHeightPx);
+        QCOMPARE(w->gutter.topNumber, 2);
     }
 
     void gutterDrawsRightAlignedNumbersBelowTenThousand() {
