@@ -49,7 +49,7 @@ QFont windowFont() {
 // painted on it until the next PaintLineNumbers.
 class ClientArea : public QWidget {
 public:
-    ClientArea(TForm1* form) : QWidget(form), form_(form) {}
+    explicit ClientArea(TForm1* form) : QWidget(form), form_(form) {}
 
     struct Painted {
         int gridTop = 0, gridHeight = 0, lineHeight = 0, charWidth = 0;
