@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,16 +108,24 @@ const Corpus& corpus() {
     return *c;
 }
 
-std::string readFile(const std::string& path) {
-    std::string bytes;
+// The file's bytes as an editor reads them: one buffer, not zero-filled first.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::string_view view() const { return {data.get(), size}; }
+};
+
+FileBytes readFile(const std::string& path) {
+    FileBytes out;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         std::fseek(f, 0, SEEK_END);
-        bytes.resize(static_cast<std::size_t>(std::ftell(f)));
+        const auto size = static_cast<std::size_t>(std::ftell(f));
         std::fseek(f, 0, SEEK_SET);
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        out.data = std::make_unique_for_overwrite<char[]>(size);
+        out.size = std::fread(out.data.get(), 1, size, f);
         std::fclose(f);
     }
-    return bytes;
+    return out;
 }
 
 long statusKb(const char* key) {
@@ -138,49 +146,80 @@ bool resetPeak() {
     return static_cast<bool>(out);
 }
 
-void BM_Open50MB(benchmark::State& state) {
-    const Corpus& c = corpus();
-    double rssPerByte = 0;
-    double peakPerByte = 0;
-    int64_t rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        malloc_trim(0);
+struct OpenResult {
+    double seconds;
+    double rssPerByte;
+    double peakPerByte;
+    int64_t rows;
+};
+
+// One open in a child process, so that each one starts from a fresh heap the way the
+// program does and the memory it takes is measured from that state.
+OpenResult openInChild(const Corpus& c) {
+    OpenResult r{-1, -1, -1, 0};
+    int fds[2];
+    if (pipe(fds) != 0)
+        return r;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
         const long baseRss = statusKb("VmRSS:");
         const bool peakOk = resetPeak();
-        state.ResumeTiming();
-
-        auto model = std::make_unique<korin::TextModel>();
-        model->setColumns(kColumns);
+        const auto t0 = std::chrono::steady_clock::now();
+        korin::TextModel model;
+        model.setColumns(kColumns);
         {
-            const std::string bytes = readFile(c.path);
-            model->load(bytes);
+            const FileBytes bytes = readFile(c.path);
+            model.load(bytes.view());
         }
-        rows = model->rowCount();
-        benchmark::DoNotOptimize(rows);
-
-        state.PauseTiming();
+        r.rows = model.rowCount();
+        const auto t1 = std::chrono::steady_clock::now();
+        r.seconds = std::chrono::duration<double>(t1 - t0).count();
         const double fileBytes = static_cast<double>(c.bytes);
-        rssPerByte = static_cast<double>(statusKb("VmRSS:") - baseRss) * 1024.0 / fileBytes;
-        peakPerByte =
-            peakOk ? static_cast<double>(statusKb("VmHWM:") - baseRss) * 1024.0 / fileBytes : -1.0;
-        model.reset();
-        state.ResumeTiming();
+        r.rssPerByte = static_cast<double>(statusKb("VmRSS:") - baseRss) * 1024.0 / fileBytes;
+        r.peakPerByte =
+            peakOk ? static_cast<double>(statusKb("VmHWM:") - baseRss) * 1024.0 / fileBytes : -1;
+        const ssize_t n = write(fds[1], &r, sizeof r);
+        _exit(n == static_cast<ssize_t>(sizeof r) ? 0 : 1);
+    }
+    close(fds[1]);
+    if (pid > 0) {
+        if (read(fds[0], &r, sizeof r) != static_cast<ssize_t>(sizeof r))
+            r.seconds = -1;
+        waitpid(pid, nullptr, 0);
+    }
+    close(fds[0]);
+    return r;
+}
+
+// Open: read the file, split it into lines, wrap every line at 80 columns and count the
+// rows. Memory is reported per byte of file: resident growth with the model loaded and
+// the file buffer freed, and the peak while both were held.
+void BM_Open50MB(benchmark::State& state) {
+    const Corpus& c = corpus();
+    OpenResult last{};
+    for (auto _ : state) {
+        last = openInChild(c);
+        if (last.seconds < 0) {
+            state.SkipWithError("the child process failed");
+            break;
+        }
+        state.SetIterationTime(last.seconds);
     }
     state.counters["file_MB"] = static_cast<double>(c.bytes) / 1e6;
-    state.counters["rows"] = static_cast<double>(rows);
-    state.counters["rss_per_file_byte"] = rssPerByte;
-    state.counters["peak_per_file_byte"] = peakPerByte;
+    state.counters["rows"] = static_cast<double>(last.rows);
+    state.counters["rss_per_file_byte"] = last.rssPerByte;
+    state.counters["peak_per_file_byte"] = last.peakPerByte;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(c.bytes));
 }
-BENCHMARK(BM_Open50MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Open50MB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 korin::TextModel& loadedModel() {
     static korin::TextModel* m = [] {
         auto* model = new korin::TextModel;
         model->setColumns(kColumns);
-        model->load(readFile(corpus().path));
+        model->load(readFile(corpus().path).view());
         return model;
     }();
     return *m;
