@@ -5,6 +5,7 @@
 #include "core/sjis.h"
 
 #include <charconv>
+#include <initializer_list>
 #include <limits>
 
 namespace korin {
@@ -198,18 +199,26 @@ void IniFile::writeInteger(std::string_view section, std::string_view key, int32
     writeString(section, key, std::to_string(value));
 }
 
+// Built by appending: GCC 12 at -O3 reports a false -Wrestrict for chained operator+.
+static std::string concat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (const auto p : parts)
+        out.append(p);
+    return out;
+}
+
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
     // A line break inside a value would turn its tail into a line of its own.
     value = value.substr(0, value.find_first_of("\r\n"));
     const auto span = findSection(lines_, section);
     if (!span) {
-        lines_.push_back("[" + std::string(section) + "]");
-        lines_.push_back(std::string(key) + "=" + std::string(value));
+        lines_.push_back(concat({"[", section, "]"}));
+        lines_.push_back(concat({key, "=", value}));
         return;
     }
     if (const auto at = findKey(lines_, *span, key)) {
         const std::string spelled(keyLine(lines_[*at])->key);
-        lines_[*at] = spelled + "=" + std::string(value);
+        lines_[*at] = concat({spelled, "=", value});
         return;
     }
     // After the section's last key, so blank lines and comments that close it stay last.
@@ -218,7 +227,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
         if (keyLine(lines_[i]))
             insertAt = i + 1;
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                  std::string(key) + "=" + std::string(value));
+                  concat({key, "=", value}));
 }
 
 namespace {
