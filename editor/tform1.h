@@ -37,8 +37,8 @@ public:
             *Exit1 = nullptr;
     std::array<QAction*, 5> RecentItems{}; // N11, N21, N31, N41, N51
     QMenu* Edit2 = nullptr;
-    QAction *Undo1 = nullptr, *Cut1 = nullptr, *Copy1 = nullptr, *P1 = nullptr,
-            *Delete1 = nullptr, *A1 = nullptr, *O1 = nullptr;
+    QAction *Undo1 = nullptr, *Cut1 = nullptr, *Copy1 = nullptr, *P1 = nullptr, *Delete1 = nullptr,
+            *A1 = nullptr, *O1 = nullptr;
     QMenu* Find1 = nullptr;
     QAction *Find2 = nullptr, *FindNext1 = nullptr, *Replace1 = nullptr, *G1 = nullptr,
             *B1 = nullptr, *L1 = nullptr, *M1 = nullptr, *R1 = nullptr;
@@ -53,8 +53,7 @@ public:
             *Delete2 = nullptr, *A3 = nullptr;
 
     QWidget* ControlBar1 = nullptr;
-    QToolBar *ToolBar1 = nullptr, *ToolBar2 = nullptr, *ToolBar4 = nullptr,
-             *ToolBar3 = nullptr;
+    QToolBar *ToolBar1 = nullptr, *ToolBar2 = nullptr, *ToolBar4 = nullptr, *ToolBar3 = nullptr;
     // ToolButton1..ToolButton24 (index = number); unused numbers stay null.
     std::array<QAction*, 25> ToolButtons{};
     QPushButton* BitBtn2 = nullptr;
@@ -154,9 +153,10 @@ protected:
     void dropEvent(QDropEvent*) override;
 
 private:
-    void createMenus();     // tform1_shell.cpp
-    void createToolBars();  // tform1_shell.cpp
-    void createControls();  // tform1_grid.cpp: ruler, edit control, gutter, status bar
+    void createMenus();    // tform1_shell.cpp
+    void createToolBars(); // tform1_shell.cpp
+    void createControls(); // tform1_grid.cpp: ruler, edit control, gutter, status bar
+    void stretchControlBar();
     void connectEditorEvents(); // tform1_commands.cpp: RichEdit1's hooks
 };
 

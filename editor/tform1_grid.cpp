@@ -124,6 +124,7 @@ void TForm1::createControls() {
     ScrollBar1->setToolTip(QStringLiteral("文字数加減"));
     ScrollBar1->setFocusPolicy(Qt::NoFocus);
     strip->addWidget(ScrollBar1);
+    strip->addStretch(1);
     BitBtn2->setText(QString::number(ScrollBar1->value()));
     ControlBar1->setGeometry(0, 0, ControlBar1->sizeHint().width(), 38);
 
@@ -197,8 +198,12 @@ void TForm1::LayoutEditGrid() {
     const AppSettings& s = appSettings();
     v.LayoutReady = false;
 
+    // Each character is measured in whole pixels, as a cell of the grid is: summing the
+    // font's fractional advances instead would make the ruler string longer than the
+    // grid of whole cells beneath it at odd pixel sizes, and the ruler would show
+    // columns past the wrap.
     const QFontMetrics fm(PaintBox1->font());
-    v.RulerWidthPx = fm.horizontalAdvance(QString(s.EditXmoji, QLatin1Char('0')));
+    v.RulerWidthPx = s.EditXmoji * fm.horizontalAdvance(QLatin1Char('0'));
     v.LineHeightPx = fm.height();
     v.GridHeightPx = gridHeightForRows(s.EditYmoji, v.LineHeightPx);
     const int charWidth = s.EditXmoji > 0 ? v.RulerWidthPx / s.EditXmoji : 0;
@@ -222,6 +227,7 @@ void TForm1::LayoutEditGrid() {
     ControlBar1->resize(ControlBar1->sizeHint().width(), 38);
     resize(windowWidthFor(v.RulerWidthPx, ControlBar1->width()),
            windowHeightFor(Edit1->height(), v.GridHeightPx));
+    stretchControlBar();
 
     v.CharWidthPx = charWidth;
     v.VisibleRows = rowsInGrid(v.GridHeightPx, v.LineHeightPx);
@@ -359,8 +365,15 @@ void TForm1::ApplyEditorFont() {
     Edit1->setFont(ruler);
 }
 
+// The strip runs across the whole window; its natural width (the tool bars') is what
+// bounds the window's width in the layout.
+void TForm1::stretchControlBar() {
+    ControlBar1->resize(std::max(ControlBar1->sizeHint().width(), width()), 38);
+}
+
 void TForm1::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
+    stretchControlBar();
     FormReSize();
 }
 

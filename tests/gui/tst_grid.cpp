@@ -86,7 +86,7 @@ class TestGrid : public QObject {
                  QRect(50, w->Edit1->height() + 40, v.RulerWidthPx + 28, v.GridHeightPx));
         QCOMPARE(w->Edit1->size(), QSize(v.RulerWidthPx + 18, v.LineHeightPx + 4));
         QCOMPARE(w->height(), w->Edit1->height() + v.GridHeightPx + 130);
-        QCOMPARE(w->width(), windowWidthFor(v.RulerWidthPx, w->ControlBar1->width()));
+        QCOMPARE(w->width(), windowWidthFor(v.RulerWidthPx, w->ControlBar1->sizeHint().width()));
         QCOMPARE(v.VisibleRows, s.EditYmoji);
     }
 
