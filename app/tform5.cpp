@@ -8,6 +8,7 @@
 #include <QRegion>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
 
 namespace korin {
 
@@ -16,12 +17,18 @@ namespace {
 QLabel* makeLabel(QWidget* parent, const QString& text, QRect geometry, QColor color, int pixels,
                   bool bold) {
     auto* label = new QLabel(text, parent);
-    label->setGeometry(geometry);
-    QFont font(QStringLiteral("Times New Roman"));
+    // Times New Roman is rarely installed here; Nimbus Roman has its metrics, so the texts
+    // fit the boxes they were sized for.
+    QFont font;
+    font.setFamilies({QStringLiteral("Times New Roman"), QStringLiteral("Nimbus Roman"),
+                      QStringLiteral("Liberation Serif")});
     font.setStyleHint(QFont::Serif);
     font.setPixelSize(pixels);
     font.setBold(bold);
     label->setFont(font);
+    // A wider fallback face must not cut the text off.
+    geometry.setWidth(std::max(geometry.width(), label->sizeHint().width()));
+    label->setGeometry(geometry);
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, color);
     label->setPalette(p);

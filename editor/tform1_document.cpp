@@ -105,6 +105,13 @@ void TForm1::OpenDocument(const QString& name) {
         dialogs().showMessage(this, QStringLiteral("ファイルが開けません。"));
         return;
     }
+    EnterNamedState(name, bytes);
+}
+
+// The state a document is in once it came from a file by name (open, reopen, drop).
+void TForm1::EnterNamedState(const QString& name, const std::string& bytes) {
+    DocumentState& doc = documentState();
+    doc.CurrentFileName = name;
     doc.SaveTarget = name;
     doc.DocumentTitle = fileNamePart(name);
     Panels[3]->setText(QLatin1Char(' ') + name);
@@ -238,14 +245,7 @@ void TForm1::AcceptDroppedFile(const QStringList& paths) {
         return;
     const std::string bytes = readFileBytes(name);
     RichEdit1->loadBytes(bytes);
-    DocumentState& doc = documentState();
-    doc.CurrentFileName = name;
-    doc.SaveTarget = name;
-    doc.DocumentTitle = fileNamePart(name);
-    Panels[3]->setText(QLatin1Char(' ') + name);
-    setWindowTitle(doc.DocumentTitle);
-    RichEdit1->setModified(false);
-    noteInvalidBytes(this, bytes);
+    EnterNamedState(name, bytes);
 }
 
 void TForm1::RichEdit1Change() {

@@ -75,9 +75,9 @@ private:
             ++unscripted;
             return fallback;
         }
-        fallback = std::move(q.front());
+        T answer(std::move(q.front()));
         q.pop_front();
-        return fallback;
+        return answer;
     }
 };
 
