@@ -18,9 +18,9 @@ enum class UnitKind {
 };
 
 struct Unit {
-    char32_t cp;   // the Unicode character; for Invalid, U+FFFD
+    char32_t cp; // the Unicode character; for Invalid, U+FFFD
     UnitKind kind;
-    int length;    // bytes in the text (1 or 2) == columns it takes
+    int length; // bytes in the text (1 or 2) == columns it takes
 };
 
 // Decodes the unit that starts at s[i] (i < s.size()).

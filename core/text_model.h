@@ -46,9 +46,9 @@ public:
     int64_t rowCount() const;
     // Rows less a final empty one: the number of lines of the line list.
     int64_t lineListCount() const;
-    int64_t rowOfPos(int64_t pos) const; // pos clamped to [0, length]
-    int64_t posOfRow(int64_t row) const; // -1 when there is no such row
-    int64_t rowLength(int64_t row) const; // bytes of the row without its break
+    int64_t rowOfPos(int64_t pos) const;    // pos clamped to [0, length]
+    int64_t posOfRow(int64_t row) const;    // -1 when there is no such row
+    int64_t rowLength(int64_t row) const;   // bytes of the row without its break
     std::string rowText(int64_t row) const; // bytes of the row without its break
     // The text line (between breaks) that holds a row, and the number of text lines.
     int64_t textLineOfRow(int64_t row) const;

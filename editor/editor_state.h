@@ -7,9 +7,9 @@
 namespace korin {
 
 struct DocumentState {
-    QString CurrentFileName;   // full path as last opened or saved; "新規文書" after New
+    QString CurrentFileName; // full path as last opened or saved; "新規文書" after New
     QString DocumentTitle = QStringLiteral("新規文書");
-    QString SaveTarget;        // the file Save writes without asking; empty: untitled
+    QString SaveTarget; // the file Save writes without asking; empty: untitled
 };
 
 struct EditorView {

@@ -14,10 +14,10 @@ enum MsgButton : int { MbYes = 1, MbNo = 2, MbOk = 4, MbCancel = 8 };
 
 struct FileDialogRequest {
     QString title;
-    QString filter;        // "desc|pattern|desc|pattern…" as the menus state it
-    QString initialDir;    // empty: the dialog's own default
-    QString fileName;      // pre-filled name
-    QString defaultExt;    // added to a typed name without extension; empty: none
+    QString filter;     // "desc|pattern|desc|pattern…" as the menus state it
+    QString initialDir; // empty: the dialog's own default
+    QString fileName;   // pre-filled name
+    QString defaultExt; // added to a typed name without extension; empty: none
     bool overwritePrompt = false;
     bool noReadOnlyReturn = false;
 };

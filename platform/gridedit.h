@@ -44,9 +44,9 @@ public:
     std::string textBytes() const { return model_.text(); } // CR LF breaks
     // Whole text replaced as one undoable change (modified flag set), caret at 0.
     void setTextBytes(std::string_view bytes);
-    QString text() const;                // as UTF-16, CR LF breaks
-    void setText(const QString& text);   // as setTextBytes
-    void clear();                        // empty, undo cleared, not modified
+    QString text() const;              // as UTF-16, CR LF breaks
+    void setText(const QString& text); // as setTextBytes
+    void clear();                      // empty, undo cleared, not modified
     bool modified() const { return model_.modified(); }
     void setModified(bool m);
 
@@ -75,9 +75,9 @@ public:
 
     // ---- commands ---------------------------------------------------------------------------
     void undo();
-    void copy();  // selection to the clipboard as text; nothing when empty
-    void cut();   // copy, then clear
-    void paste(); // clipboard text at the selection
+    void copy();           // selection to the clipboard as text; nothing when empty
+    void cut();            // copy, then clear
+    void paste();          // clipboard text at the selection
     void clearSelection(); // WM_CLEAR: deletes the selection
     void selectAll();
     // Delete key: the selection, else the next character, else the line break.
@@ -140,7 +140,7 @@ private:
 
     QFont font_;
     QRawFont rawFont_;
-    int baseline_ = 12; // from a row's top
+    int baseline_ = 12;   // from a row's top
     int goalColumn_ = -1; // column Up and Down aim at; -1 when the caret moved otherwise
     bool dragging_ = false;
     int wheelRest_ = 0; // wheel delta short of a whole notch
@@ -150,8 +150,8 @@ private:
     void typeText(const QString& text);
     void textChanged();
     void caretMoved();
-    int visibleRows() const;  // whole rows in the viewport, at least 1
-    int paintedRows() const;  // rows touching the viewport, the partial last one included
+    int visibleRows() const; // whole rows in the viewport, at least 1
+    int paintedRows() const; // rows touching the viewport, the partial last one included
     void updateScrollRange();
     void ensureCaretVisible();
     void restartBlink();

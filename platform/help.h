@@ -13,9 +13,9 @@ public:
     virtual ~HelpViewer() = default;
     virtual void setHelpFile(const QString& path) = 0;
     virtual QString helpFile() const = 0;
-    virtual void contents() = 0;            // HELP_CONTENTS
+    virtual void contents() = 0;               // HELP_CONTENTS
     virtual void showContext(int context) = 0; // a topic by context number
-    virtual void quit() = 0;                // HELP_QUIT: close the help window
+    virtual void quit() = 0;                   // HELP_QUIT: close the help window
 };
 
 HelpViewer& help();

@@ -14,9 +14,9 @@
 
 #include <QLayout>
 #include <QLineEdit>
-#include <QTimer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 
 using namespace korin;
 using namespace korin::test;
