@@ -6,6 +6,7 @@
 #include "support/fakedialogs.h"
 #include "support/testapp.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,17 +18,31 @@ SaveStep g_failAt;
 bool failStep(SaveStep s) {
     return s != g_failAt;
 }
+
+// A small file system of its own (root only): the real way a folder is read-only for
+// root too, and the real way a disk fills up.
+bool mountTmpfs(const QString& where, const char* options) {
+    return ::mount("tmpfs", QFile::encodeName(where).constData(), "tmpfs", 0, options) == 0;
+}
+bool remountReadOnly(const QString& where) {
+    return ::mount("tmpfs", QFile::encodeName(where).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                   nullptr) == 0;
+}
 } // namespace
 
 class TestSaveFile : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> dir;
     const std::string oldBytes = "old\r\ncontent\r\n";
+    QString mounted; // a file system the test mounted, unmounted after it
 
 private slots:
     void init() { dir = std::make_unique<QTemporaryDir>(); }
     void cleanup() {
         saveFaultHook = nullptr;
+        if (!mounted.isEmpty())
+            ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
+        mounted.clear();
         dir.reset();
     }
 
@@ -58,6 +73,7 @@ private slots:
         QTest::newRow("flush fails") << "flush";
         QTest::newRow("target is a folder") << "folder";
         QTest::newRow("read-only folder") << "readonly";
+        QTest::newRow("full file system") << "full";
     }
     void failures() {
         QFETCH(QString, kind);
@@ -73,24 +89,35 @@ private slots:
             target = dir->filePath("folder.txt");
             QVERIFY(QDir(dir->path()).mkdir("folder.txt"));
         } else {
-            // Root writes into any folder whatever its mode; the injected faults above
-            // cover the same path through the code for root.
-            if (::geteuid() == 0)
-                QSKIP("running as root: folder permissions do not apply");
             QVERIFY(QDir(dir->path()).mkdir("ro"));
             target = dir->filePath("ro/doc.txt");
             watched = dir->filePath("ro");
+            // Root writes into any folder whatever its mode, so for root the folder is a
+            // file system of its own: read-only, or too small for the new text.
+            if (::geteuid() == 0) {
+                if (!mountTmpfs(watched, "size=64k"))
+                    QSKIP("running as root without the right to mount a file system");
+                mounted = watched;
+            } else if (kind == "full") {
+                QSKIP("a full file system needs the right to mount one (root)");
+            }
         }
         if (kind != "folder")
             writeAll(target, oldBytes);
-        if (kind == "readonly")
-            QVERIFY(::chmod(QFile::encodeName(watched).constData(), 0555) == 0);
+        if (kind == "readonly") {
+            if (mounted.isEmpty())
+                QVERIFY(::chmod(QFile::encodeName(watched).constData(), 0555) == 0);
+            else
+                QVERIFY(remountReadOnly(mounted));
+        }
 
         // Through the document: a named, edited document saved over the old file.
         QTemporaryDir settingsDir;
         FakeDialogs fake;
         auto w = freshWindow(settingsDir);
-        w->RichEdit1->setText(QStringLiteral("new text"));
+        // Larger than the small file system when it has to fill up.
+        w->RichEdit1->setText(kind == "full" ? QString(200000, QLatin1Char('x'))
+                                             : QStringLiteral("new text"));
         documentState().SaveTarget = target;
         QVERIFY(w->RichEdit1->modified());
         try {
@@ -99,7 +126,7 @@ private slots:
         } catch (const AppError& e) {
             QVERIFY2(e.message().contains(target), qPrintable(e.message()));
         }
-        if (kind == "readonly")
+        if (kind == "readonly" && mounted.isEmpty())
             ::chmod(QFile::encodeName(watched).constData(), 0755);
 
         if (kind != "folder")
