@@ -19,7 +19,6 @@ void installFontSubstitutions() {
 
 KorinApplication::KorinApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("korin"));
-    setApplicationDisplayName(QStringLiteral("KORIN"));
     installFontSubstitutions();
 }
 

@@ -154,9 +154,11 @@ protected:
     void dropEvent(QDropEvent*) override;
 
 private:
-    void createMenus();    // tform1_shell.cpp
-    void createToolBars(); // tform1_shell.cpp
-    void createControls(); // tform1_grid.cpp: ruler, edit control, gutter, status bar
+    bool settingsRepeatQuiet_ = false;  // inside the exit command
+    bool settingsFailureShown_ = false; // a settings write failed and was reported
+    void createMenus();                 // tform1_shell.cpp
+    void createToolBars();              // tform1_shell.cpp
+    void createControls();              // tform1_grid.cpp: ruler, edit control, gutter, status bar
     void stretchControlBar();
     void connectEditorEvents(); // tform1_commands.cpp: RichEdit1's hooks
 };

@@ -24,13 +24,6 @@ IniFile readIni(const QString& path) {
     return IniFile(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
-// The path of the last failed write, so that one unwritable file is reported once, not
-// at every save of the same run.
-QString& lastFailedPath() {
-    static QString path;
-    return path;
-}
-
 } // namespace
 
 void TForm1::LoadSettings() {
@@ -54,15 +47,13 @@ void TForm1::SaveSettings() {
         saveFileAtomically(path, ini.serialize());
     } catch (const AppError& e) {
         // The program must stay usable and closable without its settings file.
-        if (lastFailedPath() != path) {
-            lastFailedPath() = path;
+        if (!(settingsRepeatQuiet_ && settingsFailureShown_))
             dialogs().messageDlg(
                 this, QStringLiteral("設定ファイルを保存できません。\n%1").arg(e.message()),
                 MsgType::Error, MbOk);
-        }
+        settingsFailureShown_ = true;
         return;
     }
-    lastFailedPath().clear();
     RefreshRecentMenu();
 }
 

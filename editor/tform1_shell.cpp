@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QUrl>
 
@@ -306,6 +307,10 @@ void TForm1::FormCreate(const QStringList& args) {
 // ---- shutdown --------------------------------------------------------------------------------
 
 void TForm1::ToolButton1Click() {
+    // The exit command writes the settings here and again in the close query; one
+    // message about an unwritable settings file is enough for the two.
+    const QScopedValueRollback quiet(settingsRepeatQuiet_, true);
+    settingsFailureShown_ = false;
     SaveSettings();
     help().quit();
     while (QApplication::overrideCursor())
@@ -390,9 +395,13 @@ void TForm1::dragEnterEvent(QDragEnterEvent* e) {
 
 void TForm1::dropEvent(QDropEvent* e) {
     QStringList paths;
-    for (const QUrl& url : e->mimeData()->urls())
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
+    // Only the first item counts; one that is no local file (a link from a browser) must
+    // not let a later one stand in for it.
+    for (const QUrl& url : e->mimeData()->urls()) {
+        if (!url.isLocalFile())
+            break;
+        paths << url.toLocalFile();
+    }
     e->acceptProposedAction();
     AcceptDroppedFile(paths);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/help.h"
+#include "platform/savefile.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -153,8 +154,7 @@ void prepareFileDialog(QFileDialog& d, const FileDialogRequest& r, bool save) {
 class QtDialogs : public Dialogs {
 public:
     void showMessage(QWidget* parent, const QString& text) override {
-        runMessageBox(parent, QApplication::applicationDisplayName(), QMessageBox::NoIcon, text,
-                      MbOk, 0);
+        runMessageBox(parent, QStringLiteral("KORIN"), QMessageBox::NoIcon, text, MbOk, 0);
     }
     int messageDlg(QWidget* parent, const QString& text, MsgType type, int buttons,
                    int helpContext) override {
@@ -184,7 +184,7 @@ public:
             const QString path = d.selectedFiles().first();
             const QFileInfo fi(path);
             if (fi.exists()) {
-                if (r.noReadOnlyReturn && !fi.isWritable()) {
+                if (r.noReadOnlyReturn && isReadOnlyFile(path)) {
                     messageDlg(&d,
                                QStringLiteral("%1 は読み取り専用です。別の名前を指定してください。")
                                    .arg(path),

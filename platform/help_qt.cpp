@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTextBrowser>
@@ -33,8 +34,13 @@ private:
     void showAt(const QString& anchor) {
         if (!QFileInfo(file_).isFile())
             throw AppError(QStringLiteral("ヘルプファイルが見つかりません。\n%1").arg(file_));
+        // While a modal window runs, only its own windows take input: the help window
+        // belongs to it for that time, or F1 there would show a help nobody can scroll.
+        QWidget* owner = QApplication::activeModalWidget();
+        if (window_ && window_->parentWidget() != owner)
+            window_->setParent(owner, Qt::Window);
         if (!window_) {
-            window_ = new QWidget(nullptr, Qt::Window);
+            window_ = new QWidget(owner, Qt::Window);
             window_->setAttribute(Qt::WA_QuitOnClose, false);
             window_->setAttribute(Qt::WA_DeleteOnClose, false);
             window_->setWindowTitle(QStringLiteral("KORIN ヘルプ"));

@@ -57,6 +57,15 @@ mode_t currentUmask() {
 
 } // namespace
 
+bool isReadOnlyFile(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    if ((st.st_mode & 0222) == 0)
+        return true;
+    return ::access(QFile::encodeName(path).constData(), W_OK) != 0;
+}
+
 void saveFileAtomically(const QString& path, std::string_view bytes) {
     // Saving through a link writes the file it points to, and keeps the link.
     QString target = path;
@@ -75,6 +84,8 @@ void saveFileAtomically(const QString& path, std::string_view bytes) {
 
     struct stat old {};
     const bool existed = ::stat(nativeTarget.constData(), &old) == 0;
+    if (existed && isReadOnlyFile(target))
+        fail(path, systemReason(EACCES));
 
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)

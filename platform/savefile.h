@@ -12,6 +12,11 @@ namespace korin {
 // file is then unchanged and no temporary file is left.
 void saveFileAtomically(const QString& path, std::string_view bytes);
 
+// A file the user has marked read-only (no write permission bit for anyone) is refused
+// for every user, root included: replacing it by rename would need only the folder's
+// permission and would silently defeat the protection.
+bool isReadOnlyFile(const QString& path);
+
 // Test seam: when set, called before each step; returning false makes that step fail as
 // the system call would (EIO).
 enum class SaveStep { Write, Flush };

@@ -72,6 +72,7 @@ private slots:
         QTest::newRow("write fails") << "write";
         QTest::newRow("flush fails") << "flush";
         QTest::newRow("target is a folder") << "folder";
+        QTest::newRow("read-only file") << "readonly-file";
         QTest::newRow("read-only folder") << "readonly";
         QTest::newRow("full file system") << "full";
     }
@@ -88,6 +89,8 @@ private slots:
         } else if (kind == "folder") {
             target = dir->filePath("folder.txt");
             QVERIFY(QDir(dir->path()).mkdir("folder.txt"));
+        } else if (kind == "readonly-file") {
+            // the target itself carries the protection (below)
         } else {
             QVERIFY(QDir(dir->path()).mkdir("ro"));
             target = dir->filePath("ro/doc.txt");
@@ -104,6 +107,10 @@ private slots:
         }
         if (kind != "folder")
             writeAll(target, oldBytes);
+        // Refused for root as well, though root could write it and the folder allows the
+        // rename: the mark is the user's protection of that file.
+        if (kind == "readonly-file")
+            QVERIFY(::chmod(QFile::encodeName(target).constData(), 0444) == 0);
         if (kind == "readonly") {
             if (mounted.isEmpty())
                 QVERIFY(::chmod(QFile::encodeName(watched).constData(), 0555) == 0);

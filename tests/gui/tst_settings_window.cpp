@@ -86,6 +86,27 @@ private slots:
         QCOMPARE(fake->callsOf(DialogCall::MessageDlg).back().type, MsgType::Error);
     }
 
+    void unwritableSettingsFileIsReportedAtEveryCommandButOnceForTheExit() {
+        writeAll(dir->filePath("plain"), "x");
+        const QString bad = dir->filePath("plain/korin.ini");
+        auto w = freshWindow(*dir);
+        setSettingsFilePathOverride(bad);
+        w->show();
+        const auto settingsErrors = [&] {
+            int n = 0;
+            for (const QString& m : fake->messages())
+                n += m.contains(bad);
+            return n;
+        };
+        w->Save1Click(); // empty text: nothing to save, the settings are written all the same
+        QCOMPARE(settingsErrors(), 1);
+        w->Save1Click();
+        QCOMPARE(settingsErrors(), 2); // a later command must not fail silently
+        w->ToolButton1Click();         // writes before and after the (unasked) question
+        QCOMPARE(settingsErrors(), 3);
+        QVERIFY(!w->isVisible());
+    }
+
     void exitWithCancelKeepsRunningButHasWrittenTheSettings() {
         auto w = freshWindow(*dir);
         w->show();
