@@ -8,6 +8,12 @@ int gridHeightForRows(int rows, int lineHeightPx) {
     return rows * lineHeightPx + 4;
 }
 
+bool rowsFitLayout(int rows, int lineHeightPx, int rulerHeight) {
+    const int64_t grid = int64_t{rows} * lineHeightPx + 4;
+    const int64_t window = int64_t{rulerHeight} + grid + kWindowExtraHeightPx;
+    return rows >= 0 && grid <= INT32_MAX && window <= INT32_MAX;
+}
+
 int gridTopForRuler(int rulerHeight) {
     return rulerHeight + kRulerTopPx;
 }

@@ -22,6 +22,8 @@ inline constexpr int kWindowExtraWidthPx = 94;
 inline constexpr int kGridLeftPx = 50;
 inline constexpr int kRulerLeftPx = 54;
 inline constexpr int kGutterWidthPx = 50;
+// The tallest window the window system can show.
+inline constexpr int kMaxWindowHeightPx = 32767;
 
 struct EditGridLayout {
     int rulerLeft = 0, rulerTop = 0, rulerWidth = 0, rulerHeight = 0;
@@ -41,6 +43,9 @@ int windowHeightFor(int rulerHeight, int gridHeight);
 int windowWidthFor(int rulerWidthPx, int controlBarWidth);
 // Rows of lineHeightPx that fit in gridHeight (0 for a non-positive line height).
 int rowsInGrid(int gridHeight, int lineHeightPx);
+// Whether rows rows of lineHeightPx, with a ruler of rulerHeight, make a grid and a window
+// whose heights are 32-bit numbers (no negative row count either).
+bool rowsFitLayout(int rows, int lineHeightPx, int rulerHeight);
 // The inverse of windowHeightFor: the grid height a window of windowHeight leaves; never
 // negative, as a control cannot be made lower than 0.
 int gridHeightForWindow(int windowHeight, int rulerHeight);

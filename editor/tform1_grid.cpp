@@ -195,7 +195,7 @@ void TForm1::ScrollBar1Change() {
 
 void TForm1::LayoutEditGrid() {
     EditorView& v = editorView();
-    const AppSettings& s = appSettings();
+    AppSettings& s = appSettings();
     v.LayoutReady = false;
 
     // Each character is measured in whole pixels, as a cell of the grid is: summing the
@@ -205,6 +205,10 @@ void TForm1::LayoutEditGrid() {
     const QFontMetrics fm(PaintBox1->font());
     v.RulerWidthPx = s.EditXmoji * fm.horizontalAdvance(QLatin1Char('0'));
     v.LineHeightPx = fm.height();
+    // A stored row count no window can have (a damaged settings file) is taken like any
+    // value that is no number: the default.
+    if (!rowsFitLayout(s.EditYmoji, v.LineHeightPx, v.LineHeightPx + 4))
+        s.EditYmoji = AppSettings{}.EditYmoji;
     v.GridHeightPx = gridHeightForRows(s.EditYmoji, v.LineHeightPx);
     const int charWidth = s.EditXmoji > 0 ? v.RulerWidthPx / s.EditXmoji : 0;
 
@@ -222,11 +226,17 @@ void TForm1::LayoutEditGrid() {
     Edit1->resize(v.RulerWidthPx + 18, v.LineHeightPx + 4);
     Edit1->move(kGridLeftPx + GridEdit::kBorderPx - rulerTextOffset(Edit1), kRulerTopPx);
     v.GridTopPx = gridTopForRuler(Edit1->height());
-    RichEdit1->setGeometry(kGridLeftPx, v.GridTopPx, v.RulerWidthPx + 28, v.GridHeightPx);
+    // No window is taller than the window system allows (X11 sizes are 16-bit); a
+    // larger row count keeps its number, while the window and the control stop there
+    // rather than asking for gigabytes of screen memory.
+    const int windowHeight =
+        std::min(windowHeightFor(Edit1->height(), v.GridHeightPx), kMaxWindowHeightPx);
+    RichEdit1->setGeometry(
+        kGridLeftPx, v.GridTopPx, v.RulerWidthPx + 28,
+        std::min(v.GridHeightPx, gridHeightForWindow(windowHeight, Edit1->height())));
 
     ControlBar1->resize(ControlBar1->sizeHint().width(), 38);
-    resize(windowWidthFor(v.RulerWidthPx, ControlBar1->width()),
-           windowHeightFor(Edit1->height(), v.GridHeightPx));
+    resize(windowWidthFor(v.RulerWidthPx, ControlBar1->width()), windowHeight);
     stretchControlBar();
 
     v.CharWidthPx = charWidth;
@@ -270,6 +280,8 @@ void TForm1::AskEditRows() {
     const auto rows = editRowsFromEntry(strToInt(text));
     if (!rows)
         return;
+    if (!rowsFitLayout(*rows, editorView().LineHeightPx, Edit1->height()))
+        throw AppError(QStringLiteral("算術演算でオーバーフローが発生しました。"));
     s.EditYmoji = *rows;
     LayoutEditGrid();
     PaintLineNumbers(0);

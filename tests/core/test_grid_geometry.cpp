@@ -130,3 +130,15 @@ TEST(AskEditColumnsAndRows, EntriesTakenOrIgnored) {
 }
 
 } // namespace
+
+TEST(AskEditRows, RowCountsWhoseHeightsAreNo32BitNumbersDoNotFit) {
+    struct Case {
+        int rows, lineHeight;
+        bool fits;
+    } cases[] = {
+        {25, 16, true},        {0, 16, true},          {-1, 16, false},
+        {134217718, 16, true}, {134217719, 16, false}, {2147483647, 16, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rowsFitLayout(c.rows, c.lineHeight, 20), c.fits) << c.rows;
+}

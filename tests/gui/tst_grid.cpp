@@ -213,6 +213,22 @@ private slots:
         verifyLayout();
         QVERIFY_THROWS_EXCEPTION(AppError, askRows(QString()));
         QCOMPARE(appSettings().EditYmoji, 60);
+
+        // Rows whose grid height is no 32-bit number: an overflow error, nothing changes.
+        try {
+            askRows(QStringLiteral("2147483647"));
+            QFAIL("no overflow reported");
+        } catch (const AppError& e) {
+            QCOMPARE(e.message(), QStringLiteral("算術演算でオーバーフローが発生しました。"));
+        }
+        QCOMPARE(appSettings().EditYmoji, 60);
+        // Rows taller than any window: taken, while the window stops at the largest one.
+        askRows(QStringLiteral("20000"));
+        QCOMPARE(appSettings().EditYmoji, 20000);
+        QCOMPARE(w->height(), kMaxWindowHeightPx);
+        QVERIFY(w->RichEdit1->geometry().bottom() < w->height());
+        QTest::qWait(20);
+        QCOMPARE(appSettings().EditYmoji, 20000);
     }
 
     void fontCommandLaysOutAgainAndSizesTheGutter() {
