@@ -63,8 +63,10 @@ void GridEdit::setGrid(int columns, int charWidthPx, int lineHeightPx) {
     columns = std::max(1, columns);
     charWidth_ = std::max(1, charWidthPx);
     lineHeight_ = std::max(1, lineHeightPx);
-    if (columns != model_.columns())
+    if (columns != model_.columns()) {
         model_.setColumns(columns);
+        caretAtRowEnd_ = false;
+    }
     computeBaseline();
     updateScrollRange();
     ensureCaretVisible();
@@ -156,8 +158,13 @@ void GridEdit::setCaretShape(int widthPx, int heightPx) {
     viewport()->update(caretRect());
 }
 
-bool GridEdit::caretPoint(QPoint& out) const {
+int64_t GridEdit::caretRow() const {
     const int64_t row = model_.rowOfPos(caret_);
+    return caretAtRowEnd_ && row > 0 ? row - 1 : row;
+}
+
+bool GridEdit::caretPoint(QPoint& out) const {
+    const int64_t row = caretRow();
     const int64_t first = firstVisibleRow();
     if (row < first || row >= first + paintedRows())
         return false;
@@ -274,7 +281,8 @@ void GridEdit::textChanged() {
         onChange();
 }
 
-void GridEdit::caretMoved() {
+void GridEdit::caretMoved(bool atRowEnd) {
+    caretAtRowEnd_ = atRowEnd && isWrapBoundary(caret_);
     caretOn_ = true;
     restartBlink();
     ensureCaretVisible();
@@ -297,7 +305,7 @@ void GridEdit::updateScrollRange() {
 }
 
 void GridEdit::ensureCaretVisible() {
-    const int64_t row = model_.rowOfPos(caret_);
+    const int64_t row = caretRow();
     const int64_t first = firstVisibleRow();
     if (row < first)
         scrollToRow(row);
@@ -330,18 +338,17 @@ int GridEdit::preeditWidthColumns() const {
 
 // ---- rows and columns -------------------------------------------------------------------
 
-int64_t GridEdit::rowEndLimit(int64_t row) const {
-    const int64_t start = model_.posOfRow(row);
-    const int64_t end = start + model_.rowLength(row);
-    const int64_t next = model_.posOfRow(row + 1);
-    // The end of a wrapped row is the first position of the next one, where the caret
-    // would show on that next row; such a row ends before its last character.
-    if (next < 0 || next > end || end == start)
-        return end;
-    return model_.prevPos(end);
+int64_t GridEdit::rowEnd(int64_t row) const {
+    return model_.posOfRow(row) + model_.rowLength(row);
 }
 
-int64_t GridEdit::posAtColumn(int64_t row, int column) const {
+bool GridEdit::isWrapBoundary(int64_t pos) const {
+    const int64_t row = model_.rowOfPos(pos);
+    return row > 0 && model_.posOfRow(row) == pos &&
+           model_.textLineOfRow(row - 1) == model_.textLineOfRow(row);
+}
+
+int64_t GridEdit::posAtColumn(int64_t row, int column, bool& atRowEnd) const {
     const int64_t start = model_.posOfRow(row);
     const std::string bytes = model_.rowText(row);
     std::size_t c = 0;
@@ -351,10 +358,11 @@ int64_t GridEdit::posAtColumn(int64_t row, int column) const {
             break;
         c += len;
     }
-    return std::min(start + static_cast<int64_t>(c), rowEndLimit(row));
+    atRowEnd = c > 0 && c == bytes.size();
+    return start + static_cast<int64_t>(c);
 }
 
-int64_t GridEdit::posAtPoint(const QPoint& p) const {
+int64_t GridEdit::posAtPoint(const QPoint& p, bool& atRowEnd) const {
     int64_t row = firstVisibleRow() + (p.y() >= 0 ? p.y() / lineHeight_ : -1);
     row = std::clamp<int64_t>(row, 0, model_.rowCount() - 1);
     const int64_t start = model_.posOfRow(row);
@@ -367,30 +375,33 @@ int64_t GridEdit::posAtPoint(const QPoint& p) const {
             break;
         c += static_cast<std::size_t>(len);
     }
-    return std::min(start + static_cast<int64_t>(c), rowEndLimit(row));
+    atRowEnd = c > 0 && c == bytes.size();
+    return start + static_cast<int64_t>(c);
 }
 
 int GridEdit::caretColumn() const {
-    return static_cast<int>(caret_ - model_.posOfRow(model_.rowOfPos(caret_)));
+    return static_cast<int>(caret_ - model_.posOfRow(caretRow()));
 }
 
-void GridEdit::moveCaret(int64_t pos, bool extend, bool keepGoal) {
+void GridEdit::moveCaret(int64_t pos, bool extend, bool keepGoal, bool atRowEnd) {
     caret_ = model_.snap(std::clamp<int64_t>(pos, 0, model_.length()));
     if (!extend)
         anchor_ = caret_;
     if (!keepGoal)
         goalColumn_ = -1;
-    caretMoved();
+    caretMoved(atRowEnd);
 }
 
 void GridEdit::moveVertically(int64_t rows, bool extend) {
     if (goalColumn_ < 0)
         goalColumn_ = caretColumn();
-    const int64_t row = model_.rowOfPos(caret_);
+    const int64_t row = caretRow();
     const int64_t target = std::clamp<int64_t>(row + rows, 0, model_.rowCount() - 1);
     if (target == row)
         return;
-    moveCaret(posAtColumn(target, goalColumn_), extend, true);
+    bool atRowEnd = false;
+    const int64_t pos = posAtColumn(target, goalColumn_, atRowEnd);
+    moveCaret(pos, extend, true, atRowEnd);
 }
 
 // ---- painting ---------------------------------------------------------------------------
@@ -669,10 +680,13 @@ void GridEdit::keyPressEvent(QKeyEvent* e) {
         return;
     }
     case Qt::Key_Home:
-        moveCaret(ctrl ? 0 : model_.posOfRow(model_.rowOfPos(caret_)), shift);
+        moveCaret(ctrl ? 0 : model_.posOfRow(caretRow()), shift);
         return;
     case Qt::Key_End:
-        moveCaret(ctrl ? model_.length() : rowEndLimit(model_.rowOfPos(caret_)), shift);
+        if (ctrl)
+            moveCaret(model_.length(), shift);
+        else
+            moveCaret(rowEnd(caretRow()), shift, false, true);
         return;
     case Qt::Key_Backspace:
         if (selLength() == 0 && caret_ > 0)
@@ -750,15 +764,16 @@ QVariant GridEdit::inputMethodQuery(Qt::InputMethodQuery q) const {
 
 void GridEdit::mousePressEvent(QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
-    const int64_t pos = posAtPoint(at);
+    bool atRowEnd = false;
+    const int64_t pos = posAtPoint(at, atRowEnd);
     if (e->button() == Qt::LeftButton) {
-        moveCaret(pos, e->modifiers() & Qt::ShiftModifier);
+        moveCaret(pos, e->modifiers() & Qt::ShiftModifier, false, atRowEnd);
         dragging_ = true;
     } else if (e->button() == Qt::RightButton) {
         // A right click inside the selection keeps it for the context menu.
         const bool inside = selLength() > 0 && pos >= selStart() && pos <= selStart() + selLength();
         if (!inside)
-            moveCaret(pos, false);
+            moveCaret(pos, false, false, atRowEnd);
     }
     if (onMouseDown)
         onMouseDown(e->button(), at.x(), at.y());
@@ -768,7 +783,9 @@ void GridEdit::mouseMoveEvent(QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
     if (dragging_ && (e->buttons() & Qt::LeftButton)) {
         // Dragging past the top or bottom scrolls one row per move.
-        moveCaret(posAtPoint(at), true);
+        bool atRowEnd = false;
+        const int64_t pos = posAtPoint(at, atRowEnd);
+        moveCaret(pos, true, false, atRowEnd);
     }
     if (onMouseMove)
         onMouseMove(at.x(), at.y());

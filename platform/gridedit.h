@@ -65,6 +65,10 @@ public:
     void setSelStart(int64_t pos);
     void setSelection(int64_t anchor, int64_t caret);
     int64_t caretPos() const { return caret_; }
+    // The row the caret is drawn on. A wrap boundary is both the end of one row and the
+    // start of the next: End, a click past a row's end and Up or Down onto a row's end
+    // leave the caret at the end of the earlier row, every other move at the later one.
+    int64_t caretRow() const;
     // Caret shape (DispCaret): width and height in pixels; the caret is drawn inverting.
     void setCaretShape(int widthPx, int heightPx);
     int caretWidth() const { return caretW_; }
@@ -142,6 +146,8 @@ private:
     QRawFont rawFont_;
     int baseline_ = 12;   // from a row's top
     int goalColumn_ = -1; // column Up and Down aim at; -1 when the caret moved otherwise
+    // The caret stands at a wrap boundary drawn at the end of the earlier row.
+    bool caretAtRowEnd_ = false;
     bool dragging_ = false;
     int wheelRest_ = 0; // wheel delta short of a whole notch
 
@@ -149,7 +155,7 @@ private:
     void replaceSelection(std::string_view bytes);
     void typeText(const QString& text);
     void textChanged();
-    void caretMoved();
+    void caretMoved(bool atRowEnd = false);
     int visibleRows() const; // whole rows in the viewport, at least 1
     int paintedRows() const; // rows touching the viewport, the partial last one included
     void updateScrollRange();
@@ -157,11 +163,13 @@ private:
     void restartBlink();
     QRect caretRect() const;
     int preeditWidthColumns() const;
-    int64_t rowEndLimit(int64_t row) const;
-    int64_t posAtColumn(int64_t row, int column) const;
-    int64_t posAtPoint(const QPoint& p) const;
+    int64_t rowEnd(int64_t row) const;
+    bool isWrapBoundary(int64_t pos) const;
+    // Positions on a row; atRowEnd tells whether the result is the end of a non-empty row.
+    int64_t posAtColumn(int64_t row, int column, bool& atRowEnd) const;
+    int64_t posAtPoint(const QPoint& p, bool& atRowEnd) const;
     int caretColumn() const;
-    void moveCaret(int64_t pos, bool extend, bool keepGoal = false);
+    void moveCaret(int64_t pos, bool extend, bool keepGoal = false, bool atRowEnd = false);
     void moveVertically(int64_t rows, bool extend);
     void paintPreedit(QPainter& p);
     static bool isEditingKey(int key);

@@ -191,6 +191,27 @@ private slots:
         QCOMPARE(QApplication::clipboard()->text(), expectedClipboard);
     }
 
+    // At the end of a wrapped row the status shows that row and the column right of its
+    // last character; a Shift+End selection copies the row to its last character.
+    void statusAndCopyAtAWrappedRowEnd() {
+        showActive();
+        const int cols = edit()->columns();
+        load(QString(cols + 3, QChar('a')), 2);
+        QTest::keyClick(edit(), Qt::Key_End);
+        QCOMPARE(w_->Panels[1]->text(), QString("1"));
+        QCOMPARE(w_->Panels[0]->text(), QString::number(cols));
+        QTest::keyClick(edit(), Qt::Key_Right);
+        QCOMPARE(w_->Panels[1]->text(), QString("2"));
+        QCOMPARE(w_->Panels[0]->text(), QString("1"));
+
+        edit()->setSelStart(2);
+        QTest::keyClick(edit(), Qt::Key_End, Qt::ShiftModifier);
+        QTest::keyClick(edit(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QString(cols - 2, QChar('a')));
+        QCOMPARE(w_->Panels[1]->text(), QString("1"));
+        QCOMPARE(w_->Panels[0]->text(), QString("2"));
+    }
+
     void selectAllCopiesWholeText() {
         load("一行目\r\ntwo\r\n", 3);
         w_->A1Click();

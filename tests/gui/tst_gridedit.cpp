@@ -89,6 +89,8 @@ private slots:
     void inputMethodCommitsAndPreedit();
     void keys_data();
     void keys();
+    void rowEndNavigation_data();
+    void rowEndNavigation();
     void editingKeys_data();
     void editingKeys();
     void overwriteThroughKeyPressHook_data();
@@ -222,9 +224,9 @@ void TestGridEdit::keys_data() {
     QTest::newRow("up") << 13 << int(Qt::Key_Up) << none << 9 << 9;
     QTest::newRow("up on first row") << 2 << int(Qt::Key_Up) << none << 2 << 2;
     QTest::newRow("home") << 6 << int(Qt::Key_Home) << none << 4 << 4;
-    // The end of a wrapped row is the next row's start, so End stops before the last
-    // character there; after a break it stops at the break.
-    QTest::newRow("end of wrapped row") << 5 << int(Qt::Key_End) << none << 7 << 7;
+    // The end of a wrapped row is the next row's start (drawn at the end of the row); after
+    // a break End stops at the break.
+    QTest::newRow("end of wrapped row") << 5 << int(Qt::Key_End) << none << 8 << 8;
     QTest::newRow("end before break") << 8 << int(Qt::Key_End) << none << 10 << 10;
     QTest::newRow("end of text") << 12 << int(Qt::Key_End) << none << 15 << 15;
     QTest::newRow("ctrl+end") << 1 << int(Qt::Key_End) << ctrl << 15 << 15;
@@ -250,6 +252,90 @@ void TestGridEdit::keys() {
     QCOMPARE(e->selStart(), std::min(caret, anchor));
     QCOMPARE(e->selLength(), std::abs(caret - anchor));
     QCOMPARE(e->textBytes(), std::string(kWrapped));
+}
+
+// The end of a wrapped row: reached by keys and clicks, drawn and counted on that row,
+// copied with a Shift+End selection and typed at.
+void TestGridEdit::rowEndNavigation_data() {
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("keys"); // comma-separated; "click" clicks at `at`
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("copied");
+    QTest::addColumn<std::string>("typed"); // the text after typing X
+    const std::string w = kWrapped;
+    const std::string wide = "abc" + bytes(QStringLiteral(u"あい")); // rows "abc", "あい"
+    const QPoint none;
+    QTest::newRow("end of a wrapped row")
+        << 4 << w << 5 << "End" << none << 8 << 1 << "" << std::string("abcdefghXij\r\nxyz");
+    QTest::newRow("end of the first row")
+        << 4 << w << 0 << "End" << none << 4 << 0 << "" << std::string("abcdXefghij\r\nxyz");
+    QTest::newRow("end before a break")
+        << 4 << w << 8 << "End" << none << 10 << 2 << "" << std::string("abcdefghijX\r\nxyz");
+    QTest::newRow("end twice stays")
+        << 4 << w << 5 << "End,End" << none << 8 << 1 << "" << std::string("abcdefghXij\r\nxyz");
+    QTest::newRow("shift+end selects the last character")
+        << 4 << w << 5 << "Shift+End" << none << 8 << 1 << "fgh" << std::string("abcdeXij\r\nxyz");
+    QTest::newRow("home from a row end")
+        << 4 << w << 5 << "End,Home" << none << 4 << 1 << "" << std::string("abcdXefghij\r\nxyz");
+    QTest::newRow("up from a row end keeps the end")
+        << 4 << w << 5 << "End,Up" << none << 4 << 0 << "" << std::string("abcdXefghij\r\nxyz");
+    QTest::newRow("down from a row end keeps the end")
+        << 4 << w << 0 << "End,Down" << none << 8 << 1 << "" << std::string("abcdefghXij\r\nxyz");
+    QTest::newRow("down onto a row ending in a break")
+        << 4 << w << 0 << "End,Down,Down" << none << 10 << 2 << ""
+        << std::string("abcdefghijX\r\nxyz");
+    QTest::newRow("right leaves the row end")
+        << 4 << w << 5 << "End,Right" << none << 9 << 2 << "" << std::string("abcdefghiXj\r\nxyz");
+    QTest::newRow("up onto a row ending before a wide character")
+        << 4 << wide << 7 << "Up" << none << 3 << 0 << ""
+        << "abcX" + bytes(QStringLiteral(u"あい"));
+    QTest::newRow("click past a wrapped row's end")
+        << 4 << w << 0 << "click" << QPoint(4 * kCell - 2, kRow + 5) << 8 << 1 << ""
+        << std::string("abcdefghXij\r\nxyz");
+    QTest::newRow("click at a row's start") << 4 << w << 0 << "click" << QPoint(2, kRow + 5) << 4
+                                            << 1 << "" << std::string("abcdXefghij\r\nxyz");
+}
+
+void TestGridEdit::rowEndNavigation() {
+    QFETCH(int, columns);
+    QFETCH(std::string, text);
+    QFETCH(int, from);
+    QFETCH(QString, keys);
+    QFETCH(QPoint, at);
+    QFETCH(int, caret);
+    QFETCH(int, row);
+    QFETCH(QString, copied);
+    QFETCH(std::string, typed);
+    auto e = makeEdit(columns, 4);
+    e->loadBytes(text);
+    e->setSelStart(from);
+    for (const QString& k : keys.split(u',')) {
+        if (k == u"click")
+            QTest::mouseClick(e->viewport(), Qt::LeftButton, {}, at);
+        else if (k == u"Shift+End")
+            QTest::keyClick(e.get(), Qt::Key_End, Qt::ShiftModifier);
+        else
+            QTest::keyClick(e.get(), QKeySequence(k)[0].key());
+    }
+    QCOMPARE(e->caretPos(), caret);
+    QCOMPARE(e->caretRow(), row);
+    QPoint p;
+    QVERIFY(e->caretPoint(p));
+    QCOMPARE(p, QPoint((caret - static_cast<int>(e->lineIndex(row))) * kCell,
+                       (row - static_cast<int>(e->firstVisibleRow())) * kRow));
+
+    QApplication::clipboard()->clear();
+    QTest::keyClick(e.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), copied);
+
+    QTest::keyClick(e.get(), 'X');
+    QCOMPARE(e->textBytes(), typed);
+    // The edit leaves the caret at the start of the row it wrapped onto, if any.
+    QCOMPARE(e->caretRow(), e->lineFromChar(e->caretPos()));
 }
 
 void TestGridEdit::editingKeys_data() {
