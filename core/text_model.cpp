@@ -74,11 +74,23 @@ private:
     std::size_t top_ = 0;
 };
 
-struct UndoStep {
+struct UndoEdit {
     int64_t pos;
     std::string removed;  // CR LF breaks
     std::string inserted; // CR LF breaks
 };
+
+// What one undo reverts: edits in the order they were made.
+struct UndoStep {
+    std::vector<UndoEdit> edits;
+    std::size_t bytes = 0; // of removed and inserted text, for the budget
+};
+
+// True when an edit at pos carries on where the step's last edit ended.
+bool continuesStep(const UndoStep& step, int64_t pos) {
+    const UndoEdit& e = step.edits.back();
+    return e.pos + static_cast<int64_t>(e.inserted.size()) == pos;
+}
 
 // Cuts program-made bytes into lines. CR LF, a lone LF and a CR that ends the bytes break
 // lines; a CR followed by anything else is the foreign escape and stays in the line.
@@ -140,7 +152,10 @@ struct TextModel::Impl {
     int columns = kDefaultColumns;
 
     std::vector<UndoStep> undo;
-    bool typingOpen = false; // the top undo step may still take typed characters
+    std::size_t undoBytes = 0;
+    int typingDepth = 0;        // inside beginTyping / endTyping
+    bool typingHasStep = false; // the character being typed has its step on top
+    bool typingOpen = false;    // the top undo step may still take typed characters
     bool modified = false;
 
     // Row starts of the lines used last; long lines are asked about again and again as
@@ -310,19 +325,47 @@ struct TextModel::Impl {
     void pushUndo(int64_t pos, std::string removed, std::string inserted) {
         // Typing one character after another at the advancing caret is one step, as in
         // the usual edit controls.
-        const bool typed = removed.empty() && inserted.size() <= 2 &&
-                           inserted.find_first_of("\r\n") == std::string::npos;
-        if (typed && typingOpen && !undo.empty()) {
-            UndoStep& top = undo.back();
-            if (top.pos + static_cast<int64_t>(top.inserted.size()) == pos) {
-                top.inserted += inserted;
-                return;
-            }
+        const bool typing = typingDepth > 0;
+        const bool join = typing && !undo.empty() &&
+                          (typingHasStep || (typingOpen && continuesStep(undo.back(), pos)));
+        if (!join)
+            undo.emplace_back();
+        UndoStep& step = undo.back();
+        const std::size_t bytes = removed.size() + inserted.size();
+        step.bytes += bytes;
+        undoBytes += bytes;
+        if (!step.edits.empty() && continuesStep(step, pos)) {
+            UndoEdit& last = step.edits.back();
+            last.removed += removed;
+            last.inserted += inserted;
+        } else {
+            step.edits.push_back(UndoEdit{pos, std::move(removed), std::move(inserted)});
         }
-        if (undo.size() >= kUndoDepth)
-            undo.erase(undo.begin());
-        undo.push_back(UndoStep{pos, std::move(removed), std::move(inserted)});
-        typingOpen = typed;
+        if (typing)
+            typingHasStep = true;
+        else
+            typingOpen = false;
+        trimUndo();
+    }
+
+    void trimUndo() {
+        // A replace-all on a large file stores the whole text twice per step: the depth
+        // alone would let a few of them hold gigabytes.
+        std::size_t drop = 0;
+        while (undo.size() - drop > 1 &&
+               (undo.size() - drop > kUndoDepth || undoBytes > TextModel::kUndoBudgetBytes)) {
+            undoBytes -= undo[drop].bytes;
+            ++drop;
+        }
+        if (drop > 0)
+            undo.erase(undo.begin(), undo.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
+
+    void clearUndo() {
+        undo.clear();
+        undoBytes = 0;
+        typingHasStep = false;
+        typingOpen = false;
     }
 };
 
@@ -357,8 +400,7 @@ void TextModel::load(std::string_view fileBytes) {
     }
     d->rewrapAll();
     d->rebuild();
-    d->undo.clear();
-    d->typingOpen = false;
+    d->clearUndo();
     d->modified = false;
 }
 
@@ -554,6 +596,22 @@ int64_t TextModel::replace(int64_t pos, int64_t len, std::string_view bytes) {
     return start + insertedLen;
 }
 
+void TextModel::beginTyping() {
+    ++d->typingDepth;
+}
+
+void TextModel::endTyping() {
+    if (d->typingDepth == 0 || --d->typingDepth > 0)
+        return;
+    if (d->typingHasStep)
+        d->typingOpen = true;
+    d->typingHasStep = false;
+}
+
+void TextModel::closeTyping() {
+    d->typingOpen = false;
+}
+
 bool TextModel::canUndo() const {
     return !d->undo.empty();
 }
@@ -563,11 +621,15 @@ int64_t TextModel::undo() {
         return -1;
     UndoStep step = std::move(d->undo.back());
     d->undo.pop_back();
+    d->undoBytes -= step.bytes;
     d->typingOpen = false;
-    d->apply(step.pos, step.pos + static_cast<int64_t>(step.inserted.size()),
-             splitEdited(step.removed));
+    d->typingHasStep = false;
+    for (auto e = step.edits.rbegin(); e != step.edits.rend(); ++e)
+        d->apply(e->pos, e->pos + static_cast<int64_t>(e->inserted.size()),
+                 splitEdited(e->removed));
     d->modified = true;
-    return step.pos + static_cast<int64_t>(step.removed.size());
+    const UndoEdit& first = step.edits.front();
+    return first.pos + static_cast<int64_t>(first.removed.size());
 }
 
 bool TextModel::modified() const {

@@ -67,10 +67,20 @@ public:
     // Returns the position just after the inserted text. A CR followed by any byte but
     // LF is the foreign escape (sjis.h), so a lone CR breaks only at the end of bytes.
     int64_t replace(int64_t pos, int64_t len, std::string_view bytes);
+    // A typed character: every replace between beginTyping and endTyping (the character
+    // and whatever was removed to make room for it, as overwrite typing does) undoes as
+    // one step. Typed characters that continue where the previous ones ended join its
+    // step until closeTyping, an untyped edit or an undo ends the run. Calls may nest.
+    void beginTyping();
+    void endTyping();
+    void closeTyping();
     bool canUndo() const;
-    // Reverts the last edit; returns the position where the caret belongs, or -1 when
+    // Reverts the last step; returns the position where the caret belongs, or -1 when
     // there was nothing to undo.
     int64_t undo();
+    // Undo keeps at most this many bytes of removed and inserted text, dropping the
+    // oldest steps beyond it but never the newest one.
+    static constexpr std::size_t kUndoBudgetBytes = std::size_t{64} << 20;
     bool modified() const;
     void setModified(bool m);
 

@@ -146,6 +146,7 @@ void GridEdit::setSelection(int64_t anchor, int64_t caret) {
     anchor_ = model_.snap(std::clamp<int64_t>(anchor, 0, model_.length()));
     caret_ = model_.snap(std::clamp<int64_t>(caret, 0, model_.length()));
     goalColumn_ = -1;
+    model_.closeTyping();
     caretMoved();
 }
 
@@ -225,6 +226,7 @@ void GridEdit::selectAll() {
     anchor_ = 0;
     caret_ = model_.length();
     goalColumn_ = -1;
+    model_.closeTyping();
     caretMoved();
 }
 
@@ -266,9 +268,12 @@ void GridEdit::typeText(const QString& text) {
         // Control codes arrive as keys of their own (Tab, Enter) or not at all.
         if (cp < 0x20 || cp == 0x7F)
             continue;
+        // What the hook removes (overwrite typing) undoes together with the character.
+        model_.beginTyping();
         if (onKeyPress)
             onKeyPress(cp);
         replaceSelection(cp932::fromUtf16(fromCodePoint(cp).toStdU16String()));
+        model_.endTyping();
     }
 }
 
@@ -389,6 +394,7 @@ void GridEdit::moveCaret(int64_t pos, bool extend, bool keepGoal, bool atRowEnd)
         anchor_ = caret_;
     if (!keepGoal)
         goalColumn_ = -1;
+    model_.closeTyping();
     caretMoved(atRowEnd);
 }
 
@@ -707,7 +713,9 @@ void GridEdit::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Tab:
         if (ctrl)
             break;
+        model_.beginTyping();
         replaceSelection("\t");
+        model_.endTyping();
         return;
     default:
         break;

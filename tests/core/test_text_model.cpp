@@ -322,8 +322,11 @@ TEST(TextModelEdit, UndoRestoresTextAndCaret) {
 
     // Characters typed one after another undo together; a break ends the run.
     int64_t c = 5;
-    for (const char* ch : {",", " ", A_})
+    for (const char* ch : {",", " ", A_}) {
+        m.beginTyping();
         c = m.replace(c, 0, ch);
+        m.endTyping();
+    }
     c = m.replace(c, 0, "\r\n");
     m.replace(c, 0, "x");
     m.undo();
@@ -331,6 +334,84 @@ TEST(TextModelEdit, UndoRestoresTextAndCaret) {
     EXPECT_EQ(m.text(), "hello, " A_ " world");
     EXPECT_EQ(m.undo(), 5);
     EXPECT_EQ(m.text(), "hello world");
+    EXPECT_FALSE(m.canUndo());
+}
+
+// Which edits undo together: each case runs its edits, then undoes step by step.
+TEST(TextModelEdit, UndoSteps) {
+    struct Edit {
+        char kind; // 't' typed, 'o' typed over (removes the unit at pos first), 'p' plain,
+                   // 'c' closeTyping
+        int64_t pos;
+        const char* bytes;
+        int64_t removeAt = -1; // 't': removed first, one unit, inside the same typing
+    };
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<Edit> edits;
+        std::vector<std::string> afterEachUndo;
+    };
+    const Case cases[] = {
+        {"typed run", "hello", {{'t', 5, "!"}, {'t', 6, A_}}, {"hello"}},
+        {"overwrite XY over abc", "abc", {{'o', 0, "X"}, {'o', 1, "Y"}}, {"abc"}},
+        {"overwrite joins typing", "abc", {{'t', 0, "X"}, {'o', 1, "Y"}}, {"abc"}},
+        {"overwrite a break", "a\r\nb", {{'o', 1, "X"}}, {"a\r\nb"}},
+        {"typing removes elsewhere", "abcdef", {{'t', 0, "X", 4}}, {"abcdef"}},
+        {"close splits the run", "ab", {{'t', 2, "x"}, {'c', 0, ""}, {'t', 3, "y"}}, {"abx", "ab"}},
+        {"plain inserts stay apart", "ab", {{'p', 2, "x"}, {'p', 3, "y"}}, {"abx", "ab"}},
+        {"typing elsewhere", "abcd", {{'t', 1, "x"}, {'t', 4, "y"}}, {"axbcd", "abcd"}},
+        {"a break ends the run",
+         "ab",
+         {{'t', 2, "x"}, {'p', 3, "\r\n"}, {'t', 5, "y"}},
+         {"abx\r\n", "abx", "ab"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextModel m;
+        m.load(c.text);
+        for (const Edit& e : c.edits) {
+            if (e.kind == 'c') {
+                m.closeTyping();
+            } else if (e.kind == 'p') {
+                m.replace(e.pos, 0, e.bytes);
+            } else {
+                m.beginTyping();
+                if (e.kind == 'o')
+                    m.replace(e.pos, 1, "");
+                if (e.removeAt >= 0)
+                    m.replace(e.removeAt, 1, "");
+                m.replace(e.pos, 0, e.bytes);
+                m.endTyping();
+            }
+        }
+        for (const std::string& want : c.afterEachUndo) {
+            ASSERT_GE(m.undo(), 0);
+            EXPECT_EQ(m.text(), want);
+            expectConsistent(m);
+        }
+        EXPECT_FALSE(m.canUndo());
+    }
+}
+
+// Whole-text replacements of a large text: the oldest steps go once the stored text
+// passes the budget, the newest always stays.
+TEST(TextModelEdit, UndoBudgetDropsOldestSteps) {
+    const std::size_t third = TextModel::kUndoBudgetBytes / 3;
+    TextModel m;
+    m.load(std::string(third, 'a'));
+    m.setText(std::string(third, 'b')); // two thirds of the budget
+    m.setText(std::string(third, 'c')); // four thirds: the first step goes
+    m.undo();
+    EXPECT_EQ(m.text(), std::string(third, 'b'));
+    EXPECT_FALSE(m.canUndo());
+
+    // A newest step larger than the whole budget is kept, alone.
+    m.load(std::string(TextModel::kUndoBudgetBytes, 'x'));
+    m.replace(0, 0, "y");
+    m.setText("z");
+    m.undo();
+    EXPECT_EQ(m.length(), static_cast<int64_t>(TextModel::kUndoBudgetBytes) + 1);
     EXPECT_FALSE(m.canUndo());
 }
 

@@ -80,6 +80,7 @@ private slots:
         QTest::addColumn<bool>("viaInputMethod");
         QTest::addColumn<QString>("expected");
         QTest::newRow("X before abc") << "abc" << 0 << 0 << true << "X" << false << "Xbc";
+        QTest::newRow("XY over abc") << "abc" << 0 << 0 << true << "XY" << false << "XYc";
         QTest::newRow("end of line joins the next")
             << "ab\r\ncd" << 2 << 2 << true << "X" << false << "abXcd";
         QTest::newRow("selection bc in abcd") << "abcd" << 1 << 3 << true << "X" << false << "aXd";
@@ -111,6 +112,9 @@ private slots:
             QTest::keyClicks(edit(), typed);
         }
         QCOMPARE(edit()->text(), expected);
+        // One undo takes back the whole typing, what it overwrote included.
+        w_->Undo1Click();
+        QCOMPARE(edit()->text(), text);
     }
 
     // Control characters insert without deleting first, even in overwrite mode.

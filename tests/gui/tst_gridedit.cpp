@@ -95,6 +95,8 @@ private slots:
     void editingKeys();
     void overwriteThroughKeyPressHook_data();
     void overwriteThroughKeyPressHook();
+    void typingUndoSteps_data();
+    void typingUndoSteps();
     void clipboardRoundTripsJapanese();
     void windowShortcutsWinOverTheControl_data();
     void windowShortcutsWinOverTheControl();
@@ -395,23 +397,72 @@ void TestGridEdit::overwriteThroughKeyPressHook_data() {
     QTest::addColumn<std::string>("text");
     QTest::addColumn<int>("selFrom");
     QTest::addColumn<int>("selTo");
+    QTest::addColumn<QString>("typed");
     QTest::addColumn<std::string>("after");
-    QTest::newRow("before text") << std::string("abc") << 0 << 0 << std::string("Xbc");
-    QTest::newRow("selection") << std::string("abcd") << 1 << 3 << std::string("aXd");
-    QTest::newRow("end of line") << std::string("ab\r\ncd") << 2 << 2 << std::string("abXcd");
+    QTest::newRow("before text") << std::string("abc") << 0 << 0 << "X" << std::string("Xbc");
+    QTest::newRow("two characters") << std::string("abc") << 0 << 0 << "XY" << std::string("XYc");
+    QTest::newRow("selection") << std::string("abcd") << 1 << 3 << "X" << std::string("aXd");
+    QTest::newRow("end of line") << std::string("ab\r\ncd") << 2 << 2 << "X"
+                                 << std::string("abXcd");
 }
 
+// What the hook deletes for a typed character undoes with it, in one step.
 void TestGridEdit::overwriteThroughKeyPressHook() {
     QFETCH(std::string, text);
     QFETCH(int, selFrom);
     QFETCH(int, selTo);
+    QFETCH(QString, typed);
     QFETCH(std::string, after);
     auto e = makeEdit(10, 2);
     e->loadBytes(text);
     e->setSelection(selFrom, selTo);
     e->onKeyPress = [&](char32_t) { e->deleteForward(); };
-    QTest::keyClick(e.get(), 'X');
+    QTest::keyClicks(e.get(), typed);
     QCOMPARE(e->textBytes(), after);
+    e->undo();
+    QCOMPARE(e->textBytes(), text);
+    QVERIFY(!e->model().canUndo());
+}
+
+// Only typed characters run together into one undo step, and only until the caret moves.
+void TestGridEdit::typingUndoSteps_data() {
+    QTest::addColumn<QStringList>("actions"); // "type:…", "ime:…", "paste:…" or a key name
+    QTest::addColumn<QStringList>("afterEachUndo");
+    QTest::newRow("keys and input method run together")
+        << QStringList{"type:ab", "ime:日本", "Tab", "type:c"} << QStringList{""};
+    QTest::newRow("a caret move ends the run")
+        << QStringList{"type:ab", "Left", "Right", "type:c"} << QStringList{"ab", ""};
+    QTest::newRow("a paste is a step of its own")
+        << QStringList{"type:a", "paste:b", "type:c"} << QStringList{"ab", "a", ""};
+    QTest::newRow("enter ends the run")
+        << QStringList{"type:a", "Return", "type:b"} << QStringList{"a\r\n", "a", ""};
+    QTest::newRow("backspace ends the run")
+        << QStringList{"type:ab", "Backspace", "type:c"} << QStringList{"a", "ab", ""};
+}
+
+void TestGridEdit::typingUndoSteps() {
+    QFETCH(QStringList, actions);
+    QFETCH(QStringList, afterEachUndo);
+    auto e = makeEdit(10, 2);
+    for (const QString& a : actions) {
+        const QString arg = a.section(u':', 1);
+        if (a.startsWith(u"type:")) {
+            QTest::keyClicks(e.get(), arg);
+        } else if (a.startsWith(u"ime:")) {
+            commit(*e, arg);
+        } else if (a.startsWith(u"paste:")) {
+            QApplication::clipboard()->setText(arg);
+            e->paste();
+        } else {
+            QTest::keyClick(e.get(), QKeySequence(a)[0].key());
+        }
+    }
+    for (const QString& want : afterEachUndo) {
+        QVERIFY(e->model().canUndo());
+        e->undo();
+        QCOMPARE(e->text(), want);
+    }
+    QVERIFY(!e->model().canUndo());
 }
 
 void TestGridEdit::clipboardRoundTripsJapanese() {
