@@ -631,9 +631,17 @@ void GridEdit::keyPressEvent(QKeyEvent* e) {
         onKeyDown(e->key(), e->modifiers());
 
     const int key = e->key();
-    // Overwrite mode is the window's: the control keeps no overtype state of its own.
+    // Plain Insert is the window's overwrite switch (the control keeps no overtype state
+    // of its own); with Shift or Ctrl it is the older paste and copy key everywhere.
     if (key == Qt::Key_Insert) {
-        e->ignore();
+        const auto mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                            Qt::AltModifier | Qt::MetaModifier);
+        if (mods == Qt::ShiftModifier)
+            paste();
+        else if (mods == Qt::ControlModifier)
+            copy();
+        else
+            e->ignore();
         return;
     }
     if (e->matches(QKeySequence::Copy)) {

@@ -148,6 +148,19 @@ private slots:
         QCOMPARE(edit()->text(), QString("abc"));
     }
 
+    // Only the plain Insert key switches the mode: Ctrl+Insert copies, Shift+Insert pastes.
+    void insertWithCtrlCopiesWithShiftPastes() {
+        showActive();
+        load("abcd");
+        edit()->setSelection(1, 3);
+        QTest::keyClick(edit(), Qt::Key_Insert, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QString("bc"));
+        edit()->setSelStart(4);
+        QTest::keyClick(edit(), Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(edit()->text(), QString("abcdbc"));
+        QVERIFY(!w_->OverwriteMode);
+    }
+
     void setOverwriteModeLeavesLabelAlone() {
         w_->SetOverwriteMode(true);
         QVERIFY(w_->O1->isChecked());
