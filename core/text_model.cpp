@@ -142,6 +142,14 @@ bool isWordUnit(std::string_view s, std::size_t i) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
+enum class RunKind { Blank, Word, Other };
+
+RunKind runKind(std::string_view s, std::size_t i) {
+    if (isWordUnit(s, i))
+        return RunKind::Word;
+    return s[i] == ' ' || s[i] == '\t' ? RunKind::Blank : RunKind::Other;
+}
+
 } // namespace
 
 struct TextModel::Impl {
@@ -638,6 +646,70 @@ bool TextModel::modified() const {
 
 void TextModel::setModified(bool m) {
     d->modified = m;
+}
+
+int64_t TextModel::nextWordPos(int64_t pos) const {
+    pos = snap(pos);
+    int64_t start = 0;
+    const std::string& s = d->lines[d->lineOf(pos, start)];
+    auto i = static_cast<std::size_t>(pos - start);
+    if (i >= s.size())
+        return nextPos(pos);
+    if (const RunKind k = runKind(s, i); k != RunKind::Blank)
+        while (i < s.size() && runKind(s, i) == k)
+            i += static_cast<std::size_t>(unitLength(s, i));
+    while (i < s.size() && runKind(s, i) == RunKind::Blank)
+        i += static_cast<std::size_t>(unitLength(s, i));
+    return start + static_cast<int64_t>(i);
+}
+
+int64_t TextModel::prevWordPos(int64_t pos) const {
+    pos = snap(pos);
+    int64_t start = 0;
+    const std::string& s = d->lines[d->lineOf(pos, start)];
+    const auto off = static_cast<std::size_t>(pos - start);
+    if (off == 0)
+        return prevPos(pos);
+    // Units can only be told apart from the line's start, so walk forward to pos.
+    std::size_t runStart = 0;
+    std::size_t wordStart = 0;
+    RunKind current = RunKind::Blank;
+    for (std::size_t i = 0; i < off; i += static_cast<std::size_t>(unitLength(s, i))) {
+        const RunKind k = runKind(s, i);
+        if (i == 0 || k != current) {
+            runStart = i;
+            current = k;
+        }
+        if (k != RunKind::Blank)
+            wordStart = runStart;
+    }
+    return start + static_cast<int64_t>(wordStart);
+}
+
+std::pair<int64_t, int64_t> TextModel::wordAt(int64_t pos) const {
+    pos = snap(pos);
+    int64_t start = 0;
+    const std::size_t line = d->lineOf(pos, start);
+    const std::string& s = d->lines[line];
+    if (s.empty())
+        return {pos, pos};
+    auto off = static_cast<std::size_t>(pos - start);
+    if (off >= s.size())
+        off = d->unitStart(line, s.size() - 1);
+    const RunKind k = runKind(s, off);
+    std::size_t from = 0;
+    RunKind current = k;
+    for (std::size_t i = 0; i <= off; i += static_cast<std::size_t>(unitLength(s, i))) {
+        const RunKind here = runKind(s, i);
+        if (i == 0 || here != current) {
+            from = i;
+            current = here;
+        }
+    }
+    std::size_t to = off;
+    while (to < s.size() && runKind(s, to) == k)
+        to += static_cast<std::size_t>(unitLength(s, to));
+    return {start + static_cast<int64_t>(from), start + static_cast<int64_t>(to)};
 }
 
 int64_t TextModel::find(std::string_view pattern, int64_t start, int64_t range, bool matchCase,

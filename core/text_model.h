@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korin {
@@ -83,6 +84,18 @@ public:
     static constexpr std::size_t kUndoBudgetBytes = std::size_t{64} << 20;
     bool modified() const;
     void setModified(bool m);
+
+    // ---- words --------------------------------------------------------------------------
+    // A word is a run of word characters (as whole-word search counts them) or a run of
+    // other characters that are neither space nor tab. Word moves stay within their text
+    // line unless they start at its end or its start, where they cross the break alone.
+    // Start of the next word: past the rest of this word and the blanks after it.
+    int64_t nextWordPos(int64_t pos) const;
+    // Start of the word that ends at or holds pos, blanks before pos skipped.
+    int64_t prevWordPos(int64_t pos) const;
+    // [first, second) of the word or run of blanks holding the character at pos (the
+    // character before pos at the end of a line).
+    std::pair<int64_t, int64_t> wordAt(int64_t pos) const;
 
     // ---- search -------------------------------------------------------------------------
     // First match of pattern whose start lies in [start, start + range) and on a

@@ -367,7 +367,7 @@ int64_t GridEdit::posAtColumn(int64_t row, int column, bool& atRowEnd) const {
     return start + static_cast<int64_t>(c);
 }
 
-int64_t GridEdit::posAtPoint(const QPoint& p, bool& atRowEnd) const {
+int64_t GridEdit::posAtPoint(const QPoint& p, bool& atRowEnd, bool underPointer) const {
     int64_t row = firstVisibleRow() + (p.y() >= 0 ? p.y() / lineHeight_ : -1);
     row = std::clamp<int64_t>(row, 0, model_.rowCount() - 1);
     const int64_t start = model_.posOfRow(row);
@@ -375,8 +375,11 @@ int64_t GridEdit::posAtPoint(const QPoint& p, bool& atRowEnd) const {
     std::size_t c = 0;
     while (c < bytes.size()) {
         const int len = unitLength(bytes, c);
-        // Nearest boundary: past the middle of a unit means after it.
-        if (2 * p.x() < (2 * static_cast<int>(c) + len) * charWidth_)
+        // Past the middle of a unit its end is the nearer boundary; the pointer is over it
+        // up to its right edge.
+        const int edge =
+            underPointer ? 2 * (static_cast<int>(c) + len) : 2 * static_cast<int>(c) + len;
+        if (2 * p.x() < edge * charWidth_)
             break;
         c += static_cast<std::size_t>(len);
     }
@@ -669,13 +672,17 @@ void GridEdit::keyPressEvent(QKeyEvent* e) {
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
     switch (key) {
     case Qt::Key_Left:
-        if (!shift && selLength() > 0)
+        if (ctrl)
+            moveCaret(model_.prevWordPos(caret_), shift);
+        else if (!shift && selLength() > 0)
             moveCaret(selStart(), false);
         else
             moveCaret(caret_ > 0 ? model_.prevPos(caret_) : 0, shift);
         return;
     case Qt::Key_Right:
-        if (!shift && selLength() > 0)
+        if (ctrl)
+            moveCaret(model_.nextWordPos(caret_), shift);
+        else if (!shift && selLength() > 0)
             moveCaret(selStart() + selLength(), false);
         else
             moveCaret(caret_ < model_.length() ? model_.nextPos(caret_) : caret_, shift);
@@ -704,7 +711,7 @@ void GridEdit::keyPressEvent(QKeyEvent* e) {
         return;
     case Qt::Key_Backspace:
         if (selLength() == 0 && caret_ > 0)
-            anchor_ = model_.prevPos(caret_);
+            anchor_ = ctrl ? model_.prevWordPos(caret_) : model_.prevPos(caret_);
         replaceSelection({});
         return;
     case Qt::Key_Delete:
@@ -712,6 +719,8 @@ void GridEdit::keyPressEvent(QKeyEvent* e) {
             cut();
             return;
         }
+        if (ctrl && selLength() == 0)
+            anchor_ = model_.nextWordPos(caret_);
         deleteForward();
         return;
     case Qt::Key_Return:
@@ -810,6 +819,25 @@ void GridEdit::mouseMoveEvent(QMouseEvent* e) {
 void GridEdit::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton)
         dragging_ = false;
+}
+
+void GridEdit::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) {
+        mousePressEvent(e);
+        return;
+    }
+    const QPoint at = e->position().toPoint();
+    bool atRowEnd = false;
+    int64_t pos = posAtPoint(at, atRowEnd, true);
+    // Right of a row's end the word is the one that ends the row.
+    if (atRowEnd)
+        pos = model_.prevPos(pos);
+    const auto [from, to] = model_.wordAt(pos);
+    setSelection(from, to);
+    // The selection stays as picked until the next press.
+    dragging_ = false;
+    if (onMouseDown)
+        onMouseDown(e->button(), at.x(), at.y());
 }
 
 void GridEdit::wheelEvent(QWheelEvent* e) {

@@ -121,6 +121,7 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
     void wheelEvent(QWheelEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void focusInEvent(QFocusEvent*) override;
@@ -167,7 +168,8 @@ private:
     bool isWrapBoundary(int64_t pos) const;
     // Positions on a row; atRowEnd tells whether the result is the end of a non-empty row.
     int64_t posAtColumn(int64_t row, int column, bool& atRowEnd) const;
-    int64_t posAtPoint(const QPoint& p, bool& atRowEnd) const;
+    // The nearest boundary, or with underPointer the start of the character under p.
+    int64_t posAtPoint(const QPoint& p, bool& atRowEnd, bool underPointer = false) const;
     int caretColumn() const;
     void moveCaret(int64_t pos, bool extend, bool keepGoal = false, bool atRowEnd = false);
     void moveVertically(int64_t rows, bool extend);

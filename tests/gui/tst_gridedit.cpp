@@ -93,6 +93,8 @@ private slots:
     void rowEndNavigation();
     void editingKeys_data();
     void editingKeys();
+    void words_data();
+    void words();
     void overwriteThroughKeyPressHook_data();
     void overwriteThroughKeyPressHook();
     void typingUndoSteps_data();
@@ -391,6 +393,77 @@ void TestGridEdit::editingKeys() {
     QCOMPARE(changes, after == text ? 0 : 1);
     e->undo();
     QCOMPARE(e->textBytes(), text);
+}
+
+// Text for the word cases: "ab_1" 0, blanks 4, "+-" 6, blanks 8, "日本c" 10, break 15,
+// blanks 17, "d" 19; one row per line.
+static const std::string kWords = "ab_1  +-  \x93\xfa\x96\x7b"
+                                  "c\r\n  d";
+
+void TestGridEdit::words_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("key"); // 0: double-click on column `col` of the first row
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<std::string>("after");
+    const int ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+    const int right = Qt::Key_Right, left = Qt::Key_Left;
+    const int bs = Qt::Key_Backspace, del = Qt::Key_Delete;
+    const std::string t = kWords;
+    QTest::newRow("right over a word and its blanks") << 0 << right << ctrl << 0 << 6 << 6 << t;
+    QTest::newRow("right over punctuation") << 6 << right << ctrl << 0 << 10 << 10 << t;
+    QTest::newRow("right over wide characters and a letter")
+        << 10 << right << ctrl << 0 << 15 << 15 << t;
+    QTest::newRow("right at a line end crosses the break")
+        << 15 << right << ctrl << 0 << 17 << 17 << t;
+    QTest::newRow("right from leading blanks") << 17 << right << ctrl << 0 << 19 << 19 << t;
+    QTest::newRow("left from the middle of a word") << 2 << left << ctrl << 0 << 0 << 0 << t;
+    QTest::newRow("left over blanks to punctuation") << 10 << left << ctrl << 0 << 6 << 6 << t;
+    QTest::newRow("left from a line end") << 15 << left << ctrl << 0 << 10 << 10 << t;
+    QTest::newRow("left over leading blanks") << 19 << left << ctrl << 0 << 17 << 17 << t;
+    QTest::newRow("left at a line start crosses the break")
+        << 17 << left << ctrl << 0 << 15 << 15 << t;
+    QTest::newRow("shift+ctrl+right selects") << 0 << right << (ctrl | shift) << 0 << 0 << 6 << t;
+    QTest::newRow("ctrl+backspace") << 10 << bs << ctrl << 0 << 6 << 6
+                                    << std::string("ab_1  \x93\xfa\x96\x7b"
+                                                   "c\r\n  d");
+    QTest::newRow("ctrl+backspace at a line start") << 17 << bs << ctrl << 0 << 15 << 15
+                                                    << std::string("ab_1  +-  \x93\xfa\x96\x7b"
+                                                                   "c  d");
+    QTest::newRow("ctrl+delete") << 0 << del << ctrl << 0 << 0 << 0
+                                 << std::string("+-  \x93\xfa\x96\x7b"
+                                                "c\r\n  d");
+    QTest::newRow("ctrl+delete at a line end") << 15 << del << ctrl << 0 << 15 << 15
+                                               << std::string("ab_1  +-  \x93\xfa\x96\x7b"
+                                                              "c  d");
+    QTest::newRow("double-click a word") << 0 << 0 << 0 << 1 << 0 << 4 << t;
+    QTest::newRow("double-click a wide character") << 0 << 0 << 0 << 13 << 10 << 15 << t;
+    QTest::newRow("double-click punctuation") << 0 << 0 << 0 << 7 << 6 << 8 << t;
+    QTest::newRow("double-click blanks") << 0 << 0 << 0 << 4 << 4 << 6 << t;
+    QTest::newRow("double-click past the line end") << 0 << 0 << 0 << 30 << 10 << 15 << t;
+}
+
+void TestGridEdit::words() {
+    QFETCH(int, from);
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QFETCH(int, col);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    QFETCH(std::string, after);
+    auto e = makeEdit(40, 3);
+    e->loadBytes(kWords);
+    e->setSelStart(from);
+    if (key != 0)
+        QTest::keyClick(e.get(), Qt::Key(key), Qt::KeyboardModifiers(mods));
+    else
+        QTest::mouseDClick(e->viewport(), Qt::LeftButton, {}, QPoint(col * kCell + 3, 5));
+    QCOMPARE(e->caretPos(), caret);
+    QCOMPARE(e->selStart(), std::min(caret, anchor));
+    QCOMPARE(e->selLength(), std::abs(caret - anchor));
+    QCOMPARE(e->textBytes(), after);
 }
 
 void TestGridEdit::overwriteThroughKeyPressHook_data() {
