@@ -238,7 +238,10 @@ void typeAt(benchmark::State& state, int64_t where) {
     int64_t sink = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
+        // As the edit control types: one run of typing, undone as one step below.
+        m.beginTyping();
         caret = m.replace(caret, 0, "\x82\xA0"); // あ
+        m.endTyping();
         const int64_t count = m.lineListCount();
         const int64_t line = m.rowOfPos(caret);
         const int64_t column = caret - m.posOfRow(line);
