@@ -230,6 +230,10 @@ void TForm1::ConfirmSaveChanges() {
                              MsgType::Confirmation, MbYes | MbNo | MbCancel);
     if (answer == MbYes) {
         SaveAs1Click();
+        // The user asked for the text to be kept; when it reached no file (the dialog
+        // was cancelled), going on would throw it away.
+        if (RichEdit1->modified())
+            throw Abort();
         return;
     }
     if (answer == MbNo)

@@ -339,7 +339,7 @@ void TForm1::closeEvent(QCloseEvent* e) {
     bool allowed = false;
     try {
         allowed = FormCloseQuery();
-    } catch (const AppError& err) {
+    } catch (const AppError&) {
         // The document could not be saved: keep the window, and the text, open.
         e->ignore();
         throw;

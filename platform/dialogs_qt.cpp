@@ -1,6 +1,7 @@
 #include "platform/dialogs_qt.h"
 
 #include "platform/dialogs.h"
+#include "platform/fontpicker.h"
 #include "platform/help.h"
 #include "platform/savefile.h"
 
@@ -14,14 +15,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#if __has_include("platform/fontpicker.h")
-#include "platform/fontpicker.h"
-#else
-namespace korin {
-std::optional<FontRequest> runFixedPitchFontDialog(QWidget* parent, const FontRequest& r);
-}
-#endif
 
 namespace korin {
 

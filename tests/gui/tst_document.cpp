@@ -117,7 +117,9 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("saveAsAsked");
         QTest::addColumn<bool>("openAsked");
-        QTest::newRow("yes: save as, then go on") << int(MbYes) << true << true;
+        // Yes, then a cancelled Save As: the text the user wanted kept reached no file,
+        // so the command stops rather than go on to replace it.
+        QTest::newRow("yes, save as cancelled: stop") << int(MbYes) << true << false;
         QTest::newRow("no: go on") << int(MbNo) << false << true;
         QTest::newRow("cancel: stop") << int(MbCancel) << false << false;
     }
@@ -128,10 +130,10 @@ private slots:
         w->OpenDocument(file("a.txt", "abc"));
         typeText(QStringLiteral("x"));
         fake->buttons.push_back(answer);
-        if (answer == MbCancel)
+        if (!openAsked)
             QVERIFY_THROWS_EXCEPTION(Abort, w->Open1Click());
         else
-            w->Open1Click(); // the save and open dialogs are cancelled
+            w->Open1Click(); // the open dialog is cancelled
         const auto asked = fake->callsOf(DialogCall::MessageDlg);
         QCOMPARE(asked.size(), std::size_t(1));
         QCOMPARE(asked[0].text, QStringLiteral("テキストは変更されています。保存しますか？"));
@@ -139,6 +141,27 @@ private slots:
         QCOMPARE(asked[0].buttons, MbYes | MbNo | MbCancel);
         QCOMPARE(fake->callsOf(DialogCall::SaveFile).size(), std::size_t(saveAsAsked));
         QCOMPARE(fake->callsOf(DialogCall::OpenFile).size(), std::size_t(openAsked));
+        QVERIFY(w->RichEdit1->modified());
+    }
+
+    void yesThenSavedGoesOn() {
+        w->OpenDocument(file("a.txt", "abc"));
+        typeText(QStringLiteral("x"));
+        fake->buttons.push_back(MbYes);
+        fake->files.push_back(path("saved.txt")); // the Save As answer
+        w->New1Click();
+        QCOMPARE(readAll(path("saved.txt")), std::string("xabc"));
+        QCOMPARE(w->RichEdit1->textLength(), int64_t(0));
+        QCOMPARE(w->windowTitle(), kUntitled);
+    }
+
+    void closeWithYesAndCancelledSaveAsKeepsTheWindow() {
+        w->show();
+        w->OpenDocument(file("a.txt", "abc"));
+        typeText(QStringLiteral("x"));
+        fake->buttons.push_back(MbYes); // then the Save As dialog is cancelled
+        QVERIFY(!w->close());
+        QVERIFY(w->isVisible());
         QVERIFY(w->RichEdit1->modified());
     }
 
