@@ -222,21 +222,67 @@ struct TextModel::Impl {
         const auto& s = startsOf(line);
         return static_cast<std::size_t>(std::upper_bound(s.begin(), s.end(), off) - s.begin()) - 1;
     }
+    // A unit boundary at or before byte off of a line, close enough to walk on from.
+    // Units can only be told apart walking forward from a boundary; row starts are
+    // boundaries, so a long line need not be walked from its start.
+    std::size_t syncPoint(std::size_t line, std::size_t off) const {
+        if (lines[line].size() <= kLongLine)
+            return 0;
+        const auto& st = startsOf(line);
+        return *(std::upper_bound(st.begin(), st.end(), off) - 1);
+    }
     // Start of the unit that holds byte off of a line (off < length of the line).
     std::size_t unitStart(std::size_t line, std::size_t off) const {
         const std::string& s = lines[line];
-        std::size_t i = 0;
-        if (s.size() > kLongLine) {
-            // Row starts are unit boundaries.
-            const auto& st = startsOf(line);
-            i = *(std::upper_bound(st.begin(), st.end(), off) - 1);
-        }
+        std::size_t i = syncPoint(line, off);
         while (true) {
             const std::size_t w = static_cast<std::size_t>(unitLength(s, i));
             if (i + w > off)
                 return i;
             i += w;
         }
+    }
+
+    // Start of the run that holds the unit before byte end of a line; with skipBlanks, of
+    // the last run before end that is not blank (0 when there is none). Walks back one
+    // stretch between sync points at a time, so the cost follows the run, not the line.
+    std::size_t runStartBefore(std::size_t line, std::size_t end, bool skipBlanks) const {
+        const std::string& s = lines[line];
+        bool extending = false; // the run reaches back past the stretch walked last
+        RunKind want = RunKind::Blank;
+        while (end > 0) {
+            const std::size_t from = syncPoint(line, end - 1);
+            std::size_t runStart = from;
+            RunKind current = RunKind::Blank;
+            std::size_t found = SIZE_MAX;
+            RunKind foundKind = RunKind::Blank;
+            for (std::size_t i = from; i < end; i += static_cast<std::size_t>(unitLength(s, i))) {
+                const RunKind k = runKind(s, i);
+                if (i == from || k != current) {
+                    runStart = i;
+                    current = k;
+                }
+                if (!skipBlanks || k != RunKind::Blank) {
+                    found = runStart;
+                    foundKind = k;
+                }
+            }
+            if (extending) {
+                if (current != want)
+                    return end;
+                found = runStart;
+            } else if (found == SIZE_MAX) {
+                end = from; // only blanks here
+                continue;
+            }
+            if (found > from)
+                return found;
+            if (!extending)
+                want = foundKind;
+            extending = true;
+            end = from;
+        }
+        return 0;
     }
 
     // Brings the rows of one line up to date after an edit at byte editOff. Rows that
@@ -666,24 +712,11 @@ int64_t TextModel::nextWordPos(int64_t pos) const {
 int64_t TextModel::prevWordPos(int64_t pos) const {
     pos = snap(pos);
     int64_t start = 0;
-    const std::string& s = d->lines[d->lineOf(pos, start)];
+    const std::size_t line = d->lineOf(pos, start);
     const auto off = static_cast<std::size_t>(pos - start);
     if (off == 0)
         return prevPos(pos);
-    // Units can only be told apart from the line's start, so walk forward to pos.
-    std::size_t runStart = 0;
-    std::size_t wordStart = 0;
-    RunKind current = RunKind::Blank;
-    for (std::size_t i = 0; i < off; i += static_cast<std::size_t>(unitLength(s, i))) {
-        const RunKind k = runKind(s, i);
-        if (i == 0 || k != current) {
-            runStart = i;
-            current = k;
-        }
-        if (k != RunKind::Blank)
-            wordStart = runStart;
-    }
-    return start + static_cast<int64_t>(wordStart);
+    return start + static_cast<int64_t>(d->runStartBefore(line, off, true));
 }
 
 std::pair<int64_t, int64_t> TextModel::wordAt(int64_t pos) const {
@@ -697,15 +730,8 @@ std::pair<int64_t, int64_t> TextModel::wordAt(int64_t pos) const {
     if (off >= s.size())
         off = d->unitStart(line, s.size() - 1);
     const RunKind k = runKind(s, off);
-    std::size_t from = 0;
-    RunKind current = k;
-    for (std::size_t i = 0; i <= off; i += static_cast<std::size_t>(unitLength(s, i))) {
-        const RunKind here = runKind(s, i);
-        if (i == 0 || here != current) {
-            from = i;
-            current = here;
-        }
-    }
+    const std::size_t from =
+        d->runStartBefore(line, off + static_cast<std::size_t>(unitLength(s, off)), false);
     std::size_t to = off;
     while (to < s.size() && runKind(s, to) == k)
         to += static_cast<std::size_t>(unitLength(s, to));

@@ -431,6 +431,48 @@ TEST(TextModelEdit, SetTextIsOneUndoableEdit) {
     EXPECT_FALSE(m.modified());
 }
 
+// Word moves and the word under a position. The long line goes past the length from which
+// units are found from row starts; at 10 columns its rows start at 0, 9, 19, ... 4229, so
+// runs begin at, end at and reach across row starts.
+TEST(TextModelWords, Cases) {
+    std::string longLine = "x";
+    for (int i = 0; i < 2100; ++i)
+        longLine += KAN;              // word [0, 4201)
+    longLine += std::string(25, ' '); // blanks [4201, 4226)
+    longLine += "foo-+ab";            // foo [4226, 4229), -+ [4229, 4231), ab [4231, 4233)
+    const std::string shortText = "ab, " KAN KAN "\r\n  cd"; // break at 8, cd at 12
+    struct Case {
+        const std::string* text;
+        int64_t pos, next, prev, wordFrom, wordTo;
+    };
+    const Case cases[] = {
+        {&shortText, 0, 2, 0, 0, 2},
+        {&shortText, 3, 4, 2, 3, 4},
+        {&shortText, 6, 8, 4, 4, 8},
+        {&shortText, 8, 10, 4, 4, 8},    // the end of a line: the word before it
+        {&shortText, 10, 12, 8, 10, 12}, // the start of a line: back over the break alone
+        {&shortText, 12, 14, 10, 12, 14},
+        {&longLine, 0, 4226, 0, 0, 4201},
+        {&longLine, 1999, 4226, 0, 0, 4201}, // a word reaching back over hundreds of rows
+        {&longLine, 4215, 4226, 0, 4201, 4226},
+        {&longLine, 4226, 4229, 0, 4226, 4229},
+        {&longLine, 4229, 4231, 4226, 4229, 4231}, // a run that begins at a row start
+        {&longLine, 4231, 4233, 4229, 4231, 4233},
+        {&longLine, 4233, 4233, 4231, 4231, 4233},
+    };
+    TextModel m;
+    m.setColumns(10);
+    const std::string* loaded = nullptr;
+    for (const Case& c : cases) {
+        if (c.text != loaded)
+            m.load(*(loaded = c.text));
+        EXPECT_EQ(m.nextWordPos(c.pos), c.next) << c.pos;
+        EXPECT_EQ(m.prevWordPos(c.pos), c.prev) << c.pos;
+        EXPECT_EQ(m.wordAt(c.pos), std::make_pair(c.wordFrom, c.wordTo)) << c.pos;
+    }
+    ASSERT_EQ(m.posOfRow(m.rowOfPos(4229)), 4229);
+}
+
 TEST(TextModelFind, Cases) {
     struct Case {
         const char* name;
