@@ -96,15 +96,16 @@ void TForm1::OpenDocument(const QString& name) {
         dialogs().showMessage(this, QStringLiteral("ファイル名が不正です。"));
         return;
     }
-    RichEdit1->clear();
+    // The file is read before the text is replaced: a recent entry whose file has gone
+    // must not cost the text in the editor, which the save target still points to.
     std::string bytes;
     try {
         bytes = readFileBytes(name);
-        RichEdit1->loadBytes(bytes);
     } catch (const AppError&) {
         dialogs().showMessage(this, QStringLiteral("ファイルが開けません。"));
         return;
     }
+    RichEdit1->loadBytes(bytes);
     EnterNamedState(name, bytes);
 }
 

@@ -107,6 +107,18 @@ private slots:
         QCOMPARE(w->windowTitle(), kUntitled);
         QCOMPARE(panel(), QString());
 
+        // A failed reopen keeps the edited text of the document that is still the save
+        // target, rather than leave an empty editor that a save would write over it.
+        const QString a = file("a.txt", "abc");
+        w->OpenDocument(a);
+        w->RichEdit1->insertText(QStringLiteral("x"));
+        fake->clear();
+        w->OpenDocument(missing);
+        QCOMPARE(fake->messages(), QStringList{QStringLiteral("ファイルが開けません。")});
+        QCOMPARE(w->RichEdit1->textBytes(), std::string("xabc"));
+        QVERIFY(w->RichEdit1->modified());
+        QCOMPARE(documentState().SaveTarget, a);
+
         fake->clear();
         w->OpenDocument(QString());
         QCOMPARE(fake->messages(), QStringList{QStringLiteral("ファイル名が不正です。")});
