@@ -644,6 +644,9 @@ int64_t TextModel::replace(int64_t pos, int64_t len, std::string_view bytes) {
     const auto pieces = splitEdited(bytes);
     std::string inserted = joinLines(pieces);
     const auto insertedLen = static_cast<int64_t>(inserted.size());
+    // Re-entering what is already there leaves nothing to undo and nothing to save.
+    if (removed == inserted)
+        return start + insertedLen;
     d->apply(start, end, pieces);
     d->pushUndo(start, std::move(removed), std::move(inserted));
     d->modified = true;

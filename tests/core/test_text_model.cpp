@@ -473,6 +473,36 @@ TEST(TextModelWords, Cases) {
     ASSERT_EQ(m.posOfRow(m.rowOfPos(4229)), 4229);
 }
 
+// Edits that leave the text as it was: no undo step, no modified flag.
+TEST(TextModelEdit, UnchangingEditsDoNotCount) {
+    struct Case {
+        const char* name;
+        int64_t pos, len;
+        const char* bytes;
+        int64_t returned;
+    };
+    const Case cases[] = {
+        {"empty insertion", 2, 0, "", 2},
+        {"the same bytes", 1, 2, "b\r", 4}, // the range grows to the whole break
+        {"the same break written as LF", 2, 3, "\nc", 5},
+        {"a whole character over itself", 6, 1, KAN, 7}, // 6 is inside it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextModel m;
+        m.load("ab\r\nc" KAN);
+        EXPECT_EQ(m.replace(c.pos, c.len, c.bytes), c.returned);
+        EXPECT_EQ(m.text(), "ab\r\nc" KAN);
+        EXPECT_FALSE(m.modified());
+        EXPECT_FALSE(m.canUndo());
+    }
+    TextModel m;
+    m.load("one\ntwo");
+    m.setText("one\r\ntwo");
+    EXPECT_FALSE(m.modified());
+    EXPECT_FALSE(m.canUndo());
+}
+
 TEST(TextModelFind, Cases) {
     struct Case {
         const char* name;
