@@ -32,10 +32,13 @@ QString fromCodePoint(char32_t cp) {
     return QString::fromUcs4(&cp, 1);
 }
 
-// Columns a character of typed-but-uncommitted text will take once it is saved: CP932
-// holds ASCII and half-width katakana in one byte, everything else in two.
+// Columns a character of typed-but-uncommitted text will take once committed: its bytes
+// in the text, as for any character. Measured with the strict encoder so that a character
+// CP932 cannot hold (two bytes as an escape) takes no slot of the escape table while it is
+// only being composed.
 int preeditColumns(char32_t cp) {
-    return (cp < 0x80 || (cp >= 0xFF61 && cp <= 0xFF9F)) ? 1 : 2;
+    std::string code;
+    return cp932::encodeChar(cp, code) ? static_cast<int>(code.size()) : 2;
 }
 
 } // namespace
@@ -151,9 +154,15 @@ void GridEdit::setSelection(int64_t anchor, int64_t caret) {
 }
 
 void GridEdit::setCaretShape(int widthPx, int heightPx) {
+    widthPx = std::max(1, widthPx);
+    heightPx = std::max(1, heightPx);
+    // The window sets the shape on every mouse move; repainting and restarting the blink
+    // each time would make the caret flicker and stop blinking while the mouse moves.
+    if (widthPx == caretW_ && heightPx == caretH_)
+        return;
     viewport()->update(caretRect());
-    caretW_ = std::max(1, widthPx);
-    caretH_ = std::max(1, heightPx);
+    caretW_ = widthPx;
+    caretH_ = heightPx;
     caretOn_ = true;
     restartBlink();
     viewport()->update(caretRect());

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -87,6 +88,8 @@ private slots:
     void drawsEachCharacterInItsCell();
     void marksControlInvalidAndForeignUnits();
     void inputMethodCommitsAndPreedit();
+    void preeditTakesTheColumnsOfItsBytes_data();
+    void preeditTakesTheColumnsOfItsBytes();
     void keys_data();
     void keys();
     void rowEndNavigation_data();
@@ -106,6 +109,7 @@ private slots:
     void mouseClickGoesToNearestBoundary();
     void mouseDragShiftClickAndRightClick();
     void caretPointAndScrolling();
+    void caretShapeRepaintsOnlyWhenItChanges();
     void hooksAndChangeNotifications();
 };
 
@@ -202,6 +206,31 @@ void TestGridEdit::inputMethodCommitsAndPreedit() {
 
     // Undo takes back what was typed.
     e->undo();
+    QCOMPARE(e->textBytes(), std::string("ab"));
+}
+
+// The caret stands after the uncomposed text, as many cells on as the text will take.
+void TestGridEdit::preeditTakesTheColumnsOfItsBytes_data() {
+    QTest::addColumn<QString>("preedit");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("kana") << QStringLiteral(u"にほ") << 4;
+    QTest::newRow("ascii and half-width kana") << QStringLiteral(u"aｱ") << 2;
+    QTest::newRow("yen sign and overline are one byte") << QStringLiteral(u"¥‾") << 2;
+    QTest::newRow("outside CP932, surrogate pair included") << QStringLiteral(u"é\U0001F600") << 4;
+}
+
+void TestGridEdit::preeditTakesTheColumnsOfItsBytes() {
+    QFETCH(QString, preedit);
+    QFETCH(int, columns);
+    auto e = makeEdit(10, 3);
+    e->loadBytes("ab");
+    e->setSelStart(1);
+    QWidget* w = e.get();
+    const QRect bare = w->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QInputMethodEvent pre(preedit, {});
+    QCoreApplication::sendEvent(w, &pre);
+    const QRect composing = w->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QCOMPARE(composing.x() - bare.x(), columns * kCell);
     QCOMPARE(e->textBytes(), std::string("ab"));
 }
 
@@ -671,6 +700,61 @@ void TestGridEdit::caretPointAndScrolling() {
     QCoreApplication::sendEvent(e->viewport(), &down);
     QCOMPARE(e->firstVisibleRow(), 6);
     QCOMPARE(e->caretPos(), 0);
+}
+
+namespace {
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* ev) override {
+        if (ev->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+} // namespace
+
+// The window sets the caret shape on every mouse move: the same shape again must not
+// repaint, a new one must, and the caret shows in it.
+void TestGridEdit::caretShapeRepaintsOnlyWhenItChanges() {
+    const auto restoreFlash = qScopeGuard(
+        [flash = QApplication::cursorFlashTime()] { QApplication::setCursorFlashTime(flash); });
+    QApplication::setCursorFlashTime(0); // a steady caret, so only the calls below paint
+    auto e = makeEdit(10, 2);            // empty: the caret is the only ink
+    e->activateWindow();
+    e->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(e.get()));
+    QVERIFY(e->hasFocus());
+    auto caretInk = [&](int x) {
+        const QImage img = e->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return img.pixel(GridEdit::kBorderPx + x, GridEdit::kBorderPx + kRow / 2) !=
+               qRgb(255, 255, 255);
+    };
+    PaintCounter counter;
+    e->viewport()->installEventFilter(&counter);
+
+    e->setCaretShape(2, kRow);
+    QCoreApplication::processEvents();
+    QVERIFY(counter.paints > 0);
+    QVERIFY(caretInk(1));
+    QVERIFY(!caretInk(3));
+
+    counter.paints = 0;
+    e->setCaretShape(2, kRow);
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.paints, 0);
+
+    e->setCaretShape(4, kRow);
+    QCoreApplication::processEvents();
+    QVERIFY(counter.paints > 0);
+    QVERIFY(caretInk(3));
+
+    // Focus leaving and coming back shows the caret again, its shape kept.
+    e->clearFocus();
+    QVERIFY(!caretInk(1));
+    e->setFocus();
+    QVERIFY(e->hasFocus());
+    QVERIFY(caretInk(3));
 }
 
 void TestGridEdit::hooksAndChangeNotifications() {
