@@ -35,8 +35,8 @@ std::string fromUtf16(std::u16string_view text);
 // U+FFFD, foreign escapes their character, CR LF stays CR LF.
 std::u16string toUtf16(std::string_view bytes);
 
-// Strict encoding of one character, for tests and for naming what cannot be saved:
-// appends its CP932 bytes to out, or returns false (out untouched) when CP932 has no code.
+// Strict encoding of one character: appends its CP932 bytes to out, or returns false (out
+// untouched) when CP932 has no code. Unlike fromUtf16 it adds nothing to the escape table.
 bool encodeChar(char32_t cp, std::string& out);
 
 // UTF-8 (settings, paths) to CP932 bytes; nullopt when any character has no CP932 code.

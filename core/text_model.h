@@ -28,8 +28,8 @@ public:
     // Replaces everything with a file's bytes; CR LF, lone CR and lone LF all break
     // lines. Clears undo and the modified flag.
     void load(std::string_view fileBytes);
-    // The text with CR LF breaks: the bytes a save writes (byte-identical to what load
-    // took when nothing was edited, final line break included).
+    // The text with CR LF breaks: the bytes a save writes. Unedited, it is what load took
+    // for a CR LF file, final break included; LF and lone CR breaks come back as CR LF.
     std::string text() const;
     // Replaces the whole text as one undoable edit and sets the modified flag (the
     // replace dialogs). Breaks in `bytes` may be CR LF, CR or LF.
@@ -99,9 +99,10 @@ public:
 
     // ---- search -------------------------------------------------------------------------
     // First match of pattern whose start lies in [start, start + range) and on a
-    // character boundary; -1 when none. matchCase false folds ASCII and full-width Latin
-    // letters; wholeWord requires no word character (letters, digits, '_' and any
-    // double-byte character) right before and after the match. Empty pattern: -1.
+    // character boundary; -1 when none. matchCase false folds case as upperCaseKeepLength
+    // does (ASCII, full-width Latin, Greek and Cyrillic); wholeWord requires no word
+    // character (letters, digits, '_' and any double-byte character) right before and
+    // after the match. Empty pattern: -1.
     int64_t find(std::string_view pattern, int64_t start, int64_t range, bool matchCase,
                  bool wholeWord) const;
 

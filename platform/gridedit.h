@@ -131,7 +131,6 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    // (implementation members are the widget's own)
     TextModel model_;
     int charWidth_ = 8;
     int lineHeight_ = 16;
