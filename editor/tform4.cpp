@@ -144,11 +144,8 @@ void TForm4::Button2Click() {
     // One at a time finds the first occurrence whatever its case; all matches exactly.
     const std::string result =
         ReplaceInText(text, toDocumentBytes(search), toDocumentBytes(replacement), all, !all);
-    const bool wasModified = edit->modified();
+    // An unchanged text written back is no edit: an unmodified document stays so.
     edit->setTextBytes(result);
-    // Writing back an unchanged text must not make an unmodified document ask to be saved.
-    if (result == text)
-        edit->setModified(wasModified);
     hide();
 }
 

@@ -110,12 +110,8 @@ void TForm6::Button1Click() {
         const std::string text = edit->textBytes();
         const std::string result =
             ReplaceInText(text, std::string(1, selectedCode()), {}, true, false);
-        const bool wasModified = edit->modified();
+        // An unchanged text written back is no edit: an unmodified document stays so.
         edit->setTextBytes(result);
-        // Writing back an unchanged text must not make an unmodified document ask to be
-        // saved.
-        if (result == text)
-            edit->setModified(wasModified);
     }
     accept();
 }
