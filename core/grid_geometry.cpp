@@ -42,12 +42,13 @@ EditGridLayout layoutEditGrid(int rulerWidthPx, int lineHeightPx, int columns, i
     l.rulerWidth = rulerWidthPx + 18;
     l.rulerHeight = lineHeightPx + 4;
     l.rulerTop = kRulerTopPx;
-    l.rulerLeft = kRulerLeftPx;
     l.gridTop = gridTopForRuler(l.rulerHeight);
     l.gridLeft = kGridLeftPx;
     l.gridWidth = rulerWidthPx + 28;
     l.windowWidth = windowWidthFor(rulerWidthPx, controlBarWidth);
-    l.windowHeight = windowHeightFor(l.rulerHeight, l.gridHeight);
+    l.windowHeight = std::min(windowHeightFor(l.rulerHeight, l.gridHeight), kMaxWindowHeightPx);
+    l.gridControlHeight =
+        std::min(l.gridHeight, gridHeightForWindow(l.windowHeight, l.rulerHeight));
     l.charWidthPx = columns > 0 ? rulerWidthPx / columns : 0;
     l.visibleRows = rowsInGrid(l.gridHeight, lineHeightPx);
     return l;

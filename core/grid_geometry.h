@@ -20,15 +20,18 @@ inline constexpr int kWindowExtraHeightPx = 130;
 // Window width beyond the ruler string: gutter, the control's borders and scroll bar.
 inline constexpr int kWindowExtraWidthPx = 94;
 inline constexpr int kGridLeftPx = 50;
-inline constexpr int kRulerLeftPx = 54;
 inline constexpr int kGutterWidthPx = 50;
 // The tallest window the window system can show.
 inline constexpr int kMaxWindowHeightPx = 32767;
 
+// The ruler's left edge is not here: it is wherever the ruler's first digit stands over
+// the grid's column 0, which depends on the ruler control's own text margin.
 struct EditGridLayout {
-    int rulerLeft = 0, rulerTop = 0, rulerWidth = 0, rulerHeight = 0;
+    int rulerTop = 0, rulerWidth = 0, rulerHeight = 0;
     int gridLeft = 0, gridTop = 0, gridWidth = 0, gridHeight = 0;
-    int windowWidth = 0, windowHeight = 0;
+    // The window stops at the tallest one the window system can show, and the edit
+    // control at what that window holds; gridHeight keeps the rows' own height.
+    int windowWidth = 0, windowHeight = 0, gridControlHeight = 0;
     int charWidthPx = 0;
     int visibleRows = 0;
 };

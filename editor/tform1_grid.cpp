@@ -209,8 +209,10 @@ void TForm1::LayoutEditGrid() {
     // value that is no number: the default.
     if (!rowsFitLayout(s.EditYmoji, v.LineHeightPx, v.LineHeightPx + 4))
         s.EditYmoji = AppSettings{}.EditYmoji;
-    v.GridHeightPx = gridHeightForRows(s.EditYmoji, v.LineHeightPx);
-    const int charWidth = s.EditXmoji > 0 ? v.RulerWidthPx / s.EditXmoji : 0;
+    ControlBar1->resize(ControlBar1->sizeHint().width(), 38);
+    const EditGridLayout l = layoutEditGrid(v.RulerWidthPx, v.LineHeightPx, s.EditXmoji,
+                                            s.EditYmoji, ControlBar1->width());
+    v.GridHeightPx = l.gridHeight;
 
     // The ruler draws with the font's own advances, the grid at whole cells; where the
     // two differ (odd pixel sizes) the letter spacing takes up the difference, so that
@@ -218,29 +220,20 @@ void TForm1::LayoutEditGrid() {
     QFont rulerFont = Edit1->font();
     rulerFont.setLetterSpacing(QFont::AbsoluteSpacing, 0);
     const qreal advance = QFontMetricsF(rulerFont).horizontalAdvance(QLatin1Char('0'));
-    rulerFont.setLetterSpacing(QFont::AbsoluteSpacing, charWidth - advance);
+    rulerFont.setLetterSpacing(QFont::AbsoluteSpacing, l.charWidthPx - advance);
     Edit1->setFont(rulerFont);
 
     // The ruler's first character stands exactly over the grid's column 0; that decides
     // its left edge (a few pixels left of the nominal 54, which assumed wider borders).
-    Edit1->resize(v.RulerWidthPx + 18, v.LineHeightPx + 4);
-    Edit1->move(kGridLeftPx + GridEdit::kBorderPx - rulerTextOffset(Edit1), kRulerTopPx);
+    Edit1->resize(l.rulerWidth, l.rulerHeight);
+    Edit1->move(l.gridLeft + GridEdit::kBorderPx - rulerTextOffset(Edit1), l.rulerTop);
     v.GridTopPx = gridTopForRuler(Edit1->height());
-    // No window is taller than the window system allows (X11 sizes are 16-bit); a
-    // larger row count keeps its number, while the window and the control stop there
-    // rather than asking for gigabytes of screen memory.
-    const int windowHeight =
-        std::min(windowHeightFor(Edit1->height(), v.GridHeightPx), kMaxWindowHeightPx);
-    RichEdit1->setGeometry(
-        kGridLeftPx, v.GridTopPx, v.RulerWidthPx + 28,
-        std::min(v.GridHeightPx, gridHeightForWindow(windowHeight, Edit1->height())));
-
-    ControlBar1->resize(ControlBar1->sizeHint().width(), 38);
-    resize(windowWidthFor(v.RulerWidthPx, ControlBar1->width()), windowHeight);
+    RichEdit1->setGeometry(l.gridLeft, v.GridTopPx, l.gridWidth, l.gridControlHeight);
+    resize(l.windowWidth, l.windowHeight);
     stretchControlBar();
 
-    v.CharWidthPx = charWidth;
-    v.VisibleRows = rowsInGrid(v.GridHeightPx, v.LineHeightPx);
+    v.CharWidthPx = l.charWidthPx;
+    v.VisibleRows = l.visibleRows;
     RichEdit1->setGrid(s.EditXmoji, v.CharWidthPx, v.LineHeightPx);
     v.LayoutReady = true;
     DispCaret();

@@ -11,7 +11,6 @@ using namespace korin;
 TEST(LayoutEditGrid, PlacesRulerGridAndWindowFromTheMeasuredString) {
     // 80 columns of an 8 × 16 px cell, 25 rows, a narrow tool strip.
     const EditGridLayout l = layoutEditGrid(640, 16, 80, 25, 500);
-    EXPECT_EQ(l.rulerLeft, 54);
     EXPECT_EQ(l.rulerTop, 40);
     EXPECT_EQ(l.rulerWidth, 658);
     EXPECT_EQ(l.rulerHeight, 20);
@@ -19,6 +18,7 @@ TEST(LayoutEditGrid, PlacesRulerGridAndWindowFromTheMeasuredString) {
     EXPECT_EQ(l.gridTop, 60);
     EXPECT_EQ(l.gridWidth, 668);
     EXPECT_EQ(l.gridHeight, 404);
+    EXPECT_EQ(l.gridControlHeight, 404);
     EXPECT_EQ(l.windowWidth, 734);
     EXPECT_EQ(l.windowHeight, 554);
     EXPECT_EQ(l.charWidthPx, 8);
@@ -34,6 +34,14 @@ TEST(LayoutEditGrid, CellWidthTruncatesAndToolStripWidensTheWindow) {
     // A strip exactly 16 px short of the computed width leaves it alone.
     EXPECT_EQ(windowWidthFor(65, 65 + 94 - 16), 159);
     EXPECT_EQ(windowWidthFor(65, 65 + 94 - 15), 160);
+}
+
+TEST(LayoutEditGrid, WindowStopsAtTheTallestTheWindowSystemShows) {
+    const EditGridLayout l = layoutEditGrid(640, 16, 80, 20000, 0);
+    EXPECT_EQ(l.gridHeight, 320004); // the rows keep their height
+    EXPECT_EQ(l.visibleRows, 20000);
+    EXPECT_EQ(l.windowHeight, kMaxWindowHeightPx);
+    EXPECT_EQ(l.gridControlHeight, kMaxWindowHeightPx - 20 - 130);
 }
 
 TEST(FormReSize, WindowHeightGivesBackTheRowsTheLayoutMadeRoomFor) {
