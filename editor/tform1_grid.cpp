@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "settings/app_settings.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -100,6 +101,8 @@ void TForm1::createControls() {
     ControlBar1 = new QWidget(client);
     ControlBar1->setObjectName(QStringLiteral("ControlBar1"));
     ControlBar1->setAutoFillBackground(true);
+    // The strip is a tool bar, not part of the teal client area it sits on.
+    ControlBar1->setPalette(QApplication::palette());
     auto* strip = new QHBoxLayout(ControlBar1);
     strip->setContentsMargins(2, 0, 2, 0);
     strip->setSpacing(2);
