@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include "core/font_names.h"
+
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/help.h"
@@ -11,10 +13,9 @@
 namespace korin {
 
 void installFontSubstitutions() {
-    QFont::insertSubstitution(QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic"));
-    QFont::insertSubstitution(QStringLiteral("ＭＳ 明朝"), QStringLiteral("IPAMincho"));
-    QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
-    QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("IPAPMincho"));
+    for (const auto& [from, to] : kFontSubstitutions)
+        QFont::insertSubstitution(QString::fromUtf8(from.data(), qsizetype(from.size())),
+                                  QString::fromUtf8(to.data(), qsizetype(to.size())));
 }
 
 KorinApplication::KorinApplication(int& argc, char** argv) : QApplication(argc, argv) {

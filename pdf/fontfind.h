@@ -1,0 +1,29 @@
+// Finding font files by face name through fontconfig, for the PDF writer: the face the
+// settings name (after the program's substitutions), and a face that has a character the
+// named one lacks.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <tuple>
+
+namespace korin::pdf {
+
+struct FaceFile {
+    std::string path;
+    int index = 0;
+    bool embolden = false; // bold asked for, but the file has no bold: draw it thicker
+    bool oblique = false;  // italic asked for, but the file is upright: slant it
+    bool operator<(const FaceFile& o) const {
+        return std::tie(path, index, embolden, oblique) <
+               std::tie(o.path, o.index, o.embolden, o.oblique);
+    }
+};
+
+// The file fontconfig picks for the family (never fails while any font is installed).
+FaceFile findFace(const std::string& family, bool bold, bool italic);
+// The best file for the family that holds cp; nullopt when no installed font has it.
+std::optional<FaceFile> findFaceWith(const std::string& family, bool bold, bool italic,
+                                     char32_t cp);
+
+} // namespace korin::pdf
