@@ -3,6 +3,7 @@
 #include "core/font_names.h"
 
 #include <fontconfig/fontconfig.h>
+#include <map>
 #include <stdexcept>
 
 namespace korin::pdf {
@@ -44,6 +45,10 @@ std::optional<FaceFile> faceOf(FcPattern* font, bool bold, bool italic) {
 } // namespace
 
 FaceFile findFace(const std::string& family, bool bold, bool italic) {
+    static std::map<std::tuple<std::string, bool, bool>, FaceFile> cache;
+    const auto key = std::make_tuple(family, bold, italic);
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
     FcInit();
     FcPattern* p = request(family, bold, italic);
     FcResult result;
@@ -60,11 +65,16 @@ FaceFile findFace(const std::string& family, bool bold, bool italic) {
             return *any;
         throw std::runtime_error("no TrueType font is installed for " + family);
     }
+    cache.emplace(key, *f);
     return *f;
 }
 
 std::optional<FaceFile> findFaceWith(const std::string& family, bool bold, bool italic,
                                      char32_t cp) {
+    static std::map<std::tuple<std::string, bool, bool, char32_t>, std::optional<FaceFile>> cache;
+    const auto key = std::make_tuple(family, bold, italic, cp);
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
     FcInit();
     FcPattern* p = request(family, bold, italic);
     FcResult result;
@@ -80,7 +90,36 @@ std::optional<FaceFile> findFaceWith(const std::string& family, bool bold, bool 
     }
     if (set)
         FcFontSetDestroy(set);
+    cache.emplace(key, found);
     return found;
+}
+
+std::shared_ptr<const TrueTypeFont> loadFont(const FaceFile& face) {
+    static std::map<std::pair<std::string, int>, std::shared_ptr<const TrueTypeFont>> cache;
+    auto& slot = cache[{face.path, face.index}];
+    if (!slot)
+        slot = std::make_shared<const TrueTypeFont>(face.path, face.index);
+    return slot;
+}
+
+TextExtent textExtent(const std::string& family, double sizePx, bool bold, bool italic,
+                      std::u32string_view text) {
+    const auto primary = loadFont(findFace(family, bold, italic));
+    const double scale = sizePx / primary->unitsPerEm();
+    TextExtent e;
+    e.height = double(primary->ascender() - primary->descender()) * scale;
+    for (char32_t cp : text) {
+        std::shared_ptr<const TrueTypeFont> font = primary;
+        std::uint16_t gid = primary->glyph(cp);
+        if (!gid && cp >= 0x20) {
+            if (auto face = findFaceWith(family, bold, italic, cp)) {
+                font = loadFont(*face);
+                gid = font->glyph(cp);
+            }
+        }
+        e.width += font->advance(gid) * sizePx / font->unitsPerEm();
+    }
+    return e;
 }
 
 } // namespace korin::pdf

@@ -3,8 +3,12 @@
 // named one lacks.
 #pragma once
 
+#include "pdf/truetype.h"
+
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 namespace korin::pdf {
@@ -25,5 +29,18 @@ FaceFile findFace(const std::string& family, bool bold, bool italic);
 // The best file for the family that holds cp; nullopt when no installed font has it.
 std::optional<FaceFile> findFaceWith(const std::string& family, bool bold, bool italic,
                                      char32_t cp);
+
+// The parsed font file, read once per process.
+std::shared_ptr<const TrueTypeFont> loadFont(const FaceFile& face);
+
+// Width of a text and the full cell height (ascent + descent) of the face that draws it,
+// in pixels at the given pixel size, as the PDF writer draws it: a character the face
+// lacks is measured in the face that will stand in for it.
+struct TextExtent {
+    double width = 0;
+    double height = 0;
+};
+TextExtent textExtent(const std::string& family, double sizePx, bool bold, bool italic,
+                      std::u32string_view text);
 
 } // namespace korin::pdf

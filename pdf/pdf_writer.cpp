@@ -216,7 +216,7 @@ int PdfWriter::fontFor(const FaceFile& face) {
     if (it != fontByFace_.end())
         return it->second;
     Font f;
-    f.ttf = std::make_unique<TrueTypeFont>(face.path, face.index);
+    f.ttf = loadFont(face);
     f.face = face;
     f.used.assign(f.ttf->glyphCount(), false);
     f.unicode.assign(f.ttf->glyphCount(), 0);

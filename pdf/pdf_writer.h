@@ -54,7 +54,7 @@ public:
 
 private:
     struct Font {
-        std::unique_ptr<TrueTypeFont> ttf;
+        std::shared_ptr<const TrueTypeFont> ttf;
         FaceFile face;
         std::vector<bool> used;
         std::vector<char32_t> unicode; // by glyph, for text extraction

@@ -104,6 +104,10 @@ TEST(PdfWriter, MeasuresTheFontAsItEmbedsIt) {
     EXPECT_DOUBLE_EQ(w.advance(U'漢'), 50.0);
     EXPECT_DOUBLE_EQ(w.advance(U'0'), 25.0);
     EXPECT_GE(w.cellHeight(), 50.0);
+    // Measuring without a document agrees with the writer, fallback faces included.
+    const auto e = korin::pdf::textExtent("ＭＳ 明朝", 50, false, false, U"漢∑");
+    EXPECT_DOUBLE_EQ(e.width, w.advance(U'漢') + w.advance(U'∑'));
+    EXPECT_DOUBLE_EQ(e.height, w.cellHeight());
     w.abort();
     fs::remove_all(out.parent_path());
 }
