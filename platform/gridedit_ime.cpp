@@ -97,7 +97,7 @@ void GridEdit::setTypingOverwrites(bool on) {
     if (composing()) {
         layoutComposition();
         viewport()->update();
-        updateMicroFocus();
+        updateMicroFocus(Qt::ImQueryInput);
     }
 }
 
@@ -283,7 +283,7 @@ bool GridEdit::paintRowAt(int64_t row, PaintRow& out) const {
 
 int64_t GridEdit::compositionCaretRow() const {
     const ImeState& s = *ime_;
-    const auto k = static_cast<std::size_t>(s.charOfIndex[static_cast<std::size_t>(s.cursor)]);
+    const auto k = static_cast<std::size_t>(s.charOfIndex[static_cast<std::size_t>(s.focus())]);
     return s.firstRow + static_cast<int64_t>(s.layout.rowOf(s.layout.charOffsets[k]));
 }
 
@@ -291,7 +291,7 @@ QRect GridEdit::compositionCaretRect(bool evenHidden) const {
     const ImeState& s = *ime_;
     if (!evenHidden && !s.cursorVisible)
         return {};
-    const auto k = static_cast<std::size_t>(s.charOfIndex[static_cast<std::size_t>(s.cursor)]);
+    const auto k = static_cast<std::size_t>(s.charOfIndex[static_cast<std::size_t>(s.focus())]);
     const std::size_t offset = s.layout.charOffsets[k];
     const std::size_t row = s.layout.rowOf(offset);
     const int64_t screenRow = s.firstRow + static_cast<int64_t>(row) - firstVisibleRow();
@@ -398,8 +398,10 @@ void GridEdit::paintPreedit(QPainter& p) {
 
 // ---- keeping the input method and assistive technology informed --------------------------
 
+// The caret's queries only: the absolute position would cost a walk over the whole text
+// after every edit.
 void GridEdit::imeCaretMoved() {
-    updateMicroFocus();
+    updateMicroFocus(Qt::ImQueryInput);
     GridEditAccessible::caretMoved(*this);
 }
 
@@ -410,7 +412,8 @@ void GridEdit::imeTextChanged() {
 
 void GridEdit::imeLayoutChanged() {
     layoutComposition();
-    updateMicroFocus();
+    updateMicroFocus(Qt::ImQueryInput);
+    updateMicroFocus(Qt::ImFont);
 }
 
 void GridEdit::cancelComposition() {
@@ -521,7 +524,7 @@ void GridEdit::inputMethodEvent(QInputMethodEvent* e) {
     restartBlink();
     ensureCaretVisible();
     viewport()->update();
-    updateMicroFocus();
+    updateMicroFocus(Qt::ImQueryInput);
 }
 
 QVariant GridEdit::inputMethodQuery(Qt::InputMethodQuery q) const {

@@ -37,6 +37,16 @@ struct GridEdit::ImeState {
     std::vector<int> charOfIndex; // composed character at each UTF-16 index of text, and at its end
     std::vector<int> indexOfChar; // UTF-16 index of each composed character, and the end
 
+    // Where the caret and the candidate list belong: the method's cursor, or with the cursor
+    // hidden the start of the clause it highlights, if any.
+    int focus() const {
+        if (!cursorVisible)
+            for (const Format& f : formats)
+                if (f.format.background().style() != Qt::NoBrush)
+                    return f.from;
+        return cursor;
+    }
+
     int64_t extraRows() const {
         return text.isEmpty() ? 0 : static_cast<int64_t>(layout.rowStarts.size()) - textRows;
     }

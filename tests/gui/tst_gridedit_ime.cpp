@@ -189,7 +189,8 @@ void TestGridEditIme::candidateRectangleAtTheActiveClause_data() {
     QTest::newRow("second clause on the same row") << 20 << 1 << true << QPoint(10, 0);
     QTest::newRow("second clause wrapped onto the next row") << 10 << 1 << true << QPoint(0, 1);
     QTest::newRow("first clause") << 10 << 0 << true << QPoint(2, 0);
-    QTest::newRow("hidden cursor still places the list") << 10 << 1 << false << QPoint(0, 1);
+    // A method that hides its cursor at the end: the highlighted clause places the list.
+    QTest::newRow("hidden cursor") << 10 << 1 << false << QPoint(0, 1);
 }
 
 void TestGridEditIme::candidateRectangleAtTheActiveClause() {
@@ -211,7 +212,7 @@ void TestGridEditIme::candidateRectangleAtTheActiveClause() {
     send(*e, preedit,
          {{QInputMethodEvent::TextFormat, 0, 4, active == 0 ? highlighted : underlined},
           {QInputMethodEvent::TextFormat, 4, 4, active == 1 ? highlighted : underlined},
-          {QInputMethodEvent::Cursor, start, cursorShown ? 1 : 0, QVariant()}});
+          {QInputMethodEvent::Cursor, cursorShown ? start : 8, cursorShown ? 1 : 0, QVariant()}});
 
     const QRect r = query(*e, Qt::ImCursorRectangle).toRect();
     const QPoint origin = e->viewport()->pos();
