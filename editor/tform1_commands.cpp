@@ -57,6 +57,9 @@ void TForm1::SetOverwriteMode(bool value) {
     if (value == OverwriteMode)
         return;
     OverwriteMode = value;
+    // The control shows uncommitted input-method text as this mode will commit it.
+    if (RichEdit1)
+        RichEdit1->setTypingOverwrites(value);
     if (O1) {
         O1->setCheckable(true);
         O1->setChecked(value);

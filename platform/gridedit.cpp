@@ -2,6 +2,8 @@
 
 #include "core/cp932.h"
 #include "core/sjis.h"
+#include "platform/gridedit_accessible.h"
+#include "platform/gridedit_ime.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,18 +34,11 @@ QString fromCodePoint(char32_t cp) {
     return QString::fromUcs4(&cp, 1);
 }
 
-// Columns a character of typed-but-uncommitted text will take once committed: its bytes
-// in the text, as for any character. Measured with the strict encoder so that a character
-// CP932 cannot hold (two bytes as an escape) takes no slot of the escape table while it is
-// only being composed.
-int preeditColumns(char32_t cp) {
-    std::string code;
-    return cp932::encodeChar(cp, code) ? static_cast<int>(code.size()) : 2;
-}
-
 } // namespace
 
-GridEdit::GridEdit(QWidget* parent) : QAbstractScrollArea(parent) {
+GridEdit::GridEdit(QWidget* parent)
+    : QAbstractScrollArea(parent), ime_(std::make_unique<ImeState>()) {
+    installGridEditAccessibility();
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(kBorderPx);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -71,6 +66,7 @@ void GridEdit::setGrid(int columns, int charWidthPx, int lineHeightPx) {
         caretAtRowEnd_ = false;
     }
     computeBaseline();
+    imeLayoutChanged();
     updateScrollRange();
     ensureCaretVisible();
     updateGeometry();
@@ -81,6 +77,7 @@ void GridEdit::setGridFont(const QFont& f) {
     font_ = f;
     rawFont_ = QRawFont::fromFont(font_);
     computeBaseline();
+    imeLayoutChanged();
     viewport()->update();
 }
 
@@ -95,7 +92,7 @@ void GridEdit::computeBaseline() {
 // ---- text -------------------------------------------------------------------------------
 
 void GridEdit::loadBytes(std::string_view fileBytes) {
-    preedit_.clear();
+    cancelComposition();
     model_.load(fileBytes);
     caret_ = anchor_ = 0;
     goalColumn_ = -1;
@@ -119,7 +116,7 @@ void GridEdit::setText(const QString& text) {
 }
 
 void GridEdit::clear() {
-    preedit_.clear();
+    cancelComposition();
     model_.clear();
     caret_ = anchor_ = 0;
     goalColumn_ = -1;
@@ -195,7 +192,7 @@ void GridEdit::scrollToRow(int64_t row) {
 // ---- commands ---------------------------------------------------------------------------
 
 void GridEdit::undo() {
-    preedit_.clear();
+    cancelComposition();
     const int64_t pos = model_.undo();
     if (pos < 0)
         return;
@@ -289,6 +286,7 @@ void GridEdit::typeText(const QString& text) {
 // ---- state upkeep -----------------------------------------------------------------------
 
 void GridEdit::textChanged() {
+    imeTextChanged();
     updateScrollRange();
     caretMoved();
     if (onChange)
@@ -297,10 +295,12 @@ void GridEdit::textChanged() {
 
 void GridEdit::caretMoved(bool atRowEnd) {
     caretAtRowEnd_ = atRowEnd && isWrapBoundary(caret_);
+    layoutComposition();
     caretOn_ = true;
     restartBlink();
     ensureCaretVisible();
     viewport()->update();
+    imeCaretMoved();
 }
 
 int GridEdit::visibleRows() const {
@@ -312,14 +312,14 @@ int GridEdit::paintedRows() const {
 }
 
 void GridEdit::updateScrollRange() {
-    const int64_t maxFirst = std::max<int64_t>(0, model_.rowCount() - visibleRows());
+    const int64_t maxFirst = std::max<int64_t>(0, rowsShown() - visibleRows());
     QScrollBar* sb = verticalScrollBar();
     sb->setRange(0, static_cast<int>(std::min<int64_t>(maxFirst, INT_MAX)));
     sb->setPageStep(visibleRows());
 }
 
 void GridEdit::ensureCaretVisible() {
-    const int64_t row = caretRow();
+    const int64_t row = composing() ? compositionCaretRow() : caretRow();
     const int64_t first = firstVisibleRow();
     if (row < first)
         scrollToRow(row);
@@ -336,18 +336,12 @@ void GridEdit::restartBlink() {
 }
 
 QRect GridEdit::caretRect() const {
+    if (composing())
+        return compositionCaretRect();
     QPoint p;
     if (!caretPoint(p))
         return {};
-    p.rx() += preeditWidthColumns() * charWidth_;
     return QRect(p, QSize(caretW_, caretH_));
-}
-
-int GridEdit::preeditWidthColumns() const {
-    int cols = 0;
-    for (const char32_t cp : preedit_.toUcs4())
-        cols += preeditColumns(cp);
-    return cols;
 }
 
 // ---- rows and columns -------------------------------------------------------------------
@@ -436,7 +430,7 @@ void GridEdit::paintEvent(QPaintEvent* e) {
     const int64_t selTo = selFrom + selLength();
 
     const int64_t first = firstVisibleRow();
-    const int64_t rows = model_.rowCount();
+    const int64_t rows = rowsShown();
     const int lastVisible = std::min<int64_t>(paintedRows(), rows - first);
     const int cw = charWidth_;
     const int lh = lineHeight_;
@@ -452,26 +446,30 @@ void GridEdit::paintEvent(QPaintEvent* e) {
     };
     QList<Fallback> fallbacks;
 
-    int64_t rowStart = first < rows ? model_.posOfRow(first) : -1;
-    for (int r = 0; r < lastVisible && rowStart >= 0; ++r) {
-        const int64_t row = first + r;
-        const std::string bytes = model_.rowText(row);
-        const int64_t nextStart = model_.posOfRow(row + 1);
+    PaintRow shown;
+    for (int r = 0; r < lastVisible && paintRowAt(first + r, shown); ++r) {
+        const std::string& bytes = shown.bytes;
+        const int64_t nextStart = shown.nextStart;
         const int top = r * lh;
         const qreal baseline = top + baseline_;
 
         // The selected line break: half a cell after the row's end.
-        const int64_t rowEnd = rowStart + static_cast<int64_t>(bytes.size());
+        const int64_t rowEnd = shown.posAt(bytes.size());
         if (nextStart > rowEnd && rowEnd >= selFrom && rowEnd < selTo)
             p.fillRect(QRect(static_cast<int>(bytes.size()) * cw, top, std::max(1, cw / 2), lh),
                        selBack);
 
         for (std::size_t i = 0; i < bytes.size();) {
+            // Uncommitted text is drawn by paintPreedit, in the formats its method gives.
+            if (i >= shown.composedFrom && i < shown.composedTo) {
+                i = shown.composedTo;
+                continue;
+            }
             const cp932::Unit u = cp932::decodeAt(bytes, i);
             const int len = std::max(1, u.length);
             const int x = static_cast<int>(i) * cw;
             const QRect cell(x, top, len * cw, lh);
-            const int64_t pos = rowStart + static_cast<int64_t>(i);
+            const int64_t pos = shown.posAt(i);
             const bool selected = pos >= selFrom && pos < selTo;
             if (selected)
                 p.fillRect(cell, selBack);
@@ -523,7 +521,6 @@ void GridEdit::paintEvent(QPaintEvent* e) {
             }
             i += static_cast<std::size_t>(len);
         }
-        rowStart = nextStart;
     }
 
     auto drawRun = [&](const QList<quint32>& glyphs, const QList<QPointF>& positions,
@@ -555,46 +552,6 @@ void GridEdit::paintEvent(QPaintEvent* e) {
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
     }
-}
-
-void GridEdit::paintPreedit(QPainter& p) {
-    QPoint at;
-    if (preedit_.isEmpty() || !caretPoint(at))
-        return;
-    const int cols = preeditWidthColumns();
-    const QRect box(at, QSize(cols * charWidth_, lineHeight_));
-    p.fillRect(box, Qt::white);
-    int col = 0;
-    const qreal baseline = at.y() + baseline_;
-    QList<quint32> glyphs;
-    QList<QPointF> positions;
-    for (const char32_t cp : preedit_.toUcs4()) {
-        const QString s = fromCodePoint(cp);
-        quint32 glyph = 0;
-        int n = 1;
-        const QPointF pos(at.x() + col * charWidth_, baseline);
-        if (rawFont_.isValid() &&
-            rawFont_.glyphIndexesForChars(s.constData(), s.size(), &glyph, &n) && n == 1 &&
-            glyph != 0) {
-            glyphs.append(glyph);
-            positions.append(pos);
-        } else {
-            p.setPen(Qt::black);
-            p.drawText(pos, s);
-        }
-        col += preeditColumns(cp);
-    }
-    if (!glyphs.isEmpty()) {
-        QGlyphRun run;
-        run.setRawFont(rawFont_);
-        run.setGlyphIndexes(glyphs);
-        run.setPositions(positions);
-        p.setPen(Qt::black);
-        p.drawGlyphRun(QPointF(0, 0), run);
-    }
-    p.setPen(QPen(Qt::black, 1));
-    const int underline = std::min(box.bottom(), at.y() + baseline_ + 2);
-    p.drawLine(box.left(), underline, box.right(), underline);
 }
 
 // ---- keys -------------------------------------------------------------------------------
@@ -761,42 +718,11 @@ void GridEdit::keyReleaseEvent(QKeyEvent* e) {
     e->ignore();
 }
 
-void GridEdit::inputMethodEvent(QInputMethodEvent* e) {
-    const QString commit = e->commitString();
-    const bool hadPreedit = !preedit_.isEmpty();
-    preedit_ = e->preeditString();
-    if (!commit.isEmpty())
-        typeText(commit);
-    if (hadPreedit || !preedit_.isEmpty())
-        viewport()->update();
-    e->accept();
-}
-
-QVariant GridEdit::inputMethodQuery(Qt::InputMethodQuery q) const {
-    switch (q) {
-    case Qt::ImEnabled:
-        return true;
-    case Qt::ImCursorRectangle: {
-        QRect r = caretRect();
-        if (r.isEmpty())
-            r = QRect(0, 0, caretW_, lineHeight_);
-        return r.translated(viewport()->pos());
-    }
-    case Qt::ImFont:
-        return font_;
-    case Qt::ImCursorPosition:
-    case Qt::ImAnchorPosition:
-        return 0;
-    case Qt::ImHints:
-        return static_cast<int>(Qt::ImhMultiLine);
-    default:
-        return QAbstractScrollArea::inputMethodQuery(q);
-    }
-}
-
 // ---- mouse ------------------------------------------------------------------------------
 
 void GridEdit::mousePressEvent(QMouseEvent* e) {
+    // Uncommitted text goes in where it stands; the press then acts on the text as it is.
+    commitComposition();
     const QPoint at = e->position().toPoint();
     bool atRowEnd = false;
     const int64_t pos = posAtPoint(at, atRowEnd);
@@ -835,6 +761,7 @@ void GridEdit::mouseDoubleClickEvent(QMouseEvent* e) {
         mousePressEvent(e);
         return;
     }
+    commitComposition();
     const QPoint at = e->position().toPoint();
     bool atRowEnd = false;
     int64_t pos = posAtPoint(at, atRowEnd, true);
@@ -863,6 +790,7 @@ void GridEdit::wheelEvent(QWheelEvent* e) {
 void GridEdit::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
     updateScrollRange();
+    imeLayoutChanged();
 }
 
 void GridEdit::focusInEvent(QFocusEvent* e) {
@@ -889,6 +817,7 @@ void GridEdit::timerEvent(QTimerEvent* e) {
 
 void GridEdit::scrollContentsBy(int, int) {
     viewport()->update();
+    updateMicroFocus(Qt::ImCursorRectangle);
 }
 
 bool GridEdit::focusNextPrevChild(bool) {

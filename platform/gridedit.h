@@ -14,6 +14,7 @@
 #include <QRawFont>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QPainter;
@@ -77,6 +78,21 @@ public:
     int64_t firstVisibleRow() const;
     void scrollToRow(int64_t row);
 
+    // ---- input-method composition -------------------------------------------------------
+    // Whether the window's key-press hook makes each typed character take the place of what
+    // Delete would remove (overwrite typing). The control never overwrites by itself; it
+    // shows uncommitted input-method text as the hook will leave the text on commit.
+    void setTypingOverwrites(bool on);
+    // The uncommitted text, empty when nothing is being composed.
+    QString preeditText() const;
+    // Rows as the control shows them now: the text's rows, except that uncommitted text
+    // takes its cells and pushes the rest along. The characters drawn on one such row.
+    int64_t rowsShown() const;
+    QString rowShown(int64_t row) const;
+    // UTF-16 offset in text() of a position, and the position of an offset (snapped).
+    int64_t utf16Offset(int64_t pos) const;
+    int64_t posOfUtf16(int64_t offset) const;
+
     // ---- commands ---------------------------------------------------------------------------
     void undo();
     void copy();           // selection to the clipboard as text; nothing when empty
@@ -118,6 +134,8 @@ protected:
     void keyReleaseEvent(QKeyEvent*) override;
     void inputMethodEvent(QInputMethodEvent*) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery) const override;
+    // As text widgets answer it: ImCursorPosition with a point asks for the text there.
+    Q_INVOKABLE QVariant inputMethodQuery(Qt::InputMethodQuery query, QVariant argument) const;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
@@ -140,7 +158,6 @@ private:
     int64_t anchor_ = 0;
     bool caretOn_ = true;
     QBasicTimer blink_;
-    QString preedit_;
 
     QFont font_;
     QRawFont rawFont_;
@@ -162,7 +179,6 @@ private:
     void ensureCaretVisible();
     void restartBlink();
     QRect caretRect() const;
-    int preeditWidthColumns() const;
     int64_t rowEnd(int64_t row) const;
     bool isWrapBoundary(int64_t pos) const;
     // Positions on a row; atRowEnd tells whether the result is the end of a non-empty row.
@@ -172,8 +188,38 @@ private:
     int caretColumn() const;
     void moveCaret(int64_t pos, bool extend, bool keepGoal = false, bool atRowEnd = false);
     void moveVertically(int64_t rows, bool extend);
-    void paintPreedit(QPainter& p);
     static bool isEditingKey(int key);
+
+    // ---- input-method composition and assistive technology (gridedit_ime.cpp) -------------
+    struct ImeState;
+    std::unique_ptr<ImeState> ime_;
+    friend class GridEditAccessible;
+    // A row as painted: its bytes, where the uncommitted text sits in them, and the text
+    // position of each of the others.
+    struct PaintRow {
+        std::string bytes;
+        std::size_t composedFrom = 0, composedTo = 0;
+        int64_t start = 0;      // position of bytes[0]
+        int64_t resume = 0;     // position of bytes[composedTo]
+        int64_t nextStart = -1; // position of the next row's first byte; -1 when none
+        int64_t posAt(std::size_t i) const {
+            return i < composedFrom ? start + static_cast<int64_t>(i)
+                                    : resume + static_cast<int64_t>(i - composedTo);
+        }
+    };
+    bool composing() const;
+    bool paintRowAt(int64_t row, PaintRow& out) const;
+    void layoutComposition();
+    void cancelComposition();
+    void commitComposition();
+    QRect compositionCaretRect(bool evenHidden = false) const;
+    int64_t compositionCaretRow() const;
+    void paintPreedit(QPainter& p);
+    void imeCaretMoved();
+    void imeTextChanged();
+    void imeLayoutChanged();
+    void applyInputMethodEdits(const QInputMethodEvent& e);
+    QRect rectOfPos(int64_t pos) const;
 };
 
 } // namespace korin
