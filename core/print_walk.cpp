@@ -16,6 +16,10 @@ int32_t roundPixel(long double v) {
     return static_cast<int32_t>(r);
 }
 
+void throwOutOfRange() {
+    throw PrintError(kMsgOutOfRange);
+}
+
 int32_t checkedPixel(int64_t v) {
     if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
         throw PrintError(kMsgOutOfRange);

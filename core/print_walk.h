@@ -44,6 +44,19 @@ inline constexpr const char* kMsgOutOfRange =
 int32_t roundPixel(long double v);
 // The same range check for integer arithmetic done in 64 bits.
 int32_t checkedPixel(int64_t v);
+[[noreturn]] void throwOutOfRange();
+
+// The pen's rounding, once per drawn character, so without the extended-precision call:
+// adding and taking away 2^23 leaves a float whole, rounded the way the FPU rounds
+// (nearest, ties to even); from 2^23 on every float is whole already.
+inline int32_t roundPixel(float v) {
+    if (!(v >= -2147483648.0f && v < 2147483648.0f))
+        throwOutOfRange();
+    constexpr float kWhole = 8388608.0f;
+    if (v >= kWhole || v <= -kWhole)
+        return static_cast<int32_t>(v);
+    return static_cast<int32_t>(v >= 0 ? (v + kWhole) - kWhole : (v - kWhole) + kWhole);
+}
 
 // Which of the two fonts a character is drawn in.
 enum class FontKind : uint8_t { Print, Extended };

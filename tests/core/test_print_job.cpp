@@ -40,6 +40,24 @@ TEST(PrintRounding, NearestWithTiesToEvenAndRangeChecked) {
         EXPECT_EQ(korin::roundPixel(c.v), c.want) << static_cast<double>(c.v);
     for (long double bad : {2147483647.5L, -2147483649.0L, 1.0L / 0.0L, 0.0L / 0.0L})
         EXPECT_THROW(korin::roundPixel(bad), korin::PrintError) << static_cast<double>(bad);
+
+    // The pen's float rounding agrees, up to the last float below 2^31.
+    const struct {
+        float v;
+        int32_t want;
+    } pens[] = {{2.5f, 2},
+                {3.5f, 4},
+                {-2.5f, -2},
+                {-3.5f, -4},
+                {0.49999997f, 0},
+                {8388607.5f, 8388608},
+                {8388609.0f, 8388609},
+                {-2147483648.0f, -2147483647 - 1},
+                {2147483520.0f, 2147483520}};
+    for (const auto& c : pens)
+        EXPECT_EQ(korin::roundPixel(c.v), c.want) << c.v;
+    for (float bad : {2147483648.0f, -2147483904.0f, 1.0f / 0.0f, 0.0f / 0.0f})
+        EXPECT_THROW(korin::roundPixel(bad), korin::PrintError) << bad;
 }
 
 TEST(JobArithmetic, DefaultsAt360DpiPutTheThirdColumnAt316) {
