@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kTargetBytes = 5u * 1000 * 1000;
 constexpr int kColumns = 80;
 constexpr int kLinesPerPage = 40;
-const std::string kCode = "\x81\x49"; // ！
+const std::string kCode = "|";
 
 struct Rng {
     uint64_t s = 0x2545F4914F6CDD1Dull;

@@ -11,7 +11,7 @@ namespace {
 using korin::FontKind;
 using korin::PageNumbers;
 
-const std::string kCode = "\x81\x49";  // ！
+const std::string kCode = "|";
 const std::string kKanji = "\x8A\xBF"; // 漢
 
 korin::PrinterMetrics sheet(int32_t w, int32_t h, int32_t pw, int32_t ph) {

@@ -14,8 +14,8 @@ namespace {
 using korin::FontKind;
 using korin::PageNumbers;
 
-// ！ = 81 49 (the control code below), 漢 = 8A BF, あ = 82 A0.
-const std::string kCode = "\x81\x49";
+// The control code is "|" (7C), which is also a trail byte; 漢 = 8A BF.
+const std::string kCode = "|";
 const std::string kKanji = "\x8A\xBF";
 
 // A4 portrait at 360 dpi, as a real printer reports it.
@@ -115,14 +115,23 @@ struct WalkCase {
 // Column 10 px, extended characters 1.5 times wider.
 const WalkCase kWalk[] = {
     {"half and full width", "a" + kKanji + "b", false, false, {0, 10, 30}, "PPP", false, 40},
-    {"control code off prints it in its two columns",
+    {"control code off prints it in its column",
      "a" + kCode + "b",
      false,
      false,
-     {0, 10, 30},
+     {0, 10, 20},
      "PPP",
      false,
-     40},
+     30},
+    // 8A 7C is one character whose second byte is the code's byte.
+    {"a code byte inside a character is no code",
+     "\x8A\x7C" + kCode + "a",
+     true,
+     false,
+     {0, 20},
+     "PE",
+     true,
+     35},
     // Only extended characters are widened; the print font keeps the grid.
     {"control code on",
      "a" + kCode + "bc" + kCode + "d",
