@@ -1,0 +1,110 @@
+#include "core/preview_walk.h"
+
+namespace korin {
+
+namespace {
+
+float floatDiff(int32_t a, int32_t b, int32_t c) {
+    return static_cast<float>(int64_t{a} - b - c);
+}
+
+} // namespace
+
+PreviewAdvances previewAdvances(const PreviewGeometry& g, const PreviewMargins& m,
+                                int32_t printXmoji, int32_t printYmoji) {
+    if (printXmoji < 1)
+        throw PrintError(kMsgColumns);
+    if (printYmoji < 1)
+        throw PrintError(kMsgLinesPerPage);
+    // Difference and count as floats, the quotient rounded to a float: float division.
+    return {floatDiff(g.PreviewWidth, m.MarginLeft, m.MarginRight) / static_cast<float>(printXmoji),
+            floatDiff(g.PreviewHeight, m.MarginTop, m.EffectiveBottomMargin) /
+                static_cast<float>(printYmoji)};
+}
+
+std::string layoutPageNumberText(PageNumbers style, int32_t n) {
+    const std::string d = std::to_string(n);
+    switch (style) {
+    case PageNumbers::None:
+        return {};
+    case PageNumbers::Dashes:
+        return "-" + d + "-";
+    case PageNumbers::Parentheses:
+        return "(" + d + ")";
+    case PageNumbers::Plain:
+        return " " + d + " ";
+    }
+    return {};
+}
+
+std::string layoutConfirmCaption(int32_t page) {
+    return "P." + std::to_string(page) + " 確認";
+}
+
+LayoutWalk::LayoutWalk(PreviewAdvances advances, int32_t totalLines)
+    : adv_(advances), totalLines_(totalLines) {}
+
+bool LayoutWalk::start(const LayoutSettings& s, const LineSource& lines, PreviewSurface& surface) {
+    lineCount_ = 0;
+    pageIndex_ = 0;
+    extMode_ = false;
+    waiting_ = false;
+    // A colour left red by an earlier walk-through would otherwise tint the first page
+    // while the control code is off.
+    font_ = FontKind::Print;
+    surface.setFont(font_);
+    surface.newPage();
+    y_ = static_cast<float>(int64_t{s.MarginTop} + 1);
+    drawPageNumber(s, surface);
+    return drawLines(s, lines, surface);
+}
+
+bool LayoutWalk::confirm(const LayoutSettings& s, const LineSource& lines,
+                         PreviewSurface& surface) {
+    if (!waiting_)
+        return false;
+    waiting_ = false;
+    surface.newPage();
+    y_ = static_cast<float>(s.MarginTop);
+    ++pageIndex_;
+    drawPageNumber(s, surface);
+    return drawLines(s, lines, surface);
+}
+
+void LayoutWalk::drawPageNumber(const LayoutSettings& s, PreviewSurface& surface) const {
+    if (s.pageNumbers == PageNumbers::None)
+        return;
+    const PreviewPoint at = pageNumberSamplePos(s.geometry);
+    surface.textOut(at.x, at.y, layoutPageNumberText(s.pageNumbers, pageIndex_ + 1));
+}
+
+bool LayoutWalk::drawLines(const LayoutSettings& s, const LineSource& lines,
+                           PreviewSurface& surface) {
+    // The preview scales no advance, extended or not.
+    const WalkRules rules{adv_.PreviewColumnAdvance, 1.0f, s.ControlCodeEnabled, s.ControlCode};
+    while (lineCount_ < totalLines_) {
+        if (s.PrintYmoji < 1)
+            throw PrintError(kMsgLinesPerPage);
+        WalkPen pen{static_cast<float>(s.MarginLeft), y_, extMode_};
+        line_.clear();
+        lines(lineCount_, line_);
+        if (line_.empty()) {
+            surface.emptyLineMark(roundPixel(pen.x), roundPixel(pen.y));
+            font_ = FontKind::Print;
+        } else {
+            cells_.clear();
+            walkLine(line_, rules, pen, cells_);
+            drawWalkedLine(cells_, s.ControlCodeEnabled, font_, surface);
+            extMode_ = pen.ExtMode;
+        }
+        y_ = y_ + adv_.PreviewLineAdvance;
+        ++lineCount_;
+        if (lineCount_ % s.PrintYmoji == 0) {
+            waiting_ = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace korin

@@ -1,0 +1,125 @@
+#include "core/print_job.h"
+
+#include <cmath>
+#include <vector>
+
+namespace korin {
+
+namespace {
+
+using ld = long double;
+
+// A quantity stored once as a float; a non-finite one (a printer that reports 0 mm per
+// pixel) cannot be laid out.
+float stored(ld v) {
+    const auto f = static_cast<float>(v);
+    if (!std::isfinite(f))
+        throw PrintError(kMsgOutOfRange);
+    return f;
+}
+
+} // namespace
+
+JobArithmetic computeJobArithmetic(const PrinterMetrics& printer, const GridMetrics& grid,
+                                   int32_t marginLeft, int32_t marginTop, int16_t charPitch,
+                                   int16_t linePitch, int32_t printFontSize, int32_t extFontSize) {
+    if (printFontSize < 1)
+        throw PrintError(kMsgPrintFontSize);
+    JobArithmetic a;
+    const ld mmX = printer.MmPerPixelX;
+    const ld mmY = printer.MmPerPixelY;
+    a.StartX = stored(static_cast<ld>(int64_t{marginLeft} - 2) / mmX);
+    a.StartY = stored(static_cast<ld>(int64_t{marginTop} - 2) / mmY);
+    a.ColumnAdvance = stored(static_cast<ld>(charPitch) / 100 / mmX);
+    a.LineAdvance = stored(static_cast<ld>(linePitch) / 100 / mmY);
+    a.SampleWidth = roundPixel(grid.KanjiWidthPx);
+    a.ExtScale = stored(static_cast<ld>(extFontSize) / printFontSize);
+    // The pen starts here on every line; rounding it now reports a hopeless margin before
+    // the printer document is begun.
+    roundPixel(a.StartX);
+    roundPixel(a.StartY);
+    return a;
+}
+
+std::string pageNumberText(PageNumbers style, int32_t n) {
+    const std::string d = std::to_string(n);
+    switch (style) {
+    case PageNumbers::None:
+        return {};
+    case PageNumbers::Dashes:
+        return "- " + d + " -";
+    case PageNumbers::Parentheses:
+        return "( " + d + " )";
+    case PageNumbers::Plain:
+        return "  " + d + "  ";
+    }
+    return {};
+}
+
+void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& sink) {
+    const JobArithmetic a =
+        computeJobArithmetic(s.printer, s.grid, s.MarginLeft, s.MarginTop, s.CharPitch, s.LinePitch,
+                             s.PrintFontSize, s.ExtFontSize);
+    if (s.PrintYmoji < 1)
+        throw PrintError(kMsgLinesPerPage);
+    const int32_t numberX =
+        checkedPixel(int64_t{s.printer.PhysicalWidthPx} / 2 - int64_t{a.SampleWidth});
+    const int32_t numberY = checkedPixel(int64_t{s.printer.PageHeightPx} - 140);
+    const int32_t copies = s.Copies < 1 ? 0 : s.Copies;
+    // 64 bits: a long text in many copies must not overflow the percentage.
+    const int64_t totalWork = int64_t{s.TotalLines} * copies;
+    const WalkRules rules{a.ColumnAdvance, a.ExtScale, s.ControlCodeEnabled, s.ControlCode};
+
+    FontKind font = FontKind::Print;
+    sink.setFont(font);
+    int32_t shown = 0;
+    sink.progress(shown);
+    sink.beginDoc();
+    try {
+        int64_t linesDone = 0;
+        std::string line;
+        std::vector<WalkCell> cells;
+        const auto drawNumber = [&](int32_t page) {
+            if (s.pageNumbers != PageNumbers::None)
+                sink.textOut(numberX, numberY, pageNumberText(s.pageNumbers, page));
+        };
+        for (int32_t c = 1; c <= copies; ++c) {
+            if (c > 1) {
+                sink.newPage();
+                font = FontKind::Print;
+                sink.setFont(font);
+            }
+            WalkPen pen;
+            int32_t page = 1;
+            drawNumber(page);
+            float y = a.StartY;
+            for (int32_t i = 0; i < s.TotalLines; ++i) {
+                ++linesDone;
+                const auto percent = static_cast<int32_t>(linesDone * 100 / totalWork);
+                if (percent != shown) {
+                    shown = percent;
+                    sink.progress(shown);
+                }
+                pen.x = a.StartX;
+                pen.y = y;
+                line.clear();
+                lines(i, line);
+                cells.clear();
+                walkLine(line, rules, pen, cells);
+                drawWalkedLine(cells, s.ControlCodeEnabled, font, sink);
+                y = y + a.LineAdvance;
+                if ((i + 1) % s.PrintYmoji == 0) {
+                    sink.newPage();
+                    y = a.StartY;
+                    drawNumber(++page);
+                }
+            }
+        }
+        sink.endDoc();
+    } catch (...) {
+        sink.abortDoc();
+        throw;
+    }
+}
+
+} // namespace korin

@@ -1,0 +1,80 @@
+// The print job without the printer: the grid's numbers in printer pixels, and the driver
+// that runs copies, pages, page numbers, fonts and progress into a sink. A Qt printer, a
+// PDF writer or a recording fake is only the sink; nothing here knows which.
+//
+// The numbers follow one rule: each is computed in extended precision (long double) from
+// its integer and 32-bit float operands and stored once as a 32-bit float; whole pixels
+// are rounded to nearest, ties to even. The driver keeps the pen as 32-bit floats and
+// rounds every addition to one, so that the positions are the same on every surface.
+#pragma once
+
+#include "core/print_metrics.h"
+#include "core/print_walk.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korin {
+
+// The job's grid, fixed at its start (printer pixels).
+struct JobArithmetic {
+    float StartX = 0;
+    float StartY = 0;
+    float ColumnAdvance = 0; // per half-width column
+    float LineAdvance = 0;
+    int32_t SampleWidth = 0; // the measured full-width character, rounded
+    float ExtScale = 1;      // ExtFontSize / PrintFontSize
+};
+
+// Margins in whole millimetres, pitches in hundredths of a millimetre, font sizes in
+// points. Throws PrintError: kMsgPrintFontSize for a PrintFontSize below 1 (it divides
+// ExtScale), kMsgOutOfRange for a value no 32-bit pixel can hold.
+JobArithmetic computeJobArithmetic(const PrinterMetrics& printer, const GridMetrics& grid,
+                                   int32_t marginLeft, int32_t marginTop, int16_t charPitch,
+                                   int16_t linePitch, int32_t printFontSize, int32_t extFontSize);
+
+// The text drawn as page n's number on paper ("- 1 -", "( 1 )", "  1  "); empty for None.
+std::string pageNumberText(PageNumbers style, int32_t n);
+
+// Everything the job reads, copied from the print window's settings and the printer.
+struct PrintJobSettings {
+    PrinterMetrics printer;
+    GridMetrics grid;
+    int16_t CharPitch = 0; // hundredths of a millimetre
+    int16_t LinePitch = 0;
+    int32_t MarginLeft = 0; // millimetres
+    int32_t MarginTop = 0;
+    int32_t PrintFontSize = 0; // points
+    int32_t ExtFontSize = 0;
+    int32_t PrintYmoji = 0; // lines per page
+    int32_t TotalLines = 0;
+    int32_t Copies = 1;
+    PageNumbers pageNumbers = PageNumbers::None;
+    bool ControlCodeEnabled = false;
+    std::string ControlCode; // CP932 bytes
+};
+
+// The printer side of a job. The driver calls, in order: setFont(Print), progress(0),
+// beginDoc, then pages (newPage between them, textOut for page numbers, setFont and
+// drawCells for the text), progress whenever the percentage changes, and endDoc. An
+// exception thrown by any call after beginDoc makes the driver call abortDoc and rethrow.
+class PrintSink : public GridSurface {
+public:
+    virtual void beginDoc() = 0;
+    virtual void endDoc() = 0;
+    // Drops the document begun (no file left, no job queued). Must not throw.
+    virtual void abortDoc() noexcept = 0;
+    virtual void progress(int32_t percent) = 0;
+};
+
+// Runs the job: Copies copies of TotalLines lines, each copy from a fresh sheet with the
+// extended mode off, a page break after every PrintYmoji-th line of a copy (so a text
+// that fills its last page ends with a page that carries only its number), page numbers
+// at x = PhysicalWidthPx div 2 − SampleWidth, y = PageHeightPx − 140 in the current
+// font. Throws PrintError before anything reaches the sink for settings it cannot lay
+// out (a PrintFontSize or PrintYmoji below 1); an error from the sink or the line source
+// aborts the document and propagates.
+void runPrintJob(const PrintJobSettings& settings, const LineSource& lines, PrintSink& sink);
+
+} // namespace korin

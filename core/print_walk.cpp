@@ -1,0 +1,87 @@
+#include "core/print_walk.h"
+
+#include "core/sjis.h"
+
+#include <cmath>
+#include <limits>
+
+namespace korin {
+
+int32_t roundPixel(long double v) {
+    // nearbyint keeps the default rounding mode: to nearest, ties to even.
+    const long double r = std::nearbyint(v);
+    if (!std::isfinite(r) || r < std::numeric_limits<int32_t>::min() ||
+        r > std::numeric_limits<int32_t>::max())
+        throw PrintError(kMsgOutOfRange);
+    return static_cast<int32_t>(r);
+}
+
+void throwOutOfRange() {
+    throw PrintError(kMsgOutOfRange);
+}
+
+int32_t checkedPixel(int64_t v) {
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+        throw PrintError(kMsgOutOfRange);
+    return static_cast<int32_t>(v);
+}
+
+void walkLine(std::string_view line, const WalkRules& rules, WalkPen& pen,
+              std::vector<WalkCell>& out) {
+    if (line.empty())
+        return;
+    // Both advances of an extended character are rounded to a float once; the extended
+    // product is taken in extended precision before that rounding.
+    const float plain1 = rules.columnAdvance;
+    const float plain2 = rules.columnAdvance + rules.columnAdvance;
+    const long double scaled =
+        static_cast<long double>(rules.columnAdvance) * static_cast<long double>(rules.extScale);
+    const float ext1 = static_cast<float>(scaled);
+    const float ext2 = static_cast<float>(scaled * 2);
+    const int32_t y = roundPixel(pen.y);
+
+    for (std::size_t i = 0; i < line.size();) {
+        const cp932::Unit u = cp932::decodeAt(line, i);
+        const auto len = static_cast<std::size_t>(u.length);
+        const std::string_view ch = line.substr(i, len);
+        i += len;
+        if (rules.controlCodeEnabled && ch == rules.controlCode) {
+            pen.ExtMode = !pen.ExtMode;
+            continue;
+        }
+        const bool ext = rules.controlCodeEnabled && pen.ExtMode;
+        out.push_back(WalkCell{roundPixel(pen.x), y, ch, u.cp, u.kind,
+                               ext ? FontKind::Extended : FontKind::Print});
+        const float advance = len == 1 ? (ext ? ext1 : plain1) : (ext ? ext2 : plain2);
+        pen.x = pen.x + advance;
+    }
+}
+
+void GridSurface::drawCells(std::span<const WalkCell> cells) {
+    for (const WalkCell& c : cells)
+        textOut(c.x, c.y, c.bytes);
+}
+
+void drawWalkedLine(std::span<const WalkCell> cells, bool controlCodeEnabled, FontKind& current,
+                    GridSurface& surface) {
+    if (!controlCodeEnabled) {
+        if (!cells.empty())
+            surface.drawCells(cells);
+        return;
+    }
+    std::size_t start = 0;
+    while (start < cells.size()) {
+        const FontKind font = cells[start].font;
+        std::size_t end = start + 1;
+        while (end < cells.size() && cells[end].font == font)
+            ++end;
+        if (font != current) {
+            surface.setFont(font);
+            current = font;
+        }
+        surface.drawCells(cells.subspan(start, end - start));
+        start = end;
+    }
+}
+
+} // namespace korin

@@ -1,0 +1,397 @@
+#include "core/print_job.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using korin::FontKind;
+using korin::PageNumbers;
+
+// ！ = 81 49 (the control code below), 漢 = 8A BF, あ = 82 A0.
+const std::string kCode = "\x81\x49";
+const std::string kKanji = "\x8A\xBF";
+
+// A4 portrait at 360 dpi, as a real printer reports it.
+korin::PrinterMetrics a4At360() {
+    korin::PrinterMetrics p;
+    p.PhysicalWidthPx = 2976;
+    p.PhysicalHeightPx = 4209;
+    p.PageWidthPx = 2878;
+    p.PageHeightPx = 4066;
+    p.MmPerPixelX = p.MmPerPixelY = static_cast<float>(25.4L / 360);
+    p.DpiX = p.DpiY = 360;
+    return p;
+}
+
+TEST(PrintRounding, NearestWithTiesToEvenAndRangeChecked) {
+    const struct {
+        long double v;
+        int32_t want;
+    } cases[] = {{2.5L, 2},       {3.5L, 4},      {-2.5L, -2},
+                 {255.118L, 255}, {315.78L, 316}, {2147483647.4L, 2147483647}};
+    for (const auto& c : cases)
+        EXPECT_EQ(korin::roundPixel(c.v), c.want) << static_cast<double>(c.v);
+    for (long double bad : {2147483647.5L, -2147483649.0L, 1.0L / 0.0L, 0.0L / 0.0L})
+        EXPECT_THROW(korin::roundPixel(bad), korin::PrintError) << static_cast<double>(bad);
+
+    // The pen's float rounding agrees, up to the last float below 2^31.
+    const struct {
+        float v;
+        int32_t want;
+    } pens[] = {{2.5f, 2},
+                {3.5f, 4},
+                {-2.5f, -2},
+                {-3.5f, -4},
+                {0.49999997f, 0},
+                {8388607.5f, 8388608},
+                {8388609.0f, 8388609},
+                {-2147483648.0f, -2147483647 - 1},
+                {2147483520.0f, 2147483520}};
+    for (const auto& c : pens)
+        EXPECT_EQ(korin::roundPixel(c.v), c.want) << c.v;
+    for (float bad : {2147483648.0f, -2147483904.0f, 1.0f / 0.0f, 0.0f / 0.0f})
+        EXPECT_THROW(korin::roundPixel(bad), korin::PrintError) << bad;
+}
+
+TEST(JobArithmetic, DefaultsAt360DpiPutTheThirdColumnAt316) {
+    korin::GridMetrics g;
+    g.KanjiWidthPx = 59.5f; // a tie: rounds to the even 60
+    const auto a = korin::computeJobArithmetic(a4At360(), g, 20, 20, 214, 650, 12, 14);
+    EXPECT_GT(a.StartX, 255.1f);
+    EXPECT_LT(a.StartX, 255.2f);
+    EXPECT_GT(a.ColumnAdvance, 30.33f);
+    EXPECT_LT(a.ColumnAdvance, 30.34f);
+    EXPECT_EQ(a.StartY, a.StartX);
+    EXPECT_EQ(a.SampleWidth, 60);
+    EXPECT_EQ(a.ExtScale, 14.0f / 12.0f);
+
+    // Every line starts at 255; the pen adds float by float, so the third column lands
+    // a little under 315.8 and rounds to 316.
+    korin::WalkPen pen{a.StartX, a.StartY, false};
+    std::vector<korin::WalkCell> cells;
+    korin::walkLine("abc", {a.ColumnAdvance, a.ExtScale, false, {}}, pen, cells);
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(cells[0].x, 255);
+    EXPECT_EQ(cells[2].x, 316);
+    EXPECT_EQ(cells[0].y, 255);
+}
+
+TEST(JobArithmetic, UnusableSettingsGiveAClearError) {
+    const korin::GridMetrics g;
+    try {
+        korin::computeJobArithmetic(a4At360(), g, 20, 20, 214, 650, 0, 14);
+        FAIL() << "a print font of 0 points was laid out";
+    } catch (const korin::PrintError& e) {
+        EXPECT_STREQ(e.what(), korin::kMsgPrintFontSize);
+    }
+    korin::PrinterMetrics noScale = a4At360();
+    noScale.MmPerPixelX = 0;
+    EXPECT_THROW(korin::computeJobArithmetic(noScale, g, 20, 20, 214, 650, 12, 12),
+                 korin::PrintError);
+    EXPECT_THROW(korin::computeJobArithmetic(a4At360(), g, 2000000000, 20, 214, 650, 12, 12),
+                 korin::PrintError);
+}
+
+// ---- the walk ----------------------------------------------------------------------------------
+
+struct WalkCase {
+    const char* name;
+    std::string line;
+    bool controlCode;
+    bool extAtStart;
+    std::vector<int32_t> xs;
+    std::string kinds; // per cell: P print, E extended
+    bool extAfter;
+    float penAfter;
+};
+
+// Column 10 px, extended characters 1.5 times wider.
+const WalkCase kWalk[] = {
+    {"half and full width", "a" + kKanji + "b", false, false, {0, 10, 30}, "PPP", false, 40},
+    {"control code off prints it in its two columns",
+     "a" + kCode + "b",
+     false,
+     false,
+     {0, 10, 30},
+     "PPP",
+     false,
+     40},
+    // Only extended characters are widened; the print font keeps the grid.
+    {"control code on",
+     "a" + kCode + "bc" + kCode + "d",
+     true,
+     false,
+     {0, 10, 25, 40},
+     "PEEP",
+     false,
+     50},
+    {"extended full width", kCode + kKanji + "a", true, false, {0, 30}, "EE", true, 45},
+    {"extended mode carried in from the line before", "ab", true, true, {0, 15}, "EE", true, 30},
+    {"a line may end in extended mode", "a" + kCode, true, false, {0}, "P", true, 10},
+    {"the mode is ignored while the code is off", "ab", false, true, {0, 10}, "PP", true, 20},
+    {"empty line", "", true, false, {}, "", false, 0},
+    // The columns the editor gives: a foreign escape and an unassigned pair take two, a
+    // tab and a stray lead byte one.
+    {"escapes and stray bytes",
+     "\x0D\x01\tx\xEB\x40y\x82",
+     false,
+     false,
+     {0, 20, 30, 40, 60, 70},
+     "PPPPPP",
+     false,
+     80},
+};
+
+TEST(CharacterWalk, ColumnsFontsAndTheExtendedMode) {
+    for (const WalkCase& c : kWalk) {
+        korin::WalkPen pen{0, 0, c.extAtStart};
+        std::vector<korin::WalkCell> cells;
+        korin::walkLine(c.line, {10.0f, 1.5f, c.controlCode, kCode}, pen, cells);
+        std::vector<int32_t> xs;
+        std::string kinds;
+        for (const auto& cell : cells) {
+            xs.push_back(cell.x);
+            kinds += cell.font == FontKind::Extended ? 'E' : 'P';
+        }
+        EXPECT_EQ(xs, c.xs) << c.name;
+        EXPECT_EQ(kinds, c.kinds) << c.name;
+        EXPECT_EQ(pen.ExtMode, c.extAfter) << c.name;
+        EXPECT_EQ(pen.x, c.penAfter) << c.name;
+    }
+}
+
+TEST(CharacterWalk, CellsCarryWhatTheEditorShows) {
+    const std::string line = "\x0D\x01\t\xEB\x40" + kKanji;
+    korin::WalkPen pen;
+    std::vector<korin::WalkCell> cells;
+    korin::walkLine(line, {10.0f, 1.0f, false, {}}, pen, cells);
+    ASSERT_EQ(cells.size(), 4u);
+    EXPECT_EQ(cells[0].unit, korin::cp932::UnitKind::Foreign);
+    EXPECT_EQ(cells[0].bytes, line.substr(0, 2));
+    EXPECT_EQ(cells[1].unit, korin::cp932::UnitKind::Control);
+    EXPECT_EQ(cells[2].unit, korin::cp932::UnitKind::Invalid);
+    EXPECT_EQ(cells[2].cp, U'\uFFFD');
+    EXPECT_EQ(cells[3].cp, U'漢');
+}
+
+// ---- the job -----------------------------------------------------------------------------------
+
+// Records the job page by page: the number drawn on it, its lines by y, and every call in
+// order for the cases that look at order.
+class RecordingSink : public korin::PrintSink {
+public:
+    struct Page {
+        std::vector<std::string> numbers;
+        std::map<int32_t, std::string> lines; // y -> the line's bytes
+        std::map<int32_t, std::string> fonts; // y -> the font of each byte: P or E
+    };
+    int32_t numberY = 4066 - 140;
+    std::vector<Page> pages;
+    std::vector<std::string> calls;
+    std::vector<int32_t> progress_;
+    int failOnNewPage = 0; // throw on this newPage call (1-based); 0 never
+
+    void beginDoc() override {
+        calls.push_back("begin");
+        pages.emplace_back();
+    }
+    void endDoc() override { calls.push_back("end"); }
+    void abortDoc() noexcept override { calls.push_back("abort"); }
+    void progress(int32_t p) override { progress_.push_back(p); }
+    void newPage() override {
+        calls.push_back("page");
+        if (++newPages_ == failOnNewPage)
+            throw std::runtime_error("disk full");
+        pages.emplace_back();
+    }
+    void setFont(FontKind f) override {
+        font_ = f;
+        calls.push_back(f == FontKind::Print ? "font P" : "font E");
+    }
+    void textOut(int32_t x, int32_t y, std::string_view bytes) override {
+        if (y == numberY) {
+            pages.back().numbers.push_back(std::string(bytes) + "@" + std::to_string(x) +
+                                           (font_ == FontKind::Print ? "" : " E"));
+            calls.push_back("number");
+            return;
+        }
+        pages.back().lines[y] += bytes;
+        pages.back().fonts[y] += std::string(bytes.size(), font_ == FontKind::Print ? 'P' : 'E');
+    }
+
+private:
+    int newPages_ = 0;
+    FontKind font_ = FontKind::Print;
+};
+
+korin::PrintJobSettings jobSettings(int32_t lines, int32_t copies) {
+    korin::PrintJobSettings s;
+    s.printer = a4At360();
+    s.grid.KanjiWidthPx = 60.2f;
+    s.CharPitch = 214;
+    s.LinePitch = 650;
+    s.MarginLeft = s.MarginTop = 20;
+    s.PrintFontSize = 12;
+    s.ExtFontSize = 18;
+    s.PrintYmoji = 40;
+    s.TotalLines = lines;
+    s.Copies = copies;
+    s.pageNumbers = PageNumbers::Dashes;
+    s.ControlCode = kCode;
+    return s;
+}
+
+// Line i reads "L" + (i + 1).
+void numberedLine(int32_t i, std::string& out) {
+    out = "L" + std::to_string(i + 1);
+}
+
+std::vector<std::string> linesOf(const RecordingSink::Page& p) {
+    std::vector<std::string> out;
+    for (const auto& [y, text] : p.lines)
+        out.push_back(text);
+    return out;
+}
+
+std::vector<std::string> numbered(int from, int to) {
+    std::vector<std::string> out;
+    for (int i = from; i <= to; ++i)
+        out.push_back("L" + std::to_string(i));
+    return out;
+}
+
+TEST(PrintJob, CopiesEachStartOnAFreshSheetWithTheirOwnPageNumbers) {
+    RecordingSink sink;
+    korin::runPrintJob(jobSettings(50, 2), numberedLine, sink);
+    // Page numbers at 2976 div 2 - 60.
+    const std::vector<std::vector<std::string>> numbers = {
+        {"- 1 -@1428"}, {"- 2 -@1428"}, {"- 1 -@1428"}, {"- 2 -@1428"}};
+    ASSERT_EQ(sink.pages.size(), numbers.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        EXPECT_EQ(sink.pages[i].numbers, numbers[i]) << "page " << i + 1;
+    EXPECT_EQ(linesOf(sink.pages[0]), numbered(1, 40));
+    EXPECT_EQ(linesOf(sink.pages[1]), numbered(41, 50));
+    EXPECT_EQ(linesOf(sink.pages[2]), numbered(1, 40));
+    EXPECT_EQ(linesOf(sink.pages[3]), numbered(41, 50));
+    // Every page starts its lines at the same y, one line advance apart.
+    EXPECT_EQ(sink.pages[1].lines.begin()->first, 255);
+    EXPECT_EQ(std::next(sink.pages[1].lines.begin())->first, 347);
+    EXPECT_EQ(sink.calls.front(), "font P");
+    EXPECT_EQ(sink.calls.back(), "end");
+}
+
+TEST(PrintJob, AFullLastPageIsFollowedByOneWithOnlyItsNumber) {
+    RecordingSink sink;
+    korin::runPrintJob(jobSettings(80, 1), numberedLine, sink);
+    ASSERT_EQ(sink.pages.size(), 3u);
+    EXPECT_EQ(linesOf(sink.pages[1]), numbered(41, 80));
+    EXPECT_TRUE(sink.pages[2].lines.empty());
+    EXPECT_EQ(sink.pages[2].numbers, std::vector<std::string>{"- 3 -@1428"});
+}
+
+TEST(PrintJob, PageNumberStyles) {
+    const struct {
+        PageNumbers style;
+        std::string page2;
+    } cases[] = {{PageNumbers::None, ""},
+                 {PageNumbers::Dashes, "- 2 -"},
+                 {PageNumbers::Parentheses, "( 2 )"},
+                 {PageNumbers::Plain, "  2  "}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(korin::pageNumberText(c.style, 2), c.page2);
+        auto s = jobSettings(41, 1);
+        s.pageNumbers = c.style;
+        RecordingSink sink;
+        korin::runPrintJob(s, numberedLine, sink);
+        ASSERT_EQ(sink.pages.size(), 2u);
+        EXPECT_EQ(sink.pages[1].numbers.size(), c.page2.empty() ? 0u : 1u);
+        if (!c.page2.empty()) {
+            EXPECT_EQ(sink.pages[1].numbers[0], c.page2 + "@1428");
+        }
+    }
+}
+
+TEST(PrintJob, ProgressCountsLinesOverAllCopies) {
+    RecordingSink sink;
+    korin::runPrintJob(jobSettings(3, 2), numberedLine, sink);
+    EXPECT_EQ(sink.progress_, (std::vector<int32_t>{0, 16, 33, 50, 66, 83, 100}));
+}
+
+TEST(PrintJob, AnExtendedStretchRunsOverThePageBreakAndEndsWithTheCopy) {
+    // Two lines a page; the stretch opens in line 2 and is still on in line 3.
+    auto s = jobSettings(3, 2);
+    s.PrintYmoji = 2;
+    s.ControlCodeEnabled = true;
+    const std::vector<std::string> text = {"ab", "c" + kCode + "de", "fg"};
+    RecordingSink sink;
+    korin::runPrintJob(
+        s, [&](int32_t i, std::string& out) { out = text[static_cast<std::size_t>(i)]; }, sink);
+    ASSERT_EQ(sink.pages.size(), 4u);
+    EXPECT_EQ(sink.pages[0].fonts.rbegin()->second, "PEE");
+    // The next page's number is drawn in the font of the last character before the break.
+    EXPECT_EQ(sink.pages[1].numbers, std::vector<std::string>{"- 2 -@1428 E"});
+    EXPECT_EQ(sink.pages[1].fonts.begin()->second, "EE");
+    // The second copy starts again in the print font.
+    EXPECT_EQ(sink.pages[2].numbers, std::vector<std::string>{"- 1 -@1428"});
+    EXPECT_EQ(sink.pages[2].fonts.begin()->second, "PP");
+
+    // Positions: print characters on the grid, extended ones 1.5 columns apart; the
+    // control code takes no column.
+    korin::WalkPen pen;
+    std::vector<korin::WalkCell> line2;
+    const auto a = korin::computeJobArithmetic(s.printer, s.grid, 20, 20, 214, 650, 12, 18);
+    pen = {a.StartX, a.StartY, false};
+    korin::walkLine(text[1], {a.ColumnAdvance, a.ExtScale, true, kCode}, pen, line2);
+    ASSERT_EQ(line2.size(), 3u);
+    EXPECT_EQ(line2[1].x, 285); // 255.1 + 30.3
+    EXPECT_EQ(line2[2].x, 331); // + 1.5 columns
+}
+
+TEST(PrintJob, ControlCodeOffPrintsItAsACharacter) {
+    auto s = jobSettings(1, 1);
+    RecordingSink sink;
+    korin::runPrintJob(
+        s, [&](int32_t, std::string& out) { out = "a" + kCode + "b"; }, sink);
+    EXPECT_EQ(sink.pages[0].lines.begin()->second, "a" + kCode + "b");
+    EXPECT_EQ(std::count(sink.calls.begin(), sink.calls.end(), "font E"), 0);
+}
+
+TEST(PrintJob, BadSettingsStopBeforeTheDocumentBegins) {
+    for (auto bad :
+         {&korin::PrintJobSettings::PrintFontSize, &korin::PrintJobSettings::PrintYmoji}) {
+        auto s = jobSettings(10, 1);
+        s.*bad = 0;
+        RecordingSink sink;
+        EXPECT_THROW(korin::runPrintJob(s, numberedLine, sink), korin::PrintError);
+        EXPECT_TRUE(sink.calls.empty());
+    }
+}
+
+TEST(PrintJob, AFailureHalfWayAbortsTheDocumentAndPropagates) {
+    RecordingSink sink;
+    sink.failOnNewPage = 2;
+    EXPECT_THROW(korin::runPrintJob(jobSettings(50, 2), numberedLine, sink), std::runtime_error);
+    EXPECT_EQ(sink.calls.back(), "abort");
+    EXPECT_EQ(std::count(sink.calls.begin(), sink.calls.end(), "end"), 0);
+
+    RecordingSink sink2;
+    EXPECT_THROW(korin::runPrintJob(
+                     jobSettings(50, 1),
+                     [](int32_t i, std::string& out) {
+                         if (i == 7)
+                             throw std::runtime_error("text gone");
+                         out = "x";
+                     },
+                     sink2),
+                 std::runtime_error);
+    EXPECT_EQ(sink2.calls.back(), "abort");
+}
+
+} // namespace
