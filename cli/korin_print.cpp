@@ -33,9 +33,7 @@ namespace {
 
 using namespace korin;
 
-// The PDF printer: a whole sheet at 360 dpi, its size rounded to whole points as the
-// editor's PDF printer has it.
-constexpr int kDpi = 360;
+constexpr int kDpi = pdf::kPdfDpi;
 
 struct Options {
     std::vector<std::string> files;
@@ -289,17 +287,6 @@ std::string readInput(const std::string& name) {
     return bytes;
 }
 
-// The whole PDF sheet at kDpi for a paper and orientation: millimetres to whole points,
-// then to pixels, as the editor's PDF printer sizes its page.
-PrinterMetrics pdfSheet(Paper paper, bool landscape) {
-    const double wMm = paper == Paper::B5 ? 182 : 210, hMm = paper == Paper::B5 ? 257 : 297;
-    int w = int(std::lround(wMm / 25.4 * 72)) * kDpi / 72;
-    int h = int(std::lround(hMm / 25.4 * 72)) * kDpi / 72;
-    if (landscape)
-        std::swap(w, h);
-    return printerMetricsFrom(w, h, w, h, kDpi, kDpi);
-}
-
 // Several files in one document: each begins on a fresh sheet, and the document ends
 // only after the last.
 class ChainSink : public PrintSink {
@@ -393,7 +380,7 @@ int run(const Options& o) {
                       double(o.extSize.value_or(int(print.sizePt) + 2)), o.extBold.value_or(true),
                       o.extItalic.value_or(false), o.extColor.value_or(0)};
 
-    const PrinterMetrics printer = pdfSheet(o.paper, o.landscape);
+    const PrinterMetrics printer = pdf::pdfSheetMetrics(o.paper, o.landscape);
     const int bottom = mBottom + (o.pageNumbers == PageNumbers::None ? 0 : 7);
     const GridPitches pitches =
         computeGridPitches(printer, mLeft, mRight, mTop, bottom, columns, lines);

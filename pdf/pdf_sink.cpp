@@ -2,7 +2,19 @@
 
 #include "core/cp932.h"
 
+#include <cmath>
+#include <utility>
+
 namespace korin::pdf {
+
+PrinterMetrics pdfSheetMetrics(Paper paper, bool landscape) {
+    const double wMm = paper == Paper::B5 ? 182 : 210, hMm = paper == Paper::B5 ? 257 : 297;
+    int w = int(std::lround(wMm / 25.4 * 72)) * kPdfDpi / 72;
+    int h = int(std::lround(hMm / 25.4 * 72)) * kPdfDpi / 72;
+    if (landscape)
+        std::swap(w, h);
+    return printerMetricsFrom(w, h, w, h, kPdfDpi, kPdfDpi);
+}
 
 PdfPrintSink::PdfPrintSink(PdfWriter& writer, const PrinterMetrics& printer, FontSpec print,
                            FontSpec ext, std::function<void(std::int32_t)> onProgress)

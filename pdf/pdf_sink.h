@@ -12,6 +12,11 @@
 
 namespace korin::pdf {
 
+// The PDF printer's sheet: the whole paper printable, at kPdfDpi, its size rounded to whole
+// points first (as PDF page sizes are) and then turned into pixels.
+inline constexpr int kPdfDpi = 360;
+PrinterMetrics pdfSheetMetrics(Paper paper, bool landscape);
+
 struct FontSpec {
     std::string family;
     double sizePt = 12;
