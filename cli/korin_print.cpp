@@ -63,7 +63,8 @@ a fresh sheet with its own page numbers. Defaults come from the editor's setting
 
 Output:
   -o, --output=FILE        write one PDF
-  -P, --printer[=QUEUE]    send the job to a CUPS queue (the default queue without QUEUE)
+  -P, --printer[=QUEUE]    send the job to a CUPS queue (the default queue without QUEUE,
+                           also when -P is followed by a file)
       --settings=FILE      read the settings from FILE instead of the editor's
 Grid:
   -c, --columns=N          half-width columns per line, 10..150 (editor's edit width)
@@ -146,7 +147,9 @@ Options parseArgs(int argc, char** argv) {
             o.toQueue = true;
             if (hasValue)
                 o.queue = value;
-            else if (name == "-P" && i + 1 < argc && argv[i + 1][0] != '-')
+            else if (name == "-P" && i + 1 < argc && argv[i + 1][0] != '-' &&
+                     !std::filesystem::exists(argv[i + 1]))
+                // A queue name; -P followed by a file (or nothing) means the default queue.
                 o.queue = argv[++i];
         } else if (name == "--settings")
             o.settingsFile = need();

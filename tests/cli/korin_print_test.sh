@@ -108,11 +108,27 @@ expect "invalid shown" "$(words "$work/bad.pdf" | cut -d' ' -f3)" "AB?"
 "$kp" --version | grep -q '^korin-print ' || fail "--version"
 "$kp" --help | grep -q -- '--page-numbers' || fail "--help"
 
-# A real CUPS queue, where the test script started one (scripts/with-cups.sh).
-if [ -n "${KORIN_TEST_QUEUE:-}" ]; then
-    job=$("$kp" -P "$KORIN_TEST_QUEUE" --copies=2 "$work/fifty.txt" 2>&1) || fail "queue: $job"
+# A real CUPS queue, where the test runs under scripts/with-cups.sh: two copies of 50 lines
+# at 40 a page are one job of 4 pages, and the queue is asked for one copy of it.
+if [ -n "${KORIN_CUPS_QUEUE:-}" ]; then
+    out=$("$kp" -P "$KORIN_CUPS_QUEUE" --copies=2 "$work/fifty.txt" 2>&1) || fail "queue: $out"
+    spool="$(dirname "$CUPS_SERVER")/spool"
+    for _ in $(seq 1 50); do
+        doc=$(ls "$spool"/d*-001 2>/dev/null | tail -n 1)
+        [ -n "$doc" ] && break
+        sleep 0.1
+    done
+    if [ -n "$doc" ]; then
+        expect "queued pages" "$(pages "$doc")" 4
+        ctl="$spool/c${doc#"$spool"/d}"
+        ctl="${ctl%-001}"
+        [ ! -e "$ctl" ] || ! strings "$ctl" | grep -q 'copies.*[2-9]' || fail "queue asked for copies"
+    else
+        fail "queue: no job file in $spool"
+    fi
+    out=$("$kp" -P "$work/fifty.txt" 2>&1) || fail "default queue (-P alone): $out"
 else
-    echo "SKIP: no CUPS queue (KORIN_TEST_QUEUE unset): the queue path is not tested"
+    echo "SKIP: ${KORIN_CUPS_SKIP:-not run through scripts/with-cups.sh}: the queue path is not tested"
 fi
 
 [ $fails -eq 0 ] && echo "all korin-print checks passed"
