@@ -4,6 +4,10 @@
 
 #include "platform/errors.h"
 
+#include "pdf/fontfind.h"
+#include "pdf/pdf_sink.h"
+#include "pdf/pdf_writer.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
@@ -29,9 +33,7 @@ namespace korin {
 
 namespace {
 
-// The PDF printer's resolution: a whole number of pixels per point size (5 px a point),
-// so that every whole point size is a whole pixel size.
-constexpr int kPdfDpi = 360;
+using pdf::kPdfDpi;
 
 // Device-mode paper codes of the sheets a printer is likely to hold; any other sheet gets
 // a code of its own above the system's range, so that every sheet keeps one code.
@@ -69,21 +71,13 @@ int pixelSizeFor(int pointSize, int dpi) {
 class QtPrinter : public Printer {
 public:
     explicit QtPrinter(const QString& name) : name_(name), printer_(QPrinter::HighResolution) {
-        if (isPdf()) {
-            printer_.setOutputFormat(QPrinter::PdfFormat);
-            printer_.setResolution(kPdfDpi);
-            printer_.setPageSize(QPageSize(QPageSize::A4));
-        } else {
-            printer_.setPrinterName(name);
-        }
+        printer_.setPrinterName(name);
         printer_.setPageOrientation(QPageLayout::Portrait);
     }
     ~QtPrinter() override { abortDoc(); }
 
-    bool isPdf() const { return name_ == kPdfPrinterName; }
-
     // A queue can go away between two uses, or with CUPS itself.
-    bool reachable() const { return isPdf() || !QPrinterInfo::printerInfo(name_).isNull(); }
+    bool reachable() const { return !QPrinterInfo::printerInfo(name_).isNull(); }
 
     QString deviceName() const override { return name_; }
 
@@ -147,16 +141,15 @@ public:
         painter_.drawText(QPointF(x, y + fm.ascent()), text);
     }
 
-    bool writesFile() const override { return isPdf(); }
+    bool writesFile() const override { return false; }
 
     void beginDoc(const QString& title, const QString& outputFile) override {
         if (painter_.isActive())
             throw AppError(QStringLiteral("プリンタは既に印刷中です。"));
-        if (isPdf() && outputFile.isEmpty())
-            throw AppError(QStringLiteral("PDF の出力先ファイルがありません。"));
         if (!reachable())
             throw AppError(QStringLiteral("プリンタ「%1」が見つかりません。").arg(name_));
-        printer_.setOutputFileName(isPdf() ? outputFile : QString());
+        Q_UNUSED(outputFile);
+        printer_.setOutputFileName(QString());
         printer_.setDocName(title);
         printer_.setCopyCount(1);
         if (!painter_.begin(&printer_))
@@ -186,8 +179,6 @@ public:
     QPrinter& qprinter() { return printer_; }
 
     bool supports(QPageSize::PageSizeId id) const {
-        if (isPdf())
-            return true;
         for (const QPageSize& size : QPrinterInfo::printerInfo(name_).supportedPageSizes())
             if (size.id() == id)
                 return true;
@@ -206,6 +197,124 @@ private:
     PrintFont font_;
     QFont qfont_;
     std::int16_t copies_ = 1;
+};
+
+// The built-in PDF printer: the whole sheet printable at kPdfDpi, any paper, drawn by the
+// program's own PDF writer (the one korin-print uses), so that a PDF from the editor and
+// one from the command line place every character alike. Nothing appears under the file
+// name until the document is complete.
+class PdfPrinter : public Printer {
+public:
+    QString deviceName() const override { return kPdfPrinterName; }
+
+    QSize sheetPx() override {
+        const QSizeF pt = QPageSize(paper_).sizePoints();
+        QSize px(int(std::lround(pt.width())) * kPdfDpi / 72,
+                 int(std::lround(pt.height())) * kPdfDpi / 72);
+        return landscape_ ? px.transposed() : px;
+    }
+    QSize pagePx() override { return sheetPx(); }
+    QSize dpi() override { return {kPdfDpi, kPdfDpi}; }
+
+    std::optional<PrinterSettings> settings() override {
+        PrinterSettings s;
+        s.paperSize = std::int16_t(paperCodeOf(paper_));
+        s.orientation = landscape_ ? kOrientLandscape : kOrientPortrait;
+        s.copies = copies_;
+        return s;
+    }
+
+    ApplyResult applySettings(PrinterSettings& s) override {
+        if (s.orientation != kOrientPortrait && s.orientation != kOrientLandscape)
+            return ApplyResult::Rejected;
+        if (const auto id = pageSizeOf(s.paperSize))
+            paper_ = *id;
+        landscape_ = s.orientation == kOrientLandscape;
+        copies_ = s.copies < 1 ? std::int16_t(1) : s.copies;
+        s = *settings();
+        return ApplyResult::Ok;
+    }
+
+    void setFont(const PrintFont& f) override {
+        font_ = f;
+        if (writer_)
+            applyFont();
+    }
+
+    QSize textExtent(const QString& text) override {
+        const auto e = pdf::textExtent(font_.face.toStdString(), sizePx(), font_.style.bold,
+                                       font_.style.italic, text.toStdU32String());
+        return {int(std::lround(e.width)), int(std::lround(e.height))};
+    }
+
+    void textOut(int x, int y, const QString& text) override {
+        if (!writer_)
+            throw AppError(QStringLiteral("プリンタは印刷中ではありません。"));
+        double pen = x;
+        for (const char32_t cp : text.toStdU32String()) {
+            writer_->drawChar(pen, y, cp);
+            pen += writer_->advance(cp);
+        }
+    }
+
+    bool writesFile() const override { return true; }
+
+    void beginDoc(const QString& title, const QString& outputFile) override {
+        Q_UNUSED(title);
+        if (writer_)
+            throw AppError(QStringLiteral("プリンタは既に印刷中です。"));
+        if (outputFile.isEmpty())
+            throw AppError(QStringLiteral("PDF の出力先ファイルがありません。"));
+        try {
+            writer_ = std::make_unique<pdf::PdfWriter>(outputFile.toStdString(), kPdfDpi, kPdfDpi);
+            const QSize sheet = sheetPx();
+            writer_->beginPage(sheet.width(), sheet.height());
+            applyFont();
+        } catch (const std::runtime_error& e) {
+            writer_.reset();
+            throw AppError(QStringLiteral("PDF ファイルを作成できません。\n%1")
+                               .arg(QString::fromStdString(e.what())));
+        }
+    }
+
+    void newPage() override {
+        if (!writer_)
+            throw AppError(QStringLiteral("プリンタは印刷中ではありません。"));
+        const QSize sheet = sheetPx();
+        writer_->endPage();
+        writer_->beginPage(sheet.width(), sheet.height());
+    }
+
+    void endDoc() override {
+        if (!writer_)
+            throw AppError(QStringLiteral("プリンタは印刷中ではありません。"));
+        auto writer = std::move(writer_);
+        try {
+            writer->finish();
+        } catch (const std::runtime_error& e) {
+            throw AppError(QStringLiteral("PDF ファイルを書き込めません。\n%1")
+                               .arg(QString::fromStdString(e.what())));
+        }
+    }
+
+    void abortDoc() override {
+        if (writer_)
+            writer_->abort();
+        writer_.reset();
+    }
+
+private:
+    double sizePx() const { return double(font_.pointSize) * kPdfDpi / 72.0; }
+    void applyFont() {
+        writer_->setFont(font_.face.toStdString(), sizePx(), font_.style.bold, font_.style.italic,
+                         std::uint32_t(font_.color.rgb() & 0xFFFFFF));
+    }
+
+    QPageSize::PageSizeId paper_ = QPageSize::A4;
+    bool landscape_ = false;
+    std::int16_t copies_ = 1;
+    PrintFont font_;
+    std::unique_ptr<pdf::PdfWriter> writer_;
 };
 
 // ---- the print dialog ---------------------------------------------------------------------
@@ -370,15 +479,19 @@ private:
         return current_;
     }
 
-    QtPrinter& printer(const QString& name) {
+    Printer& printer(const QString& name) {
         auto& slot = printers_[name];
-        if (!slot)
-            slot = std::make_unique<QtPrinter>(name);
+        if (!slot) {
+            if (name == kPdfPrinterName)
+                slot = std::make_unique<PdfPrinter>();
+            else
+                slot = std::make_unique<QtPrinter>(name);
+        }
         return *slot;
     }
 
     QString current_;
-    std::map<QString, std::unique_ptr<QtPrinter>> printers_;
+    std::map<QString, std::unique_ptr<Printer>> printers_;
 };
 
 PrinterSystem*& override_() {

@@ -12,6 +12,7 @@
 // all of them also when the program makes the change, before the change returns.
 #pragma once
 
+#include "core/preview_geometry.h"
 #include "platform/paintbox.h"
 #include "platform/updown.h"
 
@@ -24,6 +25,9 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QWidget>
+#include <vector>
+
+class QEventLoop;
 
 namespace korin {
 
@@ -84,12 +88,7 @@ public:
 
     // The preview sheet in screen pixels and the printer's unprintable border per side in
     // whole millimetres, as the last DrawPreviewPage left them.
-    struct PreviewSheet {
-        int PreviewWidth = 420;
-        int PreviewHeight = 600;
-        int PreviewMinMarginX = 0;
-        int PreviewMinMarginY = 0;
-    } Preview;
+    PreviewGeometry Preview;
 
     // ---- creation and closing (tform2.cpp) ---------------------------------------------
     void Form2Create();
@@ -147,7 +146,16 @@ protected:
 
 private:
     bool takingCopies_ = false; // ReadPrinterMetrics is taking the printer's copies
-    void createControls();      // tform2.cpp
+    // The walk-throughs waiting for a page's confirmation, innermost last. Each wait is an
+    // event loop of its own; woken marks one that a confirmation (not the end of the
+    // program) ended.
+    struct PageWait {
+        QEventLoop* loop;
+        bool woken;
+    };
+    std::vector<PageWait*> waits_;
+    void wakeWaits();
+    void createControls(); // tform2.cpp
     void connectHandlers();
     void marginChanged(QScrollBar* bar, QLineEdit* box, int border, int& margin);
     void pageNumberClicked(QRadioButton* button, int style);
