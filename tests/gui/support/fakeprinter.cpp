@@ -85,6 +85,8 @@ QSize FakePrinter::textExtent(const QString& text) {
 void FakePrinter::textOut(int x, int y, const QString& text) {
     if (page < 0)
         throw AppError(QStringLiteral("プリンタは印刷中ではありません。"));
+    if (failAfterDraws >= 0 && int(drawn.size()) >= failAfterDraws)
+        throw AppError(QStringLiteral("プリンタ「%1」が見つかりません。").arg(name));
     drawn.push_back({page, x, y, text, font});
 }
 

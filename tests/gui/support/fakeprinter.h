@@ -44,6 +44,7 @@ public:
     bool unreachable = false; // sheetPx throws, settings() has none, apply cannot open
     bool rejects = false;     // applySettings answers Rejected
     bool failBegin = false;   // beginDoc throws
+    int failAfterDraws = -1;  // textOut throws once this many texts were drawn (a queue gone)
 
     // ---- record -------------------------------------------------------------------------------
     std::vector<PrinterSettings> applied; // records as given, before adjusting
