@@ -142,11 +142,11 @@ private slots:
         QCOMPARE(at("c").font.pointSize, printState().ExtFontSize);
         // The code took no column (positions are whole pixels: within one).
         QVERIFY(qAbs(at("c").x - (2 * at("b").x - at("a").x)) <= 1);
-        QCOMPARE(at("e").page, 1);                                // next page, still extended
+        QCOMPARE(at("e").page, 1); // next page, still extended
         QCOMPARE(at("e").font.pointSize, printState().ExtFontSize);
         QCOMPARE(at("g").font.pointSize, appSettings().PrintFontSize);
         QVERIFY(qAbs((at("h").x - at("g").x) - (at("b").x - at("a").x)) <= 1); // plain again
-        QVERIFY(at("f").x - at("e").x > at("b").x - at("a").x + 1); // extended: scaled
+        QVERIFY(at("f").x - at("e").x > at("b").x - at("a").x + 1);            // extended: scaled
 
         // With the code off it prints as any character and takes its column.
         p.drawn.clear();
@@ -312,6 +312,77 @@ private slots:
             QCOMPARE(number.join(QLatin1Char(' ')), QStringLiteral("( %1 )").arg(page + 1));
         }
         QCOMPARE(pages[1][0].text, QStringLiteral("日本41"));
+    }
+
+    void korinPrintPlacesEveryCharacterWhereTheEditorDoes() {
+        // The same settings, document and printer resolution: the editor's PDF and the
+        // command line's place every character on the same point.
+        const char* ini =
+            "[Edit]\r\nXmoji=40\r\n[Print]\r\nYmoji=20\r\n[Margin]\r\nLeft=25\r\nTop=30\r\n";
+        PrintFixture fx(ini, /*fakePrinters=*/false);
+        printers().select(kPdfPrinterName);
+        const QString doc = fx.dir.filePath(QStringLiteral("a.txt"));
+        std::string text;
+        for (int i = 0; i < 30; ++i)
+            text += "\x93\xfa\x96\x7b\x8c\xea ABC \x82\xa0\x82\xa2\x82\xa4 " + std::to_string(i) +
+                    " \x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a\r\n";
+        writeAll(doc, text);
+        fx.editor().OpenDocument(doc);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        f.RadioButton2->click(); // dashes
+        const QString editorPdf = fx.dir.filePath(QStringLiteral("editor.pdf"));
+        fx.dialogs.files = {editorPdf};
+        f.BitBtn2->click();
+
+        const QString cliPdf = fx.dir.filePath(QStringLiteral("cli.pdf"));
+        QProcess cli;
+        cli.start(qEnvironmentVariable("KORIN_PRINT_BINARY"),
+                  {QStringLiteral("--settings=") + fx.dir.filePath(QStringLiteral("korin.ini")),
+                   QStringLiteral("-n"), QStringLiteral("dashes"), doc, QStringLiteral("-o"),
+                   cliPdf});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 0);
+
+        const auto a = pdfWords(editorPdf), b = pdfWords(cliPdf);
+        QCOMPARE(a.size(), 2); // 30 lines at 20 a page
+        QCOMPARE(b.size(), a.size());
+        for (int p = 0; p < a.size(); ++p) {
+            QCOMPARE(b[p].size(), a[p].size());
+            for (int i = 0; i < a[p].size(); ++i) {
+                QCOMPARE(b[p][i].text, a[p][i].text);
+                QCOMPARE(b[p][i].x, a[p][i].x);
+                QCOMPARE(b[p][i].y, a[p][i].y);
+            }
+        }
+    }
+
+    void aCupsQueueGetsOneJobHoldingEveryCopy() {
+        const QString queue = qEnvironmentVariable("KORIN_CUPS_QUEUE");
+        if (queue.isEmpty())
+            QSKIP(qPrintable(qEnvironmentVariable(
+                "KORIN_CUPS_SKIP", QStringLiteral("not run through scripts/with-cups.sh"))));
+        PrintFixture fx({}, /*fakePrinters=*/false);
+        printers().select(queue);
+        fx.setLines(50);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        f.ScrollBar1->setValue(2);
+        f.BitBtn2->click();
+        // The spooled document is the program's own; the queue prints it once.
+        const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).absolutePath() +
+                         QStringLiteral("/spool"));
+        QStringList docs;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(docs = spool.entryList({QStringLiteral("d*-001")}, QDir::Files, QDir::Name))
+                 .isEmpty(),
+            10000);
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {spool.filePath(docs.back())});
+        QVERIFY(info.waitForFinished(30000));
+        QVERIFY2(QString::fromUtf8(info.readAllStandardOutput())
+                     .contains(QRegularExpression(QStringLiteral("Pages:\\s+4\\n"))),
+                 "one job of four pages");
     }
 };
 
