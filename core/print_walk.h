@@ -75,6 +75,20 @@ struct WalkCell {
     FontKind font = FontKind::Print; // meaningful only while the control code is enabled
 };
 
+// What paper shows in a cell: the character; "?" for bytes that are no CP932, as the
+// editor marks them; nothing (0) for blanks and control characters, which only take their
+// columns.
+constexpr char32_t printedChar(const WalkCell& c) {
+    switch (c.unit) {
+    case cp932::UnitKind::Invalid:
+        return U'?';
+    case cp932::UnitKind::Control:
+        return 0;
+    default:
+        return c.cp == U' ' || c.cp == 0x3000 ? 0 : c.cp;
+    }
+}
+
 // What the walk needs to know, fixed for one line.
 struct WalkRules {
     float columnAdvance = 0; // pixels per half-width column

@@ -137,6 +137,9 @@ public:
     void ToolButton18Click(); // replace dialog
     void ShowControlCodeRemoval();
 
+    // ---- printing (tform1_print.cpp) ------------------------------------------------------
+    void StartPrintLayout();
+
     // The gutter as last painted, for the paint event and for tests: the number in the
     // top row, the rows drawn and their font.
     struct Gutter {

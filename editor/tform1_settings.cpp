@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/savefile.h"
+#include "print/print_state.h"
 #include "settings/app_settings.h"
 
 #include <QDir>
@@ -29,9 +30,11 @@ IniFile readIni(const QString& path) {
 void TForm1::LoadSettings() {
     appSettings() = readSettings(readIni(settingsFilePath()));
     RefreshRecentMenu();
+    printState().EffectiveBottomMargin = appSettings().MarginBottom;
     // The scroll bar clamps the column count to its range; its change handler takes the
     // clamped value back into the settings.
     ScrollBar1->setValue(appSettings().EditXmoji);
+    CommittedPrintYmoji() = appSettings().PrintYmoji;
 }
 
 void TForm1::SaveSettings() {

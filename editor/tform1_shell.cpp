@@ -7,6 +7,7 @@
 #include "editor/editor_state.h"
 #include "platform/errors.h"
 #include "platform/help.h"
+#include "print/print_state.h"
 #include "settings/app_settings.h"
 
 #include <QApplication>
@@ -156,11 +157,10 @@ void TForm1::createMenus() {
     N8 = item(A2, QStringLiteral("拡張印字制御コード削除(&D)"),
               [this] { ShowControlCodeRemoval(); });
 
-    // The print menu comes with the print command; until then it has no item to offer.
-    Print1 = new QMenu(QStringLiteral("印刷(&P)"), this);
-    G3 = Print1->addAction(QStringLiteral("印刷実行(&G)"));
-    G3->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-    G3->setEnabled(false);
+    Print1 = bar->addMenu(QStringLiteral("印刷(&P)"));
+    G3 = item(
+        Print1, QStringLiteral("印刷実行(&G)"), [this] { StartPrintLayout(); },
+        QKeySequence(Qt::CTRL | Qt::Key_G));
 
     Help1 = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
     Contents1 = item(Help1, QStringLiteral("目次(&C)"), [this] { Contents1Click(); });
@@ -253,13 +253,8 @@ void TForm1::createToolBars() {
     button(ToolBar3, 14, st->standardIcon(QStyle::SP_MessageBoxInformation),
            QStringLiteral("バージョン情報"), [this] { ToolButton14Click(); });
     ToolBar3->addSeparator();
-    // The print button waits for the print command; it is kept hidden until then.
-    QAction* print =
-        ToolBar3->addAction(glyphIcon(QStringLiteral("印"), maroon), QStringLiteral("印刷処理"));
-    print->setToolTip(QStringLiteral("印刷処理"));
-    print->setObjectName(QStringLiteral("ToolButton12"));
-    print->setVisible(false);
-    ToolButtons[12] = print;
+    button(ToolBar3, 12, glyphIcon(QStringLiteral("印"), maroon), QStringLiteral("印刷処理"),
+           [this] { StartPrintLayout(); });
 
     // The bars stand in the strip before the column controls.
     auto* layout = ControlBar1 ? qobject_cast<QBoxLayout*>(ControlBar1->layout()) : nullptr;
@@ -278,6 +273,7 @@ void TForm1::createToolBars() {
 
 void TForm1::FormCreate(const QStringList& args) {
     MarkPosition = 0;
+    PrintRequestCount() = 0;
     DocumentState& doc = documentState();
     doc.DocumentTitle = QStringLiteral("新規文書");
     setWindowTitle(doc.DocumentTitle);

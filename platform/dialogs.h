@@ -2,6 +2,7 @@
 // tests can answer them. The program reaches them only through dialogs().
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <optional>
 
@@ -26,6 +27,15 @@ struct FontRequest {
     QString face;
     int pointSize = 12;
     bool fixedPitchOnly = true;
+    // Sections the dialog offers: the style (bold, italic) and the effects (underline,
+    // strikeout, colour). Fields of a section not offered come back as they went in.
+    bool offerStyle = false;
+    bool offerEffects = false;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikeout = false;
+    QColor color = Qt::black;
 };
 
 class Dialogs {
@@ -45,7 +55,7 @@ public:
                                               const QString& prompt, const QString& text) = 0;
     virtual std::optional<QString> openFile(QWidget* parent, const FileDialogRequest& r) = 0;
     virtual std::optional<QString> saveFile(QWidget* parent, const FileDialogRequest& r) = 0;
-    // On confirm, face and size of the chosen font.
+    // On confirm, the chosen font.
     virtual std::optional<FontRequest> chooseFont(QWidget* parent, const FontRequest& r) = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/fontpicker.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -112,6 +114,8 @@ FixedPitchFontDialog::FixedPitchFontDialog(QWidget* parent, const FontRequest& i
     lists->addLayout(sizeColumn);
     auto* main = new QVBoxLayout(this);
     main->addLayout(lists, 1);
+    if (QWidget* style = createStyleSection())
+        main->addWidget(style);
     main->addWidget(sample_);
     main->addWidget(buttons);
 
@@ -128,6 +132,15 @@ FontRequest FixedPitchFontDialog::request() const {
         r.face = face->text();
     if (const QListWidgetItem* size = sizes_->currentItem())
         r.pointSize = size->text().toInt();
+    if (bold_) {
+        r.bold = bold_->isChecked();
+        r.italic = italic_->isChecked();
+    }
+    if (underline_) {
+        r.underline = underline_->isChecked();
+        r.strikeout = strikeout_->isChecked();
+        r.color = color_->currentData().value<QColor>();
+    }
     return r;
 }
 
@@ -135,7 +148,62 @@ void FixedPitchFontDialog::updateSample() {
     const FontRequest r = request();
     QFont f(r.face);
     f.setPointSize(std::max(1, r.pointSize));
+    f.setBold(r.bold);
+    f.setItalic(r.italic);
+    f.setUnderline(r.underline);
+    f.setStrikeOut(r.strikeout);
     sample_->setFont(f);
+    QPalette p = sample_->palette();
+    p.setColor(QPalette::WindowText, r.color);
+    sample_->setPalette(p);
+}
+
+QWidget* FixedPitchFontDialog::createStyleSection() {
+    if (!initial_.offerStyle && !initial_.offerEffects)
+        return nullptr;
+    auto* section = new QWidget(this);
+    auto* row = new QHBoxLayout(section);
+    row->setContentsMargins(0, 0, 0, 0);
+    const auto check = [this, section, row](const QString& caption, bool on) {
+        auto* c = new QCheckBox(caption, section);
+        c->setChecked(on);
+        connect(c, &QCheckBox::toggled, this, [this] { updateSample(); });
+        row->addWidget(c);
+        return c;
+    };
+    if (initial_.offerStyle) {
+        bold_ = check(QStringLiteral("太字(&B)"), initial_.bold);
+        italic_ = check(QStringLiteral("斜体(&I)"), initial_.italic);
+    }
+    if (initial_.offerEffects) {
+        underline_ = check(QStringLiteral("下線(&U)"), initial_.underline);
+        strikeout_ = check(QStringLiteral("取り消し線(&K)"), initial_.strikeout);
+        color_ = new QComboBox(section);
+        // The sixteen colours of the system's own font dialog.
+        const std::pair<const char*, QColor> colours[] = {
+            {"黒", QColor(0, 0, 0)},         {"栗色", QColor(128, 0, 0)},
+            {"緑", QColor(0, 128, 0)},       {"オリーブ", QColor(128, 128, 0)},
+            {"紺", QColor(0, 0, 128)},       {"紫", QColor(128, 0, 128)},
+            {"青緑", QColor(0, 128, 128)},   {"灰色", QColor(128, 128, 128)},
+            {"銀色", QColor(192, 192, 192)}, {"赤", QColor(255, 0, 0)},
+            {"黄緑", QColor(0, 255, 0)},     {"黄", QColor(255, 255, 0)},
+            {"青", QColor(0, 0, 255)},       {"赤紫", QColor(255, 0, 255)},
+            {"水色", QColor(0, 255, 255)},   {"白", QColor(255, 255, 255)},
+        };
+        for (const auto& [name, colour] : colours)
+            color_->addItem(QString::fromUtf8(name), colour);
+        int at = color_->findData(initial_.color);
+        if (at < 0) {
+            color_->addItem(initial_.color.name(), initial_.color);
+            at = color_->count() - 1;
+        }
+        color_->setCurrentIndex(at);
+        connect(color_, &QComboBox::currentIndexChanged, this, [this] { updateSample(); });
+        row->addWidget(new QLabel(QStringLiteral("色(&C):"), section));
+        row->addWidget(color_);
+    }
+    row->addStretch(1);
+    return section;
 }
 
 std::optional<FontRequest> runFixedPitchFontDialog(QWidget* parent, const FontRequest& r) {

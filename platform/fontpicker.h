@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <optional>
 
+class QCheckBox;
+class QComboBox;
 class QListWidget;
 class QLabel;
 
@@ -34,11 +36,14 @@ public:
 
 private:
     void updateSample();
+    QWidget* createStyleSection(); // style and effects, as the request offers them
 
     FontRequest initial_;
     QListWidget* faces_ = nullptr;
     QListWidget* sizes_ = nullptr;
     QLabel* sample_ = nullptr;
+    QCheckBox *bold_ = nullptr, *italic_ = nullptr, *underline_ = nullptr, *strikeout_ = nullptr;
+    QComboBox* color_ = nullptr;
 };
 
 // Runs the dialog modally; nullopt when cancelled.

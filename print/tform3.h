@@ -13,6 +13,9 @@ public:
     explicit TForm3(QWidget* parent = nullptr);
 
     QProgressBar* ProgressBar1 = nullptr;
+
+    // Left at half the screen's width, top at a fifth of its height.
+    void Form3Create();
 };
 
 } // namespace korin

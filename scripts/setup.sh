@@ -3,7 +3,7 @@
 # everything is there already.
 set -euo pipefail
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-          libgtest-dev libbenchmark-dev libfontconfig-dev zlib1g-dev fonts-ipafont-gothic fonts-ipafont-mincho
+          libgtest-dev libbenchmark-dev libfontconfig-dev zlib1g-dev libcups2-dev fonts-ipafont-gothic fonts-ipafont-mincho
           cups cups-client cups-bsd printer-driver-cups-pdf
           xvfb xauth imagemagick poppler-utils clang-format)
 missing=()

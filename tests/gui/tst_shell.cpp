@@ -162,7 +162,7 @@ private slots:
             QVERIFY(!a->toolTip().isEmpty());
             QVERIFY(!a->icon().isNull());
         }
-        QVERIFY(!w->ToolButtons[12]->isVisible()); // the print command is not there yet
+        QVERIFY(w->ToolButtons[12]->isVisible()); // the print command
         // The bars stand before the column controls in the strip.
         auto* layout = w->ControlBar1->layout();
         QVERIFY(layout->indexOf(w->ToolBar3) < layout->indexOf(w->BitBtn2));

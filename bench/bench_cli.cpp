@@ -1,0 +1,163 @@
+// korin-print as its users run it: a whole process from start to exit on a generated
+// Japanese text, timed and its peak memory read from the kernel (a fresh process, not a
+// fork of this warmed one). Beside it, where one is installed, a general-purpose
+// text-to-PostScript converter on the same text.
+#include "bench/japanese_text.h"
+
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iconv.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& benchDir() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("korin-bench-" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        std::atexit([] { fs::remove_all(benchDir()); });
+        return d;
+    }();
+    return dir;
+}
+
+// The generated text as a CP932 file (and, for converters that read UTF-8, as UTF-8).
+fs::path textFile(std::size_t bytes, bool utf8) {
+    const fs::path p = benchDir() / ((utf8 ? "u" : "s") + std::to_string(bytes) + ".txt");
+    if (!fs::exists(p)) {
+        std::string text = korin::bench::japaneseText(bytes);
+        if (utf8) {
+            iconv_t cd = iconv_open("UTF-8", "CP932");
+            std::string out(text.size() * 2, '\0');
+            char* in = text.data();
+            char* o = out.data();
+            std::size_t inLeft = text.size(), outLeft = out.size();
+            iconv(cd, &in, &inLeft, &o, &outLeft);
+            iconv_close(cd);
+            out.resize(out.size() - outLeft);
+            text = std::move(out);
+        }
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    return p;
+}
+
+struct Run {
+    double seconds = 0;
+    long peakKiB = 0;
+    int status = -1;
+};
+
+// Runs argv with stdout to out (or /dev/null) and stderr to /dev/null.
+Run runProcess(const std::vector<std::string>& args, const char* out = "/dev/null") {
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    Run r;
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+        rusage ru{};
+        int status = 0;
+        wait4(pid, &status, 0, &ru);
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        r.peakKiB = ru.ru_maxrss;
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    return r;
+}
+
+long pdfPages(const fs::path& pdf) {
+    const std::string cmd = "pdfinfo '" + pdf.string() + "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    char line[256];
+    long pages = 0;
+    while (p && std::fgets(line, sizeof line, p))
+        std::sscanf(line, "Pages: %ld", &pages);
+    if (p)
+        pclose(p);
+    return pages;
+}
+
+void report(benchmark::State& state, const Run& last, double seconds, long pages) {
+    state.counters["pages"] = double(pages);
+    state.counters["pages_per_s"] =
+        seconds > 0 ? double(pages) * double(state.iterations()) / seconds : 0;
+    state.counters["peak_MiB"] = double(last.peakKiB) / 1024.0;
+}
+
+// Arg: megabytes of text. 80 columns, 40 lines a page, A4, page numbers.
+void BM_KorinPrintProcess(benchmark::State& state) {
+    const fs::path in = textFile(std::size_t(state.range(0)) * 1000 * 1000, false);
+    const fs::path out = benchDir() / "out.pdf";
+    const fs::path ini = benchDir() / "korin.ini";
+    std::ofstream(ini) << "[Edit]\r\nXmoji=80\r\n[Print]\r\nYmoji=40\r\n";
+    Run r;
+    double total = 0;
+    for (auto _ : state) {
+        r = runProcess({KORIN_PRINT_PATH, "--settings=" + ini.string(), "-n", "dashes", in.string(),
+                        "-o", out.string()});
+        if (r.status != 0) {
+            state.SkipWithError("korin-print failed");
+            return;
+        }
+        total += r.seconds;
+        state.SetIterationTime(r.seconds);
+    }
+    report(state, r, total, pdfPages(out));
+}
+BENCHMARK(BM_KorinPrintProcess)->Arg(5)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_KorinPrintProcess)
+    ->Arg(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// paps (Pango text to PostScript), the converter compared with, where installed: the
+// same text in UTF-8, A4, its own default layout.
+void BM_PapsProcess(benchmark::State& state) {
+    if (std::system("command -v paps >/dev/null 2>&1") != 0) {
+        state.SkipWithError("paps is not installed (apt-get install paps to compare)");
+        return;
+    }
+    const fs::path in = textFile(std::size_t(state.range(0)) * 1000 * 1000, true);
+    const fs::path out = benchDir() / "out.ps";
+    Run r;
+    double total = 0;
+    for (auto _ : state) {
+        r = runProcess({"paps", "--paper=a4", in.string()}, out.c_str());
+        total += r.seconds;
+        state.SetIterationTime(r.seconds);
+    }
+    long pages = 0;
+    std::ifstream ps(out);
+    for (std::string line; std::getline(ps, line);)
+        if (line.rfind("%%Page: ", 0) == 0)
+            ++pages;
+    report(state, r, total, pages);
+}
+BENCHMARK(BM_PapsProcess)->Arg(5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace

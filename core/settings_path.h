@@ -1,0 +1,24 @@
+// Where the settings file lives. The editor keeps it beside its executable, named after
+// it with ".ini"; an installed program's folder belongs to root, so each user then keeps
+// the file under the same name in their configuration folder, and until that copy exists
+// the one beside the executable is read (a system-wide default carries over).
+#pragma once
+
+#include <string>
+
+namespace korin {
+
+struct SettingsPaths {
+    std::string read;  // the file to read (it may not exist: defaults then)
+    std::string write; // the file to write back
+};
+
+// exeFolder ends without a slash; fileName is "korin.ini"; configHome is $XDG_CONFIG_HOME
+// or, when that is unset or empty, $HOME/.config.
+SettingsPaths settingsPaths(const std::string& exeFolder, const std::string& fileName,
+                            const std::string& configHome);
+
+// $XDG_CONFIG_HOME, else $HOME/.config (empty when neither is set).
+std::string userConfigHome();
+
+} // namespace korin

@@ -1,0 +1,72 @@
+#include "pdf/pdf_sink.h"
+
+#include "core/cp932.h"
+
+#include <cmath>
+#include <utility>
+
+namespace korin::pdf {
+
+PrinterMetrics pdfSheetMetrics(Paper paper, bool landscape) {
+    const double wMm = paper == Paper::B5 ? 182 : 210, hMm = paper == Paper::B5 ? 257 : 297;
+    int w = int(std::lround(wMm / 25.4 * 72)) * kPdfDpi / 72;
+    int h = int(std::lround(hMm / 25.4 * 72)) * kPdfDpi / 72;
+    if (landscape)
+        std::swap(w, h);
+    return printerMetricsFrom(w, h, w, h, kPdfDpi, kPdfDpi);
+}
+
+PdfPrintSink::PdfPrintSink(PdfWriter& writer, const PrinterMetrics& printer, FontSpec print,
+                           FontSpec ext, std::function<void(std::int32_t)> onProgress)
+    : writer_(writer), printer_(printer), print_(std::move(print)), ext_(std::move(ext)),
+      onProgress_(std::move(onProgress)) {}
+
+void PdfPrintSink::beginDoc() {
+    writer_.beginPage(printer_.PhysicalWidthPx, printer_.PhysicalHeightPx);
+}
+
+void PdfPrintSink::endDoc() {
+    writer_.finish();
+}
+
+void PdfPrintSink::abortDoc() noexcept {
+    writer_.abort();
+}
+
+void PdfPrintSink::progress(std::int32_t percent) {
+    if (onProgress_)
+        onProgress_(percent);
+}
+
+void PdfPrintSink::newPage() {
+    writer_.endPage();
+    writer_.beginPage(printer_.PhysicalWidthPx, printer_.PhysicalHeightPx);
+}
+
+void PdfPrintSink::setFont(FontKind font) {
+    const FontSpec& f = font == FontKind::Extended ? ext_ : print_;
+    writer_.setFont(f.family, sizePx(f.sizePt), f.bold, f.italic, f.rgb);
+}
+
+void PdfPrintSink::textOut(std::int32_t x, std::int32_t y, std::string_view bytes) {
+    // Text set as a whole (the page number) runs on by the font's own advances.
+    double pen = x;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const cp932::Unit u = cp932::decodeAt(bytes, i);
+        const WalkCell cell{0, 0, bytes.substr(i, std::size_t(u.length)), u.cp, u.kind};
+        i += std::size_t(u.length);
+        const char32_t cp = printedChar(cell);
+        const char32_t shown = cp ? cp : U' ';
+        if (cp)
+            writer_.drawChar(pen, y, cp);
+        pen += writer_.advance(shown);
+    }
+}
+
+void PdfPrintSink::drawCells(std::span<const WalkCell> cells) {
+    for (const WalkCell& c : cells)
+        if (const char32_t cp = printedChar(c))
+            writer_.drawChar(c.x, c.y, cp);
+}
+
+} // namespace korin::pdf

@@ -1,0 +1,517 @@
+// The real printers: the system's CUPS queues through Qt's print support, and a PDF printer
+// of the program's own that is there even when CUPS is not.
+#include "platform/printer.h"
+
+#include "platform/errors.h"
+
+#include "pdf/fontfind.h"
+#include "pdf/pdf_sink.h"
+#include "pdf/pdf_writer.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontMetricsF>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace korin {
+
+namespace {
+
+using pdf::kPdfDpi;
+
+// Device-mode paper codes of the sheets a printer is likely to hold; any other sheet gets
+// a code of its own above the system's range, so that every sheet keeps one code.
+constexpr int kOtherPaperBase = 1000;
+const std::map<QPageSize::PageSizeId, int>& paperCodes() {
+    static const std::map<QPageSize::PageSizeId, int> codes{
+        {QPageSize::Letter, 1},       {QPageSize::Tabloid, 3},   {QPageSize::Ledger, 4},
+        {QPageSize::Legal, 5},        {QPageSize::Executive, 7}, {QPageSize::A3, 8},
+        {QPageSize::A4, kPaperA4},    {QPageSize::A5, 11},       {QPageSize::JisB4, 12},
+        {QPageSize::JisB5, kPaperB5},
+    };
+    return codes;
+}
+
+int paperCodeOf(QPageSize::PageSizeId id) {
+    const auto it = paperCodes().find(id);
+    return it != paperCodes().end() ? it->second : kOtherPaperBase + int(id);
+}
+
+std::optional<QPageSize::PageSizeId> pageSizeOf(int code) {
+    for (const auto& [id, c] : paperCodes())
+        if (c == code)
+            return id;
+    if (code > kOtherPaperBase && code <= kOtherPaperBase + int(QPageSize::LastPageSize))
+        return QPageSize::PageSizeId(code - kOtherPaperBase);
+    return std::nullopt;
+}
+
+// Point sizes become pixels as the system's fonts do: size × dpi / 72, rounded, at least 1.
+int pixelSizeFor(int pointSize, int dpi) {
+    const long long px = std::llround(static_cast<long double>(pointSize) * dpi / 72);
+    return px < 1 ? 1 : int(std::min<long long>(px, 1 << 20));
+}
+
+class QtPrinter : public Printer {
+public:
+    explicit QtPrinter(const QString& name) : name_(name), printer_(QPrinter::HighResolution) {
+        printer_.setPrinterName(name);
+        printer_.setPageOrientation(QPageLayout::Portrait);
+    }
+    ~QtPrinter() override { abortDoc(); }
+
+    // A queue can go away between two uses, or with CUPS itself.
+    bool reachable() const { return !QPrinterInfo::printerInfo(name_).isNull(); }
+
+    QString deviceName() const override { return name_; }
+
+    QSize sheetPx() override {
+        if (!reachable())
+            throw AppError(QStringLiteral("プリンタ「%1」が見つかりません。").arg(name_));
+        return printer_.pageLayout().fullRectPixels(printer_.resolution()).size();
+    }
+    QSize pagePx() override {
+        return printer_.pageLayout().paintRectPixels(printer_.resolution()).size();
+    }
+    QSize dpi() override { return {printer_.resolution(), printer_.resolution()}; }
+
+    std::optional<PrinterSettings> settings() override {
+        if (!reachable())
+            return std::nullopt;
+        PrinterSettings s;
+        s.paperSize = std::int16_t(paperCodeOf(printer_.pageLayout().pageSize().id()));
+        s.orientation = printer_.pageLayout().orientation() == QPageLayout::Landscape
+                            ? kOrientLandscape
+                            : kOrientPortrait;
+        s.copies = copies_;
+        return s;
+    }
+
+    ApplyResult applySettings(PrinterSettings& s) override {
+        if (!reachable())
+            return ApplyResult::CannotOpen;
+        if (s.orientation != kOrientPortrait && s.orientation != kOrientLandscape)
+            return ApplyResult::Rejected;
+        if (const auto id = pageSizeOf(s.paperSize); id && supports(*id))
+            printer_.setPageSize(QPageSize(*id));
+        printer_.setPageOrientation(s.orientation == kOrientLandscape ? QPageLayout::Landscape
+                                                                      : QPageLayout::Portrait);
+        copies_ = s.copies < 1 ? std::int16_t(1) : s.copies;
+        s = *settings();
+        return ApplyResult::Ok;
+    }
+
+    void setFont(const PrintFont& f) override {
+        font_ = f;
+        qfont_ = QFont(f.face);
+        qfont_.setPixelSize(pixelSizeFor(f.pointSize, printer_.resolution()));
+        qfont_.setBold(f.style.bold);
+        qfont_.setItalic(f.style.italic);
+        qfont_.setUnderline(f.style.underline);
+        qfont_.setStrikeOut(f.style.strikeout);
+        if (painter_.isActive())
+            applyFont();
+    }
+
+    QSize textExtent(const QString& text) override {
+        const QFontMetricsF fm(qfont_, &printer_);
+        return {int(std::lround(fm.horizontalAdvance(text))), int(std::lround(fm.height()))};
+    }
+
+    void textOut(int x, int y, const QString& text) override {
+        if (!painter_.isActive())
+            throw AppError(QStringLiteral("プリンタは印刷中ではありません。"));
+        const QFontMetricsF fm(painter_.font(), &printer_);
+        painter_.drawText(QPointF(x, y + fm.ascent()), text);
+    }
+
+    bool writesFile() const override { return false; }
+
+    void beginDoc(const QString& title, const QString& outputFile) override {
+        if (painter_.isActive())
+            throw AppError(QStringLiteral("プリンタは既に印刷中です。"));
+        if (!reachable())
+            throw AppError(QStringLiteral("プリンタ「%1」が見つかりません。").arg(name_));
+        Q_UNUSED(outputFile);
+        printer_.setOutputFileName(QString());
+        printer_.setDocName(title);
+        printer_.setCopyCount(1);
+        if (!painter_.begin(&printer_))
+            throw AppError(QStringLiteral("プリンタ「%1」で印刷を開始できません。").arg(name_));
+        painter_.setBackgroundMode(Qt::OpaqueMode);
+        painter_.setBackground(Qt::white);
+        applyFont();
+    }
+
+    void newPage() override {
+        if (!painter_.isActive() || !printer_.newPage())
+            throw AppError(QStringLiteral("プリンタ「%1」で改ページできません。").arg(name_));
+    }
+
+    void endDoc() override {
+        if (!painter_.isActive() || !painter_.end())
+            throw AppError(QStringLiteral("プリンタ「%1」で印刷を終了できません。").arg(name_));
+    }
+
+    void abortDoc() override {
+        if (!painter_.isActive())
+            return;
+        printer_.abort();
+        painter_.end();
+    }
+
+    QPrinter& qprinter() { return printer_; }
+
+    bool supports(QPageSize::PageSizeId id) const {
+        for (const QPageSize& size : QPrinterInfo::printerInfo(name_).supportedPageSizes())
+            if (size.id() == id)
+                return true;
+        return false;
+    }
+
+private:
+    void applyFont() {
+        painter_.setFont(qfont_);
+        painter_.setPen(font_.color);
+    }
+
+    QString name_;
+    QPrinter printer_;
+    QPainter painter_;
+    PrintFont font_;
+    QFont qfont_;
+    std::int16_t copies_ = 1;
+};
+
+// The built-in PDF printer: the whole sheet printable at kPdfDpi, any paper, drawn by the
+// program's own PDF writer (the one korin-print uses), so that a PDF from the editor and
+// one from the command line place every character alike. Nothing appears under the file
+// name until the document is complete.
+class PdfPrinter : public Printer {
+public:
+    QString deviceName() const override { return kPdfPrinterName; }
+
+    QSize sheetPx() override {
+        const QSizeF pt = QPageSize(paper_).sizePoints();
+        QSize px(int(std::lround(pt.width())) * kPdfDpi / 72,
+                 int(std::lround(pt.height())) * kPdfDpi / 72);
+        return landscape_ ? px.transposed() : px;
+    }
+    QSize pagePx() override { return sheetPx(); }
+    QSize dpi() override { return {kPdfDpi, kPdfDpi}; }
+
+    std::optional<PrinterSettings> settings() override {
+        PrinterSettings s;
+        s.paperSize = std::int16_t(paperCodeOf(paper_));
+        s.orientation = landscape_ ? kOrientLandscape : kOrientPortrait;
+        s.copies = copies_;
+        return s;
+    }
+
+    ApplyResult applySettings(PrinterSettings& s) override {
+        if (s.orientation != kOrientPortrait && s.orientation != kOrientLandscape)
+            return ApplyResult::Rejected;
+        if (const auto id = pageSizeOf(s.paperSize))
+            paper_ = *id;
+        landscape_ = s.orientation == kOrientLandscape;
+        copies_ = s.copies < 1 ? std::int16_t(1) : s.copies;
+        s = *settings();
+        return ApplyResult::Ok;
+    }
+
+    void setFont(const PrintFont& f) override {
+        font_ = f;
+        if (writer_)
+            applyFont();
+    }
+
+    QSize textExtent(const QString& text) override {
+        const auto e = pdf::textExtent(font_.face.toStdString(), sizePx(), font_.style.bold,
+                                       font_.style.italic, text.toStdU32String());
+        return {int(std::lround(e.width)), int(std::lround(e.height))};
+    }
+
+    void textOut(int x, int y, const QString& text) override {
+        if (!writer_)
+            throw AppError(QStringLiteral("プリンタは印刷中ではありません。"));
+        double pen = x;
+        for (const char32_t cp : text.toStdU32String()) {
+            writer_->drawChar(pen, y, cp);
+            pen += writer_->advance(cp);
+        }
+    }
+
+    bool writesFile() const override { return true; }
+
+    void beginDoc(const QString& title, const QString& outputFile) override {
+        Q_UNUSED(title);
+        if (writer_)
+            throw AppError(QStringLiteral("プリンタは既に印刷中です。"));
+        if (outputFile.isEmpty())
+            throw AppError(QStringLiteral("PDF の出力先ファイルがありません。"));
+        try {
+            writer_ = std::make_unique<pdf::PdfWriter>(outputFile.toStdString(), kPdfDpi, kPdfDpi);
+            const QSize sheet = sheetPx();
+            writer_->beginPage(sheet.width(), sheet.height());
+            applyFont();
+        } catch (const std::runtime_error& e) {
+            writer_.reset();
+            throw AppError(QStringLiteral("PDF ファイルを作成できません。\n%1")
+                               .arg(QString::fromStdString(e.what())));
+        }
+    }
+
+    void newPage() override {
+        if (!writer_)
+            throw AppError(QStringLiteral("プリンタは印刷中ではありません。"));
+        const QSize sheet = sheetPx();
+        writer_->endPage();
+        writer_->beginPage(sheet.width(), sheet.height());
+    }
+
+    void endDoc() override {
+        if (!writer_)
+            throw AppError(QStringLiteral("プリンタは印刷中ではありません。"));
+        auto writer = std::move(writer_);
+        try {
+            writer->finish();
+        } catch (const std::runtime_error& e) {
+            throw AppError(QStringLiteral("PDF ファイルを書き込めません。\n%1")
+                               .arg(QString::fromStdString(e.what())));
+        }
+    }
+
+    void abortDoc() override {
+        if (writer_)
+            writer_->abort();
+        writer_.reset();
+    }
+
+private:
+    double sizePx() const { return double(font_.pointSize) * kPdfDpi / 72.0; }
+    void applyFont() {
+        writer_->setFont(font_.face.toStdString(), sizePx(), font_.style.bold, font_.style.italic,
+                         std::uint32_t(font_.color.rgb() & 0xFFFFFF));
+    }
+
+    QPageSize::PageSizeId paper_ = QPageSize::A4;
+    bool landscape_ = false;
+    std::int16_t copies_ = 1;
+    PrintFont font_;
+    std::unique_ptr<pdf::PdfWriter> writer_;
+};
+
+// ---- the print dialog ---------------------------------------------------------------------
+
+class PrintDialog : public QDialog {
+public:
+    PrintDialog(QWidget* parent, const QStringList& names, const QString& current,
+                const PrinterSettings& s, const PrintDialogOptions& options,
+                std::function<QList<QPageSize>(const QString&)> sizesOf)
+        : QDialog(parent), sizesOf_(std::move(sizesOf)) {
+        setWindowTitle(QStringLiteral("印刷"));
+        auto* main = new QVBoxLayout(this);
+
+        auto* printerBox = new QGroupBox(QStringLiteral("プリンタ"), this);
+        auto* printerForm = new QFormLayout(printerBox);
+        printer = new QComboBox(printerBox);
+        printer->addItems(names);
+        printer->setCurrentIndex(std::max(0, int(names.indexOf(current))));
+        printerForm->addRow(QStringLiteral("プリンタ名(&N):"), printer);
+        where = new QLabel(printerBox);
+        printerForm->addRow(QStringLiteral("場所:"), where);
+        main->addWidget(printerBox);
+
+        auto* paperBox = new QGroupBox(QStringLiteral("用紙"), this);
+        auto* paperForm = new QFormLayout(paperBox);
+        paper = new QComboBox(paperBox);
+        paperForm->addRow(QStringLiteral("サイズ(&Z):"), paper);
+        auto* orientRow = new QHBoxLayout;
+        portrait = new QRadioButton(QStringLiteral("縦(&O)"), paperBox);
+        landscape = new QRadioButton(QStringLiteral("横(&A)"), paperBox);
+        (s.orientation == kOrientLandscape ? landscape : portrait)->setChecked(true);
+        orientRow->addWidget(portrait);
+        orientRow->addWidget(landscape);
+        paperForm->addRow(QStringLiteral("印刷の向き:"), orientRow);
+        main->addWidget(paperBox);
+
+        auto* lower = new QHBoxLayout;
+        auto* rangeBox = new QGroupBox(QStringLiteral("印刷範囲"), this);
+        auto* range = new QVBoxLayout(rangeBox);
+        auto* all = new QRadioButton(QStringLiteral("すべて(&A)"), rangeBox);
+        all->setChecked(true);
+        range->addWidget(all);
+        auto* pagesRow = new QHBoxLayout;
+        auto* pages = new QRadioButton(QStringLiteral("ページ指定(&G)"), rangeBox);
+        auto* from = new QSpinBox(rangeBox);
+        auto* to = new QSpinBox(rangeBox);
+        from->setRange(1, 9999);
+        to->setRange(1, 9999);
+        pagesRow->addWidget(pages);
+        pagesRow->addWidget(new QLabel(QStringLiteral("から"), rangeBox));
+        pagesRow->addWidget(from);
+        pagesRow->addWidget(new QLabel(QStringLiteral("まで"), rangeBox));
+        pagesRow->addWidget(to);
+        range->addLayout(pagesRow);
+        auto* selection = new QRadioButton(QStringLiteral("選択した部分(&S)"), rangeBox);
+        range->addWidget(selection);
+        for (QWidget* w :
+             {static_cast<QWidget*>(pages), static_cast<QWidget*>(from), static_cast<QWidget*>(to)})
+            w->setEnabled(options.pageNums);
+        selection->setEnabled(options.selection);
+        lower->addWidget(rangeBox);
+
+        auto* copiesBox = new QGroupBox(QStringLiteral("印刷部数"), this);
+        auto* copiesForm = new QFormLayout(copiesBox);
+        copies = new QSpinBox(copiesBox);
+        copies->setRange(1, 9999);
+        copies->setValue(std::max<int>(1, s.copies));
+        copiesForm->addRow(QStringLiteral("部数(&C):"), copies);
+        lower->addWidget(copiesBox);
+        main->addLayout(lower);
+
+        auto* buttons = new QDialogButtonBox(this);
+        buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+        buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        main->addWidget(buttons);
+
+        fillPapers(s.paperSize);
+        connect(printer, &QComboBox::currentIndexChanged, this,
+                [this] { fillPapers(paper->currentData().toInt()); });
+    }
+
+    PrinterSettings chosen() const {
+        PrinterSettings s;
+        s.paperSize = std::int16_t(paper->currentData().toInt());
+        s.orientation = landscape->isChecked() ? kOrientLandscape : kOrientPortrait;
+        s.copies = std::int16_t(copies->value());
+        return s;
+    }
+
+    QComboBox* printer = nullptr;
+    QComboBox* paper = nullptr;
+    QLabel* where = nullptr;
+    QRadioButton *portrait = nullptr, *landscape = nullptr;
+    QSpinBox* copies = nullptr;
+
+private:
+    void fillPapers(int keepCode) {
+        const QString name = printer->currentText();
+        const QPrinterInfo info = QPrinterInfo::printerInfo(name);
+        where->setText(name == kPdfPrinterName ? QStringLiteral("PDF ファイル") : info.location());
+        paper->clear();
+        for (const QPageSize& size : sizesOf_(name))
+            paper->addItem(size.name(), paperCodeOf(size.id()));
+        int at = paper->findData(keepCode);
+        if (at < 0)
+            at = paper->findData(int(kPaperA4));
+        paper->setCurrentIndex(std::max(0, at));
+    }
+
+    std::function<QList<QPageSize>(const QString&)> sizesOf_;
+};
+
+// ---- the system ------------------------------------------------------------------------------
+
+class QtPrinterSystem : public PrinterSystem {
+public:
+    QStringList printerNames() override {
+        QStringList names = QPrinterInfo::availablePrinterNames();
+        names.removeAll(kPdfPrinterName); // the built-in one stands for that name
+        names << kPdfPrinterName;
+        return names;
+    }
+
+    Printer& current() override { return printer(currentName()); }
+
+    void select(const QString& name) override {
+        if (name != kPdfPrinterName && !QPrinterInfo::availablePrinterNames().contains(name))
+            throw AppError(QStringLiteral("プリンタ「%1」が見つかりません。").arg(name));
+        current_ = name;
+    }
+
+    bool runPrintDialog(QWidget* parent, const PrintDialogOptions& options) override {
+        const QString was = currentName();
+        PrinterSettings s = current().settings().value_or(PrinterSettings{});
+        PrintDialog dialog(parent, printerNames(), was, s, options, [this](const QString& n) {
+            if (n == kPdfPrinterName) {
+                QList<QPageSize> all;
+                for (int id = 0; id <= int(QPageSize::LastPageSize); ++id)
+                    if (id != int(QPageSize::Custom))
+                        all << QPageSize(QPageSize::PageSizeId(id));
+                return all;
+            }
+            return QPrinterInfo::printerInfo(n).supportedPageSizes();
+        });
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        select(dialog.printer->currentText());
+        PrinterSettings chosen = dialog.chosen();
+        if (current().applySettings(chosen) != Printer::ApplyResult::Ok)
+            throw AppError(QStringLiteral("プリンタ「%1」を設定できません。").arg(currentName()));
+        return true;
+    }
+
+private:
+    QString currentName() {
+        if (current_.isEmpty()) {
+            const QString def = QPrinterInfo::defaultPrinterName();
+            current_ = def.isEmpty() || def == kPdfPrinterName ? kPdfPrinterName : def;
+        }
+        return current_;
+    }
+
+    Printer& printer(const QString& name) {
+        auto& slot = printers_[name];
+        if (!slot) {
+            if (name == kPdfPrinterName)
+                slot = std::make_unique<PdfPrinter>();
+            else
+                slot = std::make_unique<QtPrinter>(name);
+        }
+        return *slot;
+    }
+
+    QString current_;
+    std::map<QString, std::unique_ptr<Printer>> printers_;
+};
+
+PrinterSystem*& override_() {
+    static PrinterSystem* p = nullptr;
+    return p;
+}
+
+} // namespace
+
+PrinterSystem& printers() {
+    if (override_())
+        return *override_();
+    // Kept to the very end: its printers may still be asked to abort a document while
+    // the program winds down.
+    static auto* real = new QtPrinterSystem;
+    return *real;
+}
+
+void setPrinters(PrinterSystem* p) {
+    override_() = p;
+}
+
+} // namespace korin

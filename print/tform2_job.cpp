@@ -1,0 +1,151 @@
+// The print job: the editor's displayed lines through the core's character walk onto the
+// current printer, copy after copy, with page numbers and the extended-print font, while
+// the progress window shows the share of lines done. The PDF printer asks for its file
+// first. An error anywhere drops the printer document (no half-written file, no job left
+// in the queue), puts the cursor and the progress window back and reaches the general
+// error handler; the program goes on as before the job.
+#include "print/tform2.h"
+
+#include "app/forms.h"
+#include "core/cp932.h"
+#include "core/print_job.h"
+#include "editor/editor_state.h"
+#include "platform/dialogs.h"
+#include "platform/errors.h"
+#include "platform/printer.h"
+#include "print/print_state.h"
+#include "print/tform3.h"
+#include "settings/app_settings.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QProgressBar>
+
+namespace korin {
+
+LineSource editorLines(); // tform2_preview.cpp
+
+namespace {
+
+// The job's sink on a printer of the platform layer.
+class PrinterSink : public PrintSink {
+public:
+    PrinterSink(Printer& printer, PrintFont print, PrintFont ext, QString title, QString file,
+                QProgressBar* bar)
+        : printer_(printer), print_(std::move(print)), ext_(std::move(ext)),
+          title_(std::move(title)), file_(std::move(file)), bar_(bar) {}
+
+    void beginDoc() override { printer_.beginDoc(title_, file_); }
+    void endDoc() override { printer_.endDoc(); }
+    void abortDoc() noexcept override {
+        try {
+            printer_.abortDoc();
+        } catch (...) {
+        }
+    }
+    void progress(int32_t percent) override {
+        if (bar_) {
+            bar_->setValue(percent);
+            bar_->repaint(); // painted now: the job dispatches no events of its own
+        }
+    }
+    void newPage() override { printer_.newPage(); }
+    void setFont(FontKind font) override {
+        printer_.setFont(font == FontKind::Extended ? ext_ : print_);
+    }
+    void textOut(int32_t x, int32_t y, std::string_view bytes) override {
+        const std::u16string u = cp932::toUtf16(bytes);
+        printer_.textOut(x, y, QString::fromUtf16(u.data(), qsizetype(u.size())));
+    }
+    void drawCells(std::span<const WalkCell> cells) override {
+        for (const WalkCell& c : cells)
+            if (const char32_t cp = printedChar(c))
+                printer_.textOut(c.x, c.y, QString::fromUcs4(&cp, 1));
+    }
+
+private:
+    Printer& printer_;
+    PrintFont print_, ext_;
+    QString title_, file_;
+    QProgressBar* bar_;
+};
+
+// The PDF file for a job: the save dialog, pre-filled with the document's name and ".pdf"
+// in the document's folder. nullopt when the user cancels.
+std::optional<QString> askPdfFile(QWidget* parent) {
+    const DocumentState& d = documentState();
+    const QFileInfo doc(d.SaveTarget.isEmpty() ? d.CurrentFileName : d.SaveTarget);
+    FileDialogRequest r;
+    r.title = QStringLiteral("PDF ファイルに印刷");
+    r.filter = QStringLiteral("PDF ファイル (*.pdf)|*.pdf");
+    r.defaultExt = QStringLiteral("pdf");
+    r.overwritePrompt = true;
+    if (!d.SaveTarget.isEmpty()) {
+        r.initialDir = doc.absolutePath();
+        r.fileName = doc.completeBaseName() + QStringLiteral(".pdf");
+    } else {
+        r.fileName = d.DocumentTitle + QStringLiteral(".pdf");
+    }
+    return dialogs().saveFile(parent, r);
+}
+
+} // namespace
+
+void TForm2::BitBtn2Click() {
+    const AppSettings& s = appSettings();
+    const PrintState& st = printState();
+    Printer& printer = printers().current();
+    QString file;
+    if (printer.writesFile()) {
+        const auto chosen = askPdfFile(this);
+        if (!chosen)
+            return;
+        file = *chosen;
+    }
+
+    PrintJobSettings js;
+    js.printer = printerMetrics();
+    js.grid = gridMetrics();
+    js.CharPitch = int16_t(UpDown1->position());
+    js.LinePitch = int16_t(UpDown2->position());
+    js.MarginLeft = s.MarginLeft;
+    js.MarginTop = s.MarginTop;
+    js.PrintFontSize = s.PrintFontSize;
+    js.ExtFontSize = st.ExtFontSize;
+    js.PrintYmoji = s.PrintYmoji;
+    js.TotalLines = st.TotalLines;
+    js.Copies = st.Copies;
+    js.pageNumbers = PageNumbers(int(st.PageNumberStyle));
+    js.ControlCodeEnabled = st.ControlCodeEnabled;
+    js.ControlCode = cp932::fromUtf16(st.ControlCode.toStdU16String());
+
+    const PrintFont print{QString::fromStdString(s.PrintFontName), s.PrintFontSize,
+                          st.PrintFontStyle, Qt::black};
+    const PrintFont ext{st.ExtFontName, st.ExtFontSize, st.ExtFontStyle, st.ExtFontColor};
+    TForm3* progress = Form3();
+    PrinterSink sink(printer, print, ext, documentState().DocumentTitle, file,
+                     progress ? progress->ProgressBar1 : nullptr);
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (progress) {
+        progress->ProgressBar1->setValue(0);
+        progress->show();
+    }
+    const auto finish = [&] {
+        QApplication::restoreOverrideCursor();
+        if (progress)
+            progress->hide();
+    };
+    try {
+        runPrintJob(js, editorLines(), sink);
+    } catch (const PrintError& e) {
+        finish();
+        throw AppError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+} // namespace korin

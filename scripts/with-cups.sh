@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Runs a command with a print server of its own: a private cupsd (its own folders and
+# socket, so it meets no other server on the machine) holding one cups-pdf queue. The
+# command sees CUPS_SERVER pointing at that socket and KORIN_CUPS_QUEUE naming the queue.
+# Where no cupsd can be started (not root, CUPS or cups-pdf not installed), the command
+# runs without them and KORIN_CUPS_SKIP says why, so that tests needing the queue skip
+# with that message instead of failing.
+#
+#   scripts/with-cups.sh COMMAND [ARGS...]
+set -uo pipefail
+
+queue=KorinPDF
+ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
+
+run_without() {
+    export KORIN_CUPS_SKIP="$1"
+    unset KORIN_CUPS_QUEUE
+    echo "with-cups: $1" >&2
+    exec "$@"
+}
+
+if [ "$(id -u)" != 0 ]; then
+    KORIN_CUPS_SKIP="cupsd needs root to start" exec "$@"
+fi
+for need in /usr/sbin/cupsd /usr/sbin/lpadmin /usr/lib/cups/backend/cups-pdf "$ppd"; do
+    if [ ! -e "$need" ]; then
+        export KORIN_CUPS_SKIP="$need is not installed"
+        echo "with-cups: $KORIN_CUPS_SKIP" >&2
+        exec "$@"
+    fi
+done
+
+root="$(mktemp -d /tmp/korin-cups.XXXXXX)"
+chmod 755 "$root"
+mkdir -p "$root/ppd" "$root/spool/tmp" "$root/cache" "$root/state" "$root/log" "$root/pdf"
+chmod 1777 "$root/spool/tmp" "$root/pdf"
+sock="$root/cups.sock"
+cat > "$root/cupsd.conf" <<CONF
+Listen $sock
+LogLevel warn
+WebInterface No
+Browsing No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Location /admin>
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order allow,deny
+    Allow all
+  </Limit>
+</Policy>
+CONF
+cat > "$root/cups-files.conf" <<CONF
+ServerRoot $root
+RequestRoot $root/spool
+TempDir $root/spool/tmp
+CacheDir $root/cache
+StateDir $root/state
+ErrorLog $root/log/error_log
+AccessLog $root/log/access_log
+PageLog $root/log/page_log
+CONF
+
+/usr/sbin/cupsd -f -c "$root/cupsd.conf" -s "$root/cups-files.conf" &
+pid=$!
+cleanup() {
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    rm -rf "$root"
+}
+trap cleanup EXIT
+
+export CUPS_SERVER="$sock"
+up=
+for _ in $(seq 1 100); do
+    if LC_ALL=C lpstat -r 2>/dev/null | grep -q "scheduler is running"; then
+        up=1
+        break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [ -z "$up" ] || ! lpadmin -p "$queue" -E -v cups-pdf:/ -P "$ppd" 2>"$root/log/lpadmin"; then
+    export KORIN_CUPS_SKIP="cupsd did not start here ($(cat "$root/log/error_log" "$root/log/lpadmin" 2>/dev/null | tail -n 1))"
+    echo "with-cups: $KORIN_CUPS_SKIP" >&2
+    unset CUPS_SERVER
+    "$@"
+    exit $?
+fi
+lpadmin -d "$queue" >/dev/null 2>&1
+export KORIN_CUPS_QUEUE="$queue"
+unset KORIN_CUPS_SKIP
+"$@"

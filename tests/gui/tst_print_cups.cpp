@@ -1,0 +1,73 @@
+// The print window on a real CUPS queue of cups-pdf, which scripts/with-cups.sh sets up on
+// a print server of its own; skipped, saying why, where it could not.
+#include "support/printfixture.h"
+#include "support/testapp.h"
+
+#include "platform/errors.h"
+
+#include <QProcess>
+#include <cmath>
+
+using namespace korin;
+using namespace korin::test;
+
+class TestPrintCups : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aCupsQueueIsReadAndTakesB5() {
+        const QString queue = qEnvironmentVariable("KORIN_CUPS_QUEUE");
+        if (queue.isEmpty()) {
+            const QString why = qEnvironmentVariable(
+                "KORIN_CUPS_SKIP", QStringLiteral("not run through scripts/with-cups.sh"));
+            QSKIP(qPrintable(QStringLiteral("no CUPS queue to print on: ") + why));
+        }
+        PrintFixture fx({}, false);
+        // The system's default queue is current at start.
+        QCOMPARE(printers().current().deviceName(), queue);
+        QVERIFY(printers().printerNames().contains(queue));
+        QVERIFY(printers().printerNames().contains(kPdfPrinterName));
+        QCOMPARE(printers().current().settings()->paperSize, kPaperA4);
+        fx.setLines(3);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        QVERIFY(fx.dialogs.messages().isEmpty());
+        const PrinterMetrics m = printerMetrics();
+        QVERIFY(m.DpiX >= 150 && m.DpiX == m.DpiY);
+        QCOMPARE(f.windowTitle(),
+                 QStringLiteral("プリンター情報 ：%1  X=%2, Y=%2 dpi").arg(queue).arg(m.DpiX));
+        // A4 at the queue's resolution: 210 × 297 mm, within the whole point that sheet
+        // sizes are rounded to.
+        const double point = m.DpiX / 72.0 + 1;
+        QVERIFY2(std::abs(m.PhysicalWidthPx - 210 * m.DpiX / 25.4) < point,
+                 qPrintable(QString::number(m.PhysicalWidthPx)));
+        QVERIFY(std::abs(m.PhysicalHeightPx - 297 * m.DpiY / 25.4) < point);
+        QVERIFY(m.PageWidthPx <= m.PhysicalWidthPx && m.PageWidthPx > 0);
+        QVERIFY(f.RadioButton5->isChecked() && f.RadioButton7->isChecked());
+
+        f.RadioButton6->setChecked(true);
+        QCOMPARE(printers().current().settings()->paperSize, kPaperB5);
+        QVERIFY(std::abs(printerMetrics().PhysicalWidthPx - 182 * m.DpiX / 25.4) < point);
+        QVERIFY(f.RadioButton6->isChecked() && f.RadioButton7->isChecked());
+        f.RadioButton8->setChecked(true);
+        QVERIFY(printerMetrics().PhysicalWidthPx > printerMetrics().PhysicalHeightPx);
+        QVERIFY(f.RadioButton6->isChecked() && f.RadioButton8->isChecked());
+        QVERIFY(fx.dialogs.messages().isEmpty());
+
+        // The queue goes away between two uses: the next command ends with an error and
+        // leaves the window as it was; the PDF printer still serves.
+        f.hide();
+        QCOMPARE(QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue}), 0);
+        QVERIFY_THROWS_EXCEPTION(AppError, fx.editor().StartPrintLayout());
+        QVERIFY(!f.isVisible());
+        QVERIFY(!printers().printerNames().contains(queue));
+        printers().select(kPdfPrinterName);
+        fx.editor().StartPrintLayout();
+        QVERIFY(f.isVisible());
+        QCOMPARE(f.windowTitle(), QStringLiteral("プリンター情報 ：PDF  X=360, Y=360 dpi"));
+        QVERIFY(f.RadioButton6->isChecked() && f.RadioButton8->isChecked());
+    }
+};
+
+KORIN_TEST_MAIN(TestPrintCups)
+#include "tst_print_cups.moc"

@@ -1,0 +1,390 @@
+// The print job, the preview and the layout walk-through from the print window's buttons:
+// on a fake printer that records what was drawn where, and into real PDF files read back
+// with pdftotext (the editor's PDF printer, korin-print beside it, and a cups-pdf queue
+// where the test runs under scripts/with-cups.sh).
+#include "print/tform3.h"
+#include "support/printfixture.h"
+#include "support/testapp.h"
+
+#include <QEventLoop>
+#include <QProcess>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QTimer>
+
+using namespace korin;
+using namespace korin::test;
+
+namespace {
+
+struct Word {
+    double x, y;
+    QString text;
+};
+
+// The words of a PDF with their top-left corners in points, page by page.
+QList<QList<Word>> pdfWords(const QString& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    QList<QList<Word>> pages;
+    static const QRegularExpression re(QStringLiteral(
+        R"re(<page |<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)re"));
+    for (auto it = re.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(0).startsWith(QLatin1String("<page")))
+            pages.append(QList<Word>());
+        else if (!pages.isEmpty())
+            pages.back().append(
+                {m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3)});
+    }
+    return pages;
+}
+
+// Texts drawn on each page of the fake printer's document.
+QList<QStringList> textsByPage(const FakePrinter& p) {
+    QList<QStringList> pages;
+    for (const DrawnText& d : p.drawn) {
+        while (pages.size() <= d.page)
+            pages.append(QStringList());
+        pages[d.page] << d.text;
+    }
+    return pages;
+}
+
+} // namespace
+
+class TestPrintJob : public QObject {
+    Q_OBJECT
+
+private slots:
+
+    void jobPrintsCopiesPagesAndNumbersOnTheGrid() {
+        // Two copies of 50 lines at 40 a page: four pages numbered 1 2 1 2, each copy from
+        // a fresh sheet; the grid starts at x 255, the third column at 316 (360 dpi).
+        PrintFixture fx;
+        fx.setLines(50);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        f.RadioButton2->click(); // "- P -"
+        f.ScrollBar1->setValue(2);
+        QList<int> progress;
+        connect(Form3()->ProgressBar1, &QProgressBar::valueChanged, this,
+                [&](int v) { progress << v; });
+        f.BitBtn2->click();
+
+        FakePrinter& p = fx.printer();
+        QCOMPARE(p.events.size(), 5); // begin, 3 × newPage, end
+        QVERIFY(p.events.front().startsWith(QLatin1String("begin")));
+        QCOMPARE(p.events.back(), QStringLiteral("end"));
+        const auto pages = textsByPage(p);
+        QCOMPARE(pages.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(pages[i].front(), QStringLiteral("- %1 -").arg(i % 2 + 1));
+        const auto firstLine = std::find_if(p.drawn.begin(), p.drawn.end(),
+                                            [](const DrawnText& d) { return d.text == "l"; });
+        QCOMPARE(firstLine->x, 255);
+        QCOMPARE((firstLine + 2)->x, 316); // "n" of "line 1"
+        QCOMPARE(p.current.copies, 2);     // the window's copies stay in the printer's record
+        QCOMPARE(progress.back(), 100);
+        QVERIFY(!Form3()->isVisible());
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void progressRisesLineByLineOverAllCopies() {
+        PrintFixture fx;
+        fx.setLines(3);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        f.ScrollBar1->setValue(2);
+        QList<int> progress;
+        connect(Form3()->ProgressBar1, &QProgressBar::valueChanged, this,
+                [&](int v) { progress << v; });
+        f.BitBtn2->click();
+        QCOMPARE(progress, (QList<int>{16, 33, 50, 66, 83, 100}));
+    }
+
+    void aTextFillingItsLastPageEndsWithAPageOfOnlyItsNumber() {
+        PrintFixture fx;
+        fx.setLines(80);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        f.RadioButton4->click(); // plain
+        f.BitBtn2->click();
+        const auto pages = textsByPage(fx.printer());
+        QCOMPARE(pages.size(), 3);
+        QCOMPARE(pages[2], QStringList{QStringLiteral("  3  ")});
+    }
+
+    void controlCodeSwitchesToTheExtendedFontAcrossPages() {
+        // "|" opens an extended stretch on line 40 that runs over the page break; the
+        // code itself is never drawn and takes no column; a print-font character keeps the
+        // plain column advance even though the extended font is larger.
+        PrintFixture fx;
+        std::string text;
+        for (int i = 1; i <= 45; ++i)
+            text += i == 40 ? "ab|cd\r\n" : i == 42 ? "ef|gh\r\n" : "x\r\n";
+        fx.editor().RichEdit1->loadBytes(text);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        f.RadioButton12->click(); // " |"
+        QVERIFY(printState().ControlCodeEnabled);
+        f.BitBtn2->click();
+        FakePrinter& p = fx.printer();
+        auto at = [&](const QString& t) {
+            return *std::find_if(p.drawn.begin(), p.drawn.end(),
+                                 [&](const DrawnText& d) { return d.text == t; });
+        };
+        QVERIFY(std::none_of(p.drawn.begin(), p.drawn.end(),
+                             [](const DrawnText& d) { return d.text == "|"; }));
+        QCOMPARE(at("a").font.pointSize, appSettings().PrintFontSize);
+        QCOMPARE(at("c").font.pointSize, printState().ExtFontSize);
+        // The code took no column (positions are whole pixels: within one).
+        QVERIFY(qAbs(at("c").x - (2 * at("b").x - at("a").x)) <= 1);
+        QCOMPARE(at("e").page, 1); // next page, still extended
+        QCOMPARE(at("e").font.pointSize, printState().ExtFontSize);
+        QCOMPARE(at("g").font.pointSize, appSettings().PrintFontSize);
+        QVERIFY(qAbs((at("h").x - at("g").x) - (at("b").x - at("a").x)) <= 1); // plain again
+        QVERIFY(at("f").x - at("e").x > at("b").x - at("a").x + 1);            // extended: scaled
+
+        // With the code off it prints as any character and takes its column.
+        p.drawn.clear();
+        p.events.clear();
+        f.RadioButton10->click();
+        f.BitBtn2->click();
+        QVERIFY(qAbs(at("|").x - (2 * at("b").x - at("a").x)) <= 1);
+    }
+
+    void aJobThatFailsHalfWayLeavesTheProgramAsBefore() {
+        PrintFixture fx;
+        fx.setLines(100);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        fx.printer().failAfterDraws = 300;
+        // Pressed as a user does, so that the error meets the general handler.
+        QTest::mouseClick(f.BitBtn2, Qt::LeftButton);
+        QCOMPARE(fx.printer().events.back(), QStringLiteral("abort"));
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(!Form3()->isVisible());
+        QCOMPARE(fx.dialogs.messages().size(), 1);
+        QVERIFY(fx.dialogs.messages().front().contains(QStringLiteral("見つかりません")));
+        // And the next job runs.
+        fx.printer().failAfterDraws = -1;
+        fx.printer().drawn.clear();
+        f.BitBtn2->click();
+        QCOMPARE(fx.printer().events.back(), QStringLiteral("end"));
+    }
+
+    void aPrintFontSizeOfZeroIsAMessageNotADivision() {
+        PrintFixture fx("[Print]\r\nSize=0\r\n");
+        fx.setLines(5);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        appSettings().PrintFontSize = 0; // as a hand-edited file could leave it
+        QTest::mouseClick(f.BitBtn2, Qt::LeftButton);
+        QVERIFY(fx.printer().events.isEmpty() ||
+                fx.printer().events.back() != QStringLiteral("end"));
+        QCOMPARE(fx.dialogs.messages().size(), 1);
+        QVERIFY(fx.dialogs.messages().front().contains(QStringLiteral("印刷フォント")));
+    }
+
+    void walkThroughWaitsForEachFullPage() {
+        // 45 lines at 40: one confirmation ("P.1 確認"), then lines 41–45 stay on show.
+        PrintFixture fx;
+        fx.setLines(45);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        QString captionWhileWaiting;
+        bool enabledWhileWaiting = false;
+        QTimer::singleShot(0, this, [&] {
+            captionWhileWaiting = f.BitBtn3->text();
+            enabledWhileWaiting = f.BitBtn3->isEnabled();
+            QVERIFY(!printState().PageConfirmed);
+            f.BitBtn3->click();
+        });
+        f.Button5->click();
+        QCOMPARE(captionWhileWaiting, QStringLiteral("P.1 確認"));
+        QVERIFY(enabledWhileWaiting);
+        QVERIFY(!f.BitBtn3->isEnabled());
+        QVERIFY(printState().PageConfirmed);
+        QCOMPARE(f.BitBtn3->text(), QStringLiteral("P.1 確認"));
+    }
+
+    void backDuringAWaitAsksAndCancelsTheWalkThrough() {
+        PrintFixture fx;
+        fx.setLines(100);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        fx.dialogs.buttons = {MbCancel, MbYes};
+        int pagesShown = 0;
+        QTimer::singleShot(0, this, [&] {
+            f.Button7->click(); // Cancel: keeps waiting
+            QVERIFY(f.isVisible());
+            QVERIFY(!printState().PageConfirmed);
+            pagesShown = 1;
+            f.Button7->click(); // Yes: the walk-through ends and hides the window
+        });
+        f.Button5->click();
+        QCOMPARE(pagesShown, 1);
+        QVERIFY(!f.isVisible());
+        QVERIFY(printState().LayoutCancelled);
+        QCOMPARE(fx.dialogs.messages().size(), 2);
+        QCOMPARE(CommittedPrintYmoji(), appSettings().PrintYmoji);
+    }
+
+    void theEndOfTheProgramEndsAWaitingWalkThrough() {
+        // A nested walk-through started inside the first one's wait, then the program
+        // ends: both return at once, neither hangs.
+        PrintFixture fx;
+        fx.setLines(100);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        bool innerStarted = false;
+        QTimer::singleShot(0, this, [&] {
+            QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
+            innerStarted = true;
+            f.Button5->click();
+        });
+        f.Button5->click();
+        QVERIFY(innerStarted);
+        QVERIFY(!printState().PageConfirmed);
+    }
+
+    void previewSheetAndWindowFollowTheSheet() {
+        PrintFixture fx;
+        fx.setLines(1);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        QCOMPARE(f.Preview.PreviewWidth, 420);
+        QCOMPARE(f.Preview.PreviewHeight, 594);
+        QCOMPARE(f.width(), 756);
+        QCOMPARE(f.Edit7->y(), 638);
+        // The page survives a repaint: it lives in the paint box's image.
+        const QImage before = f.PaintBox1->image();
+        f.PaintBox1->repaint();
+        QCOMPARE(f.PaintBox1->image(), before);
+        QCOMPARE(before.pixelColor(100, 100), QColor(Qt::white)); // inside the text area
+        QCOMPARE(before.pixelColor(1, 1), QColor(192, 192, 192)); // the sheet's border
+    }
+
+    void pdfPrinterWritesTheGridIntoTheChosenFile() {
+        // The real PDF printer: the save dialog is pre-filled from the document, Cancel
+        // prints nothing, and the PDF holds the text at its grid cells and the numbers.
+        PrintFixture fx({}, /*fakePrinters=*/false);
+        printers().select(kPdfPrinterName);
+        const QString doc = fx.dir.filePath(QStringLiteral("原稿.txt"));
+        std::string text;
+        for (int i = 1; i <= 45; ++i)
+            text += "\x93\xfa\x96\x7b" + std::to_string(i) + "\r\n"; // 日本 + number
+        writeAll(doc, text);
+        fx.editor().OpenDocument(doc);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        f.RadioButton3->click(); // "( P )"
+
+        fx.dialogs.files = {std::nullopt};
+        f.BitBtn2->click();
+        const DialogCall asked = fx.dialogs.callsOf(DialogCall::Kind::SaveFile).back();
+        QCOMPARE(asked.file.fileName, QStringLiteral("原稿.pdf"));
+        QCOMPARE(asked.file.initialDir, fx.dir.path());
+        QCOMPARE(entriesExcept(fx.dir.path(), {"原稿.txt", "korin.ini"}), QStringList());
+
+        const QString pdf = fx.dir.filePath(QStringLiteral("原稿.pdf"));
+        fx.dialogs.files = {pdf};
+        f.BitBtn2->click();
+        const auto pages = pdfWords(pdf);
+        QCOMPARE(pages.size(), 2);
+        // Line n at StartY + (n-1) × LineAdvance, column 0 at StartX (points = px / 5).
+        const double startX = 18 / (25.4 / 360) / 5, startY = 18 / (25.4 / 360) / 5;
+        const double lineAdvance = f.UpDown2->position() / 100.0 / (25.4 / 360) / 5;
+        QCOMPARE(pages[0][0].text, QStringLiteral("日本1"));
+        QVERIFY(qAbs(pages[0][0].x - std::round(startX * 5) / 5) < 0.6);
+        QVERIFY(qAbs(pages[0][0].y - startY) < 3);
+        const Word& line40 = pages[0][39];
+        QCOMPARE(line40.text, QStringLiteral("日本40"));
+        QVERIFY(qAbs(line40.y - pages[0][0].y - 39 * lineAdvance) < 1);
+        for (int page = 0; page < 2; ++page) {
+            QStringList number;
+            for (const Word& w : pages[page])
+                if (w.y > 800) // PageHeightPx − 140 at 360 dpi: 814 pt
+                    number << w.text;
+            QCOMPARE(number.join(QLatin1Char(' ')), QStringLiteral("( %1 )").arg(page + 1));
+        }
+        QCOMPARE(pages[1][0].text, QStringLiteral("日本41"));
+    }
+
+    void korinPrintPlacesEveryCharacterWhereTheEditorDoes() {
+        // The same settings, document and printer resolution: the editor's PDF and the
+        // command line's place every character on the same point.
+        const char* ini =
+            "[Edit]\r\nXmoji=40\r\n[Print]\r\nYmoji=20\r\n[Margin]\r\nLeft=25\r\nTop=30\r\n";
+        PrintFixture fx(ini, /*fakePrinters=*/false);
+        printers().select(kPdfPrinterName);
+        const QString doc = fx.dir.filePath(QStringLiteral("a.txt"));
+        std::string text;
+        for (int i = 0; i < 30; ++i)
+            text += "\x93\xfa\x96\x7b\x8c\xea ABC \x82\xa0\x82\xa2\x82\xa4 " + std::to_string(i) +
+                    " \x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a\r\n";
+        writeAll(doc, text);
+        fx.editor().OpenDocument(doc);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        f.RadioButton2->click(); // dashes
+        const QString editorPdf = fx.dir.filePath(QStringLiteral("editor.pdf"));
+        fx.dialogs.files = {editorPdf};
+        f.BitBtn2->click();
+
+        const QString cliPdf = fx.dir.filePath(QStringLiteral("cli.pdf"));
+        QProcess cli;
+        cli.start(qEnvironmentVariable("KORIN_PRINT_BINARY"),
+                  {QStringLiteral("--settings=") + fx.dir.filePath(QStringLiteral("korin.ini")),
+                   QStringLiteral("-n"), QStringLiteral("dashes"), doc, QStringLiteral("-o"),
+                   cliPdf});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 0);
+
+        const auto a = pdfWords(editorPdf), b = pdfWords(cliPdf);
+        QCOMPARE(a.size(), 2); // 30 lines at 20 a page
+        QCOMPARE(b.size(), a.size());
+        for (int p = 0; p < a.size(); ++p) {
+            QCOMPARE(b[p].size(), a[p].size());
+            for (int i = 0; i < a[p].size(); ++i) {
+                QCOMPARE(b[p][i].text, a[p][i].text);
+                QCOMPARE(b[p][i].x, a[p][i].x);
+                QCOMPARE(b[p][i].y, a[p][i].y);
+            }
+        }
+    }
+
+    void aCupsQueueGetsOneJobHoldingEveryCopy() {
+        const QString queue = qEnvironmentVariable("KORIN_CUPS_QUEUE");
+        if (queue.isEmpty())
+            QSKIP(qPrintable(qEnvironmentVariable(
+                "KORIN_CUPS_SKIP", QStringLiteral("not run through scripts/with-cups.sh"))));
+        PrintFixture fx({}, /*fakePrinters=*/false);
+        printers().select(queue);
+        fx.setLines(50);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        f.ScrollBar1->setValue(2);
+        f.BitBtn2->click();
+        // The spooled document is the program's own; the queue prints it once.
+        const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).absolutePath() +
+                         QStringLiteral("/spool"));
+        QStringList docs;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(docs = spool.entryList({QStringLiteral("d*-001")}, QDir::Files, QDir::Name))
+                 .isEmpty(),
+            10000);
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {spool.filePath(docs.back())});
+        QVERIFY(info.waitForFinished(30000));
+        QVERIFY2(QString::fromUtf8(info.readAllStandardOutput())
+                     .contains(QRegularExpression(QStringLiteral("Pages:\\s+4\\n"))),
+                 "one job of four pages");
+    }
+};
+
+KORIN_TEST_MAIN(TestPrintJob)
+#include "tst_print_job.moc"
