@@ -167,7 +167,7 @@ void writeDocument(GridEdit* edit, const QString& path) {
                 .arg(QString::fromUcs4(&cp, 1))
                 .arg(edit->lineFromChar(foreign) + 1));
     }
-    saveFileAtomically(path, edit->textBytes());
+    saveFileSafely(path, edit->textBytes());
 }
 
 } // namespace

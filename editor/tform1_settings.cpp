@@ -44,7 +44,7 @@ void TForm1::SaveSettings() {
         IniFile ini = readIni(path);
         writeSettings(ini, s);
         QDir().mkpath(QFileInfo(path).absolutePath());
-        saveFileAtomically(path, ini.serialize());
+        saveFileSafely(path, ini.serialize());
     } catch (const AppError& e) {
         // The program must stay usable and closable without its settings file.
         if (!(settingsRepeatQuiet_ && settingsFailureShown_))
