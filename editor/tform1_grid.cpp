@@ -316,10 +316,9 @@ void TForm1::PaintLineNumbers(int y) {
 void TForm1::GetCaretLineColumn() {
     EditorView& v = editorView();
     const int64_t start = RichEdit1->selStart();
-    // A lone caret at a wrap may stand at the end of the earlier row; its column is then
-    // the one right of that row's last character, under the ruler mark above it.
-    v.CaretLine =
-        RichEdit1->selLength() == 0 ? RichEdit1->caretRow() : RichEdit1->lineFromChar(start);
+    // A caret at a wrap may stand at the end of the earlier row; its column is then the
+    // one right of that row's last character, under the ruler mark above it.
+    v.CaretLine = RichEdit1->selStartRow();
     v.CaretColumn = start - RichEdit1->lineIndex(v.CaretLine);
 }
 

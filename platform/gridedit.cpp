@@ -173,6 +173,11 @@ int64_t GridEdit::caretRow() const {
     return caretAtRowEnd_ && row > 0 ? row - 1 : row;
 }
 
+int64_t GridEdit::selStartRow() const {
+    const int64_t start = selStart();
+    return start == caret_ ? caretRow() : model_.rowOfPos(start);
+}
+
 bool GridEdit::caretPoint(QPoint& out) const {
     const int64_t row = caretRow();
     const int64_t first = firstVisibleRow();

@@ -379,6 +379,22 @@ private slots:
         QCOMPARE(fake_->messages(), message.isEmpty() ? QStringList{} : QStringList{message});
     }
 
+    // At the end of a wrapped row the caret is drawn on that row, and go-to-line counts
+    // it there as the status panel does: it offers that line, and 0 means its start.
+    void goLineAtAWrappedRowEnd() {
+        showActive();
+        const int cols = edit()->columns();
+        load(QString(cols + 3, QChar('a')), 2);
+        QTest::keyClick(edit(), Qt::Key_End);
+        QCOMPARE(edit()->caretPos(), int64_t(cols));
+        QCOMPARE(w_->Panels[1]->text(), QString("1"));
+        fake_->texts.push_back(QString("0"));
+        w_->GoLineClick();
+        QCOMPARE(fake_->callsOf(DialogCall::InputQuery).at(0).defaultText, QString("1"));
+        QCOMPARE(edit()->selStart(), int64_t(0));
+        QCOMPARE(w_->Panels[1]->text(), QString("1"));
+    }
+
     // The status panels follow the caret even when the entry was refused.
     void goLineRefreshesStatus() {
         load("l0\r\nl1\r\nl2\r\nl3\r\nl4", 0);
