@@ -803,16 +803,13 @@ QVariant GridEdit::inputMethodQuery(Qt::InputMethodQuery q) const {
 
 void GridEdit::mousePressEvent(QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
-    bool atRowEnd = false;
-    const int64_t pos = posAtPoint(at, atRowEnd);
+    // Only the left button places the caret: the context menu of a right click acts on
+    // the selection the user made, wherever the pointer is.
     if (e->button() == Qt::LeftButton) {
+        bool atRowEnd = false;
+        const int64_t pos = posAtPoint(at, atRowEnd);
         moveCaret(pos, e->modifiers() & Qt::ShiftModifier, false, atRowEnd);
         dragging_ = true;
-    } else if (e->button() == Qt::RightButton) {
-        // A right click inside the selection keeps it for the context menu.
-        const bool inside = selLength() > 0 && pos >= selStart() && pos <= selStart() + selLength();
-        if (!inside)
-            moveCaret(pos, false, false, atRowEnd);
     }
     if (onMouseDown)
         onMouseDown(e->button(), at.x(), at.y());

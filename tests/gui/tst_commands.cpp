@@ -429,19 +429,28 @@ private slots:
         QCOMPARE(edit()->selLength(), int64_t(0));
     }
 
-    // A right click opens the context menu at the pointer; a left click only moves the caret.
+    // A right click opens the context menu at the pointer and leaves caret and selection
+    // alone, so Cut acts on what the user selected; a left click only moves the caret.
     void rightClickOpensContextMenu() {
         showActive();
         load("abc\r\ndef");
         QWidget* vp = edit()->viewport();
         QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(10, 20));
         QVERIFY(!w_->PopupMenu1->isVisible());
-        QTest::mousePress(vp, Qt::RightButton, {}, QPoint(10, 20));
+        edit()->setSelection(1, 3);
+        const QPoint away(10, edit()->lineHeightPx() + 2); // on the next row
+        QTest::mousePress(vp, Qt::RightButton, {}, away);
         QTRY_VERIFY(w_->PopupMenu1->isVisible());
-        const QPoint expected = vp->mapToGlobal(QPoint(10, 20));
+        const QPoint expected = vp->mapToGlobal(away);
         QVERIFY((w_->PopupMenu1->pos() - expected).manhattanLength() <= 2);
+        QCOMPARE(edit()->selStart(), int64_t(1));
+        QCOMPARE(edit()->selLength(), int64_t(2));
+        QCOMPARE(w_->Panels[1]->text(), QString("1"));
         w_->PopupMenu1->hide();
-        QTest::mouseRelease(vp, Qt::RightButton, {}, QPoint(10, 20));
+        QTest::mouseRelease(vp, Qt::RightButton, {}, away);
+        w_->Cut1Click();
+        QCOMPARE(edit()->text(), QString("a\r\ndef"));
+        QCOMPARE(QApplication::clipboard()->text(), QString("bc"));
     }
 };
 

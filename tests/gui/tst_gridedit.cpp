@@ -661,17 +661,19 @@ void TestGridEdit::mouseDragShiftClickAndRightClick() {
     QCOMPARE(e->selStart(), 1);
     QCOMPARE(e->selLength(), 5);
 
-    // The hook sees the press after the caret moved; a right click inside the selection
-    // keeps it, outside it moves the caret.
+    // The hook sees the press after the caret moved; a right click, inside the selection
+    // or outside it, keeps caret and selection; so does a middle click.
     std::vector<int64_t> caretAtHook;
     e->onMouseDown = [&](Qt::MouseButton, int, int) { caretAtHook.push_back(e->caretPos()); };
-    QTest::mouseClick(vp, Qt::RightButton, {}, QPoint(3 * kCell + 2, 5));
+    for (const int x : {3, 7, 0}) {
+        QTest::mouseClick(vp, Qt::RightButton, {}, QPoint(x * kCell + 2, 5));
+        QCOMPARE(e->selStart(), 1);
+        QCOMPARE(e->selLength(), 5);
+    }
+    QTest::mouseClick(vp, Qt::MiddleButton, {}, QPoint(2, 5));
     QCOMPARE(e->selLength(), 5);
-    QTest::mouseClick(vp, Qt::RightButton, {}, QPoint(7 * kCell + 2, 5));
-    QCOMPARE(e->selLength(), 0);
-    QCOMPARE(e->caretPos(), 7);
     QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(2, 5));
-    QCOMPARE(caretAtHook, (std::vector<int64_t>{6, 7, 0}));
+    QCOMPARE(caretAtHook, (std::vector<int64_t>{6, 6, 6, 6, 0}));
 }
 
 void TestGridEdit::caretPointAndScrolling() {
