@@ -2,6 +2,7 @@
 // tests can answer them. The program reaches them only through dialogs().
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <optional>
 
@@ -22,10 +23,24 @@ struct FileDialogRequest {
     bool noReadOnlyReturn = false;
 };
 
+// A font as the font dialog shows and returns it, and what the dialog offers: the faces
+// (all, or fixed-pitch only), any whole point size in [minPointSize, maxPointSize], and
+// on request the style (bold, italic) and the effects (underline, strike-out, colour).
+// What is not offered comes back as it went in.
 struct FontRequest {
     QString face;
     int pointSize = 12;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
+    QColor color = Qt::black;
+
     bool fixedPitchOnly = true;
+    bool offerStyle = false;
+    bool offerEffects = false;
+    int minPointSize = 1;
+    int maxPointSize = 999;
 };
 
 class Dialogs {
@@ -45,7 +60,7 @@ public:
                                               const QString& prompt, const QString& text) = 0;
     virtual std::optional<QString> openFile(QWidget* parent, const FileDialogRequest& r) = 0;
     virtual std::optional<QString> saveFile(QWidget* parent, const FileDialogRequest& r) = 0;
-    // On confirm, face and size of the chosen font.
+    // On confirm, the chosen font.
     virtual std::optional<FontRequest> chooseFont(QWidget* parent, const FontRequest& r) = 0;
 };
 

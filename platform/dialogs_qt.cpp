@@ -194,7 +194,7 @@ public:
         }
     }
     std::optional<FontRequest> chooseFont(QWidget* parent, const FontRequest& r) override {
-        return runFixedPitchFontDialog(parent, r);
+        return runFontPicker(parent, r);
     }
 };
 
