@@ -167,6 +167,38 @@ private slots:
         QCOMPARE(w->windowTitle(), kUntitled);
     }
 
+    // Yes with an empty text: nothing to save, so after the warning the command goes on.
+    void yesWithEmptyTextGoesOn_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("New") << "new";
+        QTest::newRow("Open") << "open";
+        QTest::newRow("Exit") << "exit";
+    }
+    void yesWithEmptyTextGoesOn() {
+        QFETCH(QString, command);
+        w->show();
+        w->OpenDocument(file("a.txt", "abc"));
+        w->RichEdit1->selectAll();
+        w->RichEdit1->clearSelection();
+        QVERIFY(w->RichEdit1->modified());
+        fake->buttons.push_back(MbYes);
+        if (command == "new") {
+            w->New1Click();
+            QCOMPARE(w->windowTitle(), kUntitled);
+        } else if (command == "open") {
+            w->Open1Click(); // the open dialog, cancelled
+            QCOMPARE(fake->callsOf(DialogCall::OpenFile).size(), std::size_t(1));
+        } else {
+            w->Exit1Click();
+            QVERIFY(!w->isVisible());
+        }
+        const QStringList shown = fake->messages();
+        QVERIFY2(shown.size() >= 2, qPrintable(shown.join('|')));
+        QCOMPARE(shown[0], QStringLiteral("テキストは変更されています。保存しますか？"));
+        QCOMPARE(shown[1], QStringLiteral("編集ファイルはありません。"));
+        QVERIFY(fake->callsOf(DialogCall::SaveFile).empty());
+    }
+
     void closeWithYesAndCancelledSaveAsKeepsTheWindow() {
         w->show();
         w->OpenDocument(file("a.txt", "abc"));
