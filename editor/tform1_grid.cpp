@@ -178,6 +178,8 @@ void TForm1::createControls() {
     StatusBar1->setPalette(statusPal);
     for (int i = 0; i < 4; ++i) {
         Panels[i] = new QLabel(StatusBar1);
+        // The file panel shows a path as it is spelt: "<b>" in a name is no markup.
+        Panels[i]->setTextFormat(Qt::PlainText);
         if (i < 3) {
             Panels[i]->setFixedWidth(50);
             Panels[i]->setAlignment(Qt::AlignCenter);

@@ -5,7 +5,11 @@
 #include "support/fakedialogs.h"
 #include "support/testapp.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 
 using namespace korin;
 using namespace korin::test;
@@ -197,6 +201,35 @@ private slots:
         QCOMPARE(shown[0], QStringLiteral("テキストは変更されています。保存しますか？"));
         QCOMPARE(shown[1], QStringLiteral("編集ファイルはありません。"));
         QVERIFY(fake->callsOf(DialogCall::SaveFile).empty());
+    }
+
+    // A file name is shown as it is spelt, never read as markup.
+    void fileNamesShowAsPlainText() {
+        const QString p = file("q<b>bold.txt", "abc");
+        w->OpenDocument(p);
+        QCOMPARE(panel(), QLatin1Char(' ') + p);
+        QCOMPARE(w->Panels[3]->textFormat(), Qt::PlainText);
+
+        // The real message box too: the error that names the file.
+        fake.reset();
+        QString shownText;
+        Qt::TextFormat shownFormat = Qt::AutoText;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(top);
+                if (box && box->isVisible()) {
+                    shownText = box->text();
+                    shownFormat = box->textFormat();
+                    box->buttons().first()->click();
+                }
+            }
+        });
+        answer.start(10);
+        dialogs().messageDlg(w.get(), p, MsgType::Error, MbOk);
+        answer.stop();
+        QCOMPARE(shownText, p);
+        QCOMPARE(shownFormat, Qt::PlainText);
     }
 
     void closeWithYesAndCancelledSaveAsKeepsTheWindow() {
