@@ -27,7 +27,7 @@ IniFile readIni(const QString& path) {
 } // namespace
 
 void TForm1::LoadSettings() {
-    appSettings() = readSettings(readIni(settingsFilePath()));
+    appSettings() = readSettings(readIni(settingsReadPath()));
     RefreshRecentMenu();
     // The scroll bar clamps the column count to its range; its change handler takes the
     // clamped value back into the settings.
@@ -40,8 +40,8 @@ void TForm1::SaveSettings() {
     const QString path = settingsFilePath();
     try {
         // Values are replaced in the file as it is now, so keys and sections the program
-        // does not know stay untouched.
-        IniFile ini = readIni(path);
+        // does not know stay untouched; a user's first copy starts from the installed file.
+        IniFile ini = readIni(settingsReadPath());
         writeSettings(ini, s);
         QDir().mkpath(QFileInfo(path).absolutePath());
         saveFileSafely(path, ini.serialize());
