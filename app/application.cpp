@@ -32,7 +32,9 @@ bool KorinApplication::notify(QObject* receiver, QEvent* event) {
         if (event->type() == QEvent::KeyPress && receiver->isWidgetType()) {
             const auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
-                if (const int context = findHelpContext(focusWidget()))
+                // The key goes to the focused control, or to the window itself when no
+                // control has the focus; the search starts where it arrived.
+                if (const int context = findHelpContext(static_cast<QWidget*>(receiver)))
                     help().showContext(context);
                 return true;
             }

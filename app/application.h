@@ -12,8 +12,8 @@ public:
     KorinApplication(int& argc, char** argv);
 
     // An AppError that no handler caught ends the event's handling and is shown in a
-    // message box; an Abort ends it silently. F1 opens the help topic of the focused
-    // control or the nearest enclosing one that has a context.
+    // message box; an Abort ends it silently. F1 opens the help topic of the control
+    // that received the key, or of the nearest enclosing one up to its window that has one.
     bool notify(QObject* receiver, QEvent* event) override;
 
     // The report of an uncaught error (title "エラー").

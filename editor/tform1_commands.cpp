@@ -131,7 +131,8 @@ void TForm1::GoBottomClick() {
 }
 
 void TForm1::GoLineClick() {
-    const int64_t current = RichEdit1->lineFromChar(RichEdit1->selStart());
+    // The line the status panel and the gutter show for the caret.
+    const int64_t current = RichEdit1->selStartRow();
     const std::optional<QString> entered = dialogs().inputQuery(
         this, QStringLiteral("Korin"), QStringLiteral("指定行番号"), QString::number(current + 1));
     if (entered) {

@@ -167,7 +167,7 @@ void writeDocument(GridEdit* edit, const QString& path) {
                 .arg(QString::fromUcs4(&cp, 1))
                 .arg(edit->lineFromChar(foreign) + 1));
     }
-    saveFileAtomically(path, edit->textBytes());
+    saveFileSafely(path, edit->textBytes());
 }
 
 } // namespace
@@ -232,8 +232,9 @@ void TForm1::ConfirmSaveChanges() {
     if (answer == MbYes) {
         SaveAs1Click();
         // The user asked for the text to be kept; when it reached no file (the dialog
-        // was cancelled), going on would throw it away.
-        if (RichEdit1->modified())
+        // was cancelled), going on would throw it away. An empty text has nothing to
+        // keep: after the warning the command goes on.
+        if (RichEdit1->modified() && RichEdit1->textLength() > 0)
             throw Abort();
         return;
     }

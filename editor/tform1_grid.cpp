@@ -178,6 +178,8 @@ void TForm1::createControls() {
     StatusBar1->setPalette(statusPal);
     for (int i = 0; i < 4; ++i) {
         Panels[i] = new QLabel(StatusBar1);
+        // The file panel shows a path as it is spelt: "<b>" in a name is no markup.
+        Panels[i]->setTextFormat(Qt::PlainText);
         if (i < 3) {
             Panels[i]->setFixedWidth(50);
             Panels[i]->setAlignment(Qt::AlignCenter);
@@ -316,10 +318,9 @@ void TForm1::PaintLineNumbers(int y) {
 void TForm1::GetCaretLineColumn() {
     EditorView& v = editorView();
     const int64_t start = RichEdit1->selStart();
-    // A lone caret at a wrap may stand at the end of the earlier row; its column is then
-    // the one right of that row's last character, under the ruler mark above it.
-    v.CaretLine =
-        RichEdit1->selLength() == 0 ? RichEdit1->caretRow() : RichEdit1->lineFromChar(start);
+    // A caret at a wrap may stand at the end of the earlier row; its column is then the
+    // one right of that row's last character, under the ruler mark above it.
+    v.CaretLine = RichEdit1->selStartRow();
     v.CaretColumn = start - RichEdit1->lineIndex(v.CaretLine);
 }
 

@@ -28,7 +28,7 @@ IniFile readIni(const QString& path) {
 } // namespace
 
 void TForm1::LoadSettings() {
-    appSettings() = readSettings(readIni(settingsFilePath()));
+    appSettings() = readSettings(readIni(settingsReadPath()));
     RefreshRecentMenu();
     printState().EffectiveBottomMargin = appSettings().MarginBottom;
     // The scroll bar clamps the column count to its range; its change handler takes the
@@ -43,11 +43,11 @@ void TForm1::SaveSettings() {
     const QString path = settingsFilePath();
     try {
         // Values are replaced in the file as it is now, so keys and sections the program
-        // does not know stay untouched.
-        IniFile ini = readIni(path);
+        // does not know stay untouched; a user's first copy starts from the installed file.
+        IniFile ini = readIni(settingsReadPath());
         writeSettings(ini, s);
         QDir().mkpath(QFileInfo(path).absolutePath());
-        saveFileAtomically(path, ini.serialize());
+        saveFileSafely(path, ini.serialize());
     } catch (const AppError& e) {
         // The program must stay usable and closable without its settings file.
         if (!(settingsRepeatQuiet_ && settingsFailureShown_))

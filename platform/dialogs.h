@@ -23,19 +23,24 @@ struct FileDialogRequest {
     bool noReadOnlyReturn = false;
 };
 
+// A font as the font dialog shows and returns it, and what the dialog offers: the faces
+// (all, or fixed-pitch only), any whole point size in [minPointSize, maxPointSize], and
+// on request the style (bold, italic) and the effects (underline, strike-out, colour).
+// What is not offered comes back as it went in.
 struct FontRequest {
     QString face;
     int pointSize = 12;
-    bool fixedPitchOnly = true;
-    // Sections the dialog offers: the style (bold, italic) and the effects (underline,
-    // strikeout, colour). Fields of a section not offered come back as they went in.
-    bool offerStyle = false;
-    bool offerEffects = false;
     bool bold = false;
     bool italic = false;
     bool underline = false;
-    bool strikeout = false;
+    bool strikeOut = false;
     QColor color = Qt::black;
+
+    bool fixedPitchOnly = true;
+    bool offerStyle = false;
+    bool offerEffects = false;
+    int minPointSize = 1;
+    int maxPointSize = 999;
 };
 
 class Dialogs {

@@ -64,6 +64,8 @@ QMessageBox::Icon iconOf(MsgType type) {
 int runMessageBox(QWidget* parent, const QString& title, QMessageBox::Icon icon,
                   const QString& text, int buttons, int helpContext) {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    // Messages quote paths and the user's text, which are never markup.
+    box.setTextFormat(Qt::PlainText);
     if (helpContext)
         setHelpContext(&box, helpContext);
     struct Choice {
@@ -101,7 +103,9 @@ std::optional<QString> runInput(QWidget* parent, const QString& caption, const Q
     QDialog box(parent);
     box.setWindowTitle(caption);
     auto* layout = new QVBoxLayout(&box);
-    layout->addWidget(new QLabel(prompt, &box));
+    auto* label = new QLabel(prompt, &box);
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label);
     auto* edit = new QLineEdit(text, &box);
     edit->selectAll();
     layout->addWidget(edit);
@@ -194,7 +198,7 @@ public:
         }
     }
     std::optional<FontRequest> chooseFont(QWidget* parent, const FontRequest& r) override {
-        return runFixedPitchFontDialog(parent, r);
+        return runFontPicker(parent, r);
     }
 };
 

@@ -5,9 +5,15 @@
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QIntValidator>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -30,6 +36,27 @@ int findItem(const QListWidget* list, const QString& text) {
         if (list->item(i)->text().compare(text, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
+}
+
+// The styles in the order the platform's font dialog lists them: bit 0 italic, bit 1 bold.
+const char16_t* const kStyles[] = {u"標準", u"斜体", u"太字", u"太字 斜体"};
+
+// The sixteen colours of the platform's font dialog.
+struct NamedColor {
+    const char16_t* name;
+    QRgb rgb;
+};
+const NamedColor kColors[] = {
+    {u"黒", 0x000000}, {u"栗色", 0x800000}, {u"緑", 0x008000},   {u"オリーブ", 0x808000},
+    {u"紺", 0x000080}, {u"紫", 0x800080},   {u"青緑", 0x008080}, {u"灰色", 0x808080},
+    {u"銀", 0xC0C0C0}, {u"赤", 0xFF0000},   {u"黄緑", 0x00FF00}, {u"黄", 0xFFFF00},
+    {u"青", 0x0000FF}, {u"赤紫", 0xFF00FF}, {u"水色", 0x00FFFF}, {u"白", 0xFFFFFF},
+};
+
+QIcon swatch(const QColor& c) {
+    QPixmap p(24, 12);
+    p.fill(c);
+    return QIcon(p);
 }
 
 } // namespace
@@ -66,9 +93,10 @@ QStringList fixedPitchFamilies() {
     return families;
 }
 
-FixedPitchFontDialog::FixedPitchFontDialog(QWidget* parent, const FontRequest& initial)
+FontPickerDialog::FontPickerDialog(QWidget* parent, const FontRequest& initial)
     : QDialog(parent), initial_(initial) {
     setWindowTitle(QStringLiteral("フォント"));
+    auto* grid = new QGridLayout;
 
     faces_ = new QListWidget(this);
     QStringList names = initial.fixedPitchOnly ? fixedPitchFamilies() : QFontDatabase::families();
@@ -77,137 +105,175 @@ FixedPitchFontDialog::FixedPitchFontDialog(QWidget* parent, const FontRequest& i
         names << initial.face;
     names.sort(Qt::CaseInsensitive);
     faces_->addItems(names);
-
-    sizes_ = new QListWidget(this);
-    QList<int> points = QFontDatabase::standardSizes();
-    if (initial.pointSize > 0 && !points.contains(initial.pointSize))
-        points << initial.pointSize;
-    std::sort(points.begin(), points.end());
-    for (int p : points)
-        sizes_->addItem(QString::number(p));
-    sizes_->setMaximumWidth(80);
-
     if (const int i = findItem(faces_, initial.face); i >= 0)
         faces_->setCurrentRow(i);
-    if (const int i = findItem(sizes_, QString::number(initial.pointSize)); i >= 0)
-        sizes_->setCurrentRow(i);
+    auto* faceLabel = new QLabel(QStringLiteral("フォント名(&F):"), this);
+    faceLabel->setBuddy(faces_);
+    grid->addWidget(faceLabel, 0, 0);
+    grid->addWidget(faces_, 1, 0, 2, 1);
+    grid->setColumnStretch(0, 1);
 
-    sample_ = new QLabel(QStringLiteral("AaBb 0123 あア亜"), this);
-    sample_->setMinimumHeight(60);
+    int column = 1;
+    if (initial.offerStyle) {
+        styles_ = new QListWidget(this);
+        for (const char16_t* name : kStyles)
+            styles_->addItem(QString::fromUtf16(name));
+        styles_->setCurrentRow((initial.bold ? 2 : 0) + (initial.italic ? 1 : 0));
+        styles_->setMaximumWidth(110);
+        auto* styleLabel = new QLabel(QStringLiteral("スタイル(&Y):"), this);
+        styleLabel->setBuddy(styles_);
+        grid->addWidget(styleLabel, 0, column);
+        grid->addWidget(styles_, 1, column, 2, 1);
+        ++column;
+    }
+
+    // Any whole size in range can be typed; the list only offers the usual ones.
+    sizeEdit_ = new QLineEdit(QString::number(initial.pointSize), this);
+    sizeEdit_->setValidator(new QIntValidator(initial.minPointSize, initial.maxPointSize, this));
+    sizeEdit_->setMaximumWidth(80);
+    sizes_ = new QListWidget(this);
+    for (int p : QFontDatabase::standardSizes())
+        if (p >= initial.minPointSize && p <= initial.maxPointSize)
+            sizes_->addItem(QString::number(p));
+    sizes_->setMaximumWidth(80);
+    auto* sizeLabel = new QLabel(QStringLiteral("サイズ(&S):"), this);
+    sizeLabel->setBuddy(sizeEdit_);
+    grid->addWidget(sizeLabel, 0, column);
+    grid->addWidget(sizeEdit_, 1, column);
+    grid->addWidget(sizes_, 2, column);
+    grid->setRowStretch(2, 1);
+
+    auto* lower = new QHBoxLayout;
+    if (initial.offerEffects) {
+        auto* effects = new QGroupBox(QStringLiteral("文字飾り"), this);
+        underline_ = new QCheckBox(QStringLiteral("下線(&U)"), effects);
+        underline_->setChecked(initial.underline);
+        strikeOut_ = new QCheckBox(QStringLiteral("取り消し線(&K)"), effects);
+        strikeOut_->setChecked(initial.strikeOut);
+        color_ = new QComboBox(effects);
+        int current = -1;
+        for (const NamedColor& c : kColors) {
+            color_->addItem(swatch(QColor(c.rgb)), QString::fromUtf16(c.name), QColor(c.rgb));
+            if (QColor(c.rgb) == initial.color)
+                current = color_->count() - 1;
+        }
+        if (current < 0) { // a colour of its own is kept and offered as it is
+            color_->addItem(swatch(initial.color), QStringLiteral("カスタム"), initial.color);
+            current = color_->count() - 1;
+        }
+        color_->setCurrentIndex(current);
+        auto* colorLabel = new QLabel(QStringLiteral("色(&C):"), effects);
+        colorLabel->setBuddy(color_);
+        auto* box = new QVBoxLayout(effects);
+        box->addWidget(strikeOut_);
+        box->addWidget(underline_);
+        box->addWidget(colorLabel);
+        box->addWidget(color_);
+        box->addStretch(1);
+        lower->addWidget(effects);
+        connect(underline_, &QCheckBox::toggled, this, [this] { refresh(); });
+        connect(strikeOut_, &QCheckBox::toggled, this, [this] { refresh(); });
+        connect(color_, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+    }
+
+    auto* sampleBox = new QGroupBox(QStringLiteral("サンプル"), this);
+    sample_ = new QLabel(QStringLiteral("AaBb 0123 あア亜"), sampleBox);
+    sample_->setTextFormat(Qt::PlainText);
     sample_->setAlignment(Qt::AlignCenter);
-    sample_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    // A large size shows cut off rather than stretch the dialog.
+    sample_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    sample_->setMinimumHeight(72);
+    auto* sampleLayout = new QVBoxLayout(sampleBox);
+    sampleLayout->addWidget(sample_);
+    lower->addWidget(sampleBox, 1);
 
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok_ = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok_->setDefault(true);
     buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (sizeAcceptable())
+            accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    auto* faceColumn = new QVBoxLayout;
-    faceColumn->addWidget(new QLabel(QStringLiteral("フォント名:"), this));
-    faceColumn->addWidget(faces_);
-    auto* sizeColumn = new QVBoxLayout;
-    sizeColumn->addWidget(new QLabel(QStringLiteral("サイズ:"), this));
-    sizeColumn->addWidget(sizes_);
-    auto* lists = new QHBoxLayout;
-    lists->addLayout(faceColumn, 1);
-    lists->addLayout(sizeColumn);
     auto* main = new QVBoxLayout(this);
-    main->addLayout(lists, 1);
-    if (QWidget* style = createStyleSection())
-        main->addWidget(style);
-    main->addWidget(sample_);
+    main->addLayout(grid, 1);
+    main->addLayout(lower);
     main->addWidget(buttons);
 
-    connect(faces_, &QListWidget::currentRowChanged, this, [this] { updateSample(); });
-    connect(sizes_, &QListWidget::currentRowChanged, this, [this] { updateSample(); });
-    connect(faces_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
-    updateSample();
-    resize(420, 360);
+    sizeTyped();
+    connect(faces_, &QListWidget::currentRowChanged, this, [this] { refresh(); });
+    if (styles_)
+        connect(styles_, &QListWidget::currentRowChanged, this, [this] { refresh(); });
+    connect(sizes_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && sizes_->item(row)->text() != sizeEdit_->text())
+            sizeEdit_->setText(sizes_->item(row)->text());
+        refresh();
+    });
+    connect(sizeEdit_, &QLineEdit::textEdited, this, [this] { sizeTyped(); });
+    connect(faces_, &QListWidget::itemDoubleClicked, this, [this] {
+        if (sizeAcceptable())
+            accept();
+    });
+    resize(initial.offerStyle ? 520 : 420, initial.offerEffects ? 460 : 380);
 }
 
-FontRequest FixedPitchFontDialog::request() const {
+bool FontPickerDialog::sizeAcceptable() const {
+    QString text = sizeEdit_->text();
+    int pos = 0;
+    return sizeEdit_->validator()->validate(text, pos) == QValidator::Acceptable;
+}
+
+FontRequest FontPickerDialog::request() const {
     FontRequest r = initial_;
     if (const QListWidgetItem* face = faces_->currentItem())
         r.face = face->text();
-    if (const QListWidgetItem* size = sizes_->currentItem())
-        r.pointSize = size->text().toInt();
-    if (bold_) {
-        r.bold = bold_->isChecked();
-        r.italic = italic_->isChecked();
+    if (sizeAcceptable())
+        r.pointSize = sizeEdit_->text().toInt();
+    if (styles_ && styles_->currentRow() >= 0) {
+        r.bold = (styles_->currentRow() & 2) != 0;
+        r.italic = (styles_->currentRow() & 1) != 0;
     }
     if (underline_) {
         r.underline = underline_->isChecked();
-        r.strikeout = strikeout_->isChecked();
+        r.strikeOut = strikeOut_->isChecked();
         r.color = color_->currentData().value<QColor>();
     }
     return r;
 }
 
-void FixedPitchFontDialog::updateSample() {
+// The list follows what is typed: the matching size is marked, none when it is not there.
+void FontPickerDialog::sizeTyped() {
+    const int row = findItem(sizes_, sizeEdit_->text().trimmed());
+    const QSignalBlocker quiet(sizes_);
+    sizes_->setCurrentRow(row);
+    if (row < 0)
+        sizes_->clearSelection();
+    else
+        sizes_->scrollToItem(sizes_->item(row));
+    refresh();
+}
+
+void FontPickerDialog::refresh() {
+    ok_->setEnabled(sizeAcceptable());
     const FontRequest r = request();
     QFont f(r.face);
     f.setPointSize(std::max(1, r.pointSize));
     f.setBold(r.bold);
     f.setItalic(r.italic);
     f.setUnderline(r.underline);
-    f.setStrikeOut(r.strikeout);
+    f.setStrikeOut(r.strikeOut);
     sample_->setFont(f);
-    QPalette p = sample_->palette();
-    p.setColor(QPalette::WindowText, r.color);
-    sample_->setPalette(p);
-}
-
-QWidget* FixedPitchFontDialog::createStyleSection() {
-    if (!initial_.offerStyle && !initial_.offerEffects)
-        return nullptr;
-    auto* section = new QWidget(this);
-    auto* row = new QHBoxLayout(section);
-    row->setContentsMargins(0, 0, 0, 0);
-    const auto check = [this, section, row](const QString& caption, bool on) {
-        auto* c = new QCheckBox(caption, section);
-        c->setChecked(on);
-        connect(c, &QCheckBox::toggled, this, [this] { updateSample(); });
-        row->addWidget(c);
-        return c;
-    };
-    if (initial_.offerStyle) {
-        bold_ = check(QStringLiteral("太字(&B)"), initial_.bold);
-        italic_ = check(QStringLiteral("斜体(&I)"), initial_.italic);
-    }
     if (initial_.offerEffects) {
-        underline_ = check(QStringLiteral("下線(&U)"), initial_.underline);
-        strikeout_ = check(QStringLiteral("取り消し線(&K)"), initial_.strikeout);
-        color_ = new QComboBox(section);
-        // The sixteen colours of the system's own font dialog.
-        const std::pair<const char*, QColor> colours[] = {
-            {"黒", QColor(0, 0, 0)},         {"栗色", QColor(128, 0, 0)},
-            {"緑", QColor(0, 128, 0)},       {"オリーブ", QColor(128, 128, 0)},
-            {"紺", QColor(0, 0, 128)},       {"紫", QColor(128, 0, 128)},
-            {"青緑", QColor(0, 128, 128)},   {"灰色", QColor(128, 128, 128)},
-            {"銀色", QColor(192, 192, 192)}, {"赤", QColor(255, 0, 0)},
-            {"黄緑", QColor(0, 255, 0)},     {"黄", QColor(255, 255, 0)},
-            {"青", QColor(0, 0, 255)},       {"赤紫", QColor(255, 0, 255)},
-            {"水色", QColor(0, 255, 255)},   {"白", QColor(255, 255, 255)},
-        };
-        for (const auto& [name, colour] : colours)
-            color_->addItem(QString::fromUtf8(name), colour);
-        int at = color_->findData(initial_.color);
-        if (at < 0) {
-            color_->addItem(initial_.color.name(), initial_.color);
-            at = color_->count() - 1;
-        }
-        color_->setCurrentIndex(at);
-        connect(color_, &QComboBox::currentIndexChanged, this, [this] { updateSample(); });
-        row->addWidget(new QLabel(QStringLiteral("色(&C):"), section));
-        row->addWidget(color_);
+        QPalette pal = sample_->palette();
+        pal.setColor(QPalette::WindowText, r.color);
+        sample_->setPalette(pal);
     }
-    row->addStretch(1);
-    return section;
 }
 
-std::optional<FontRequest> runFixedPitchFontDialog(QWidget* parent, const FontRequest& r) {
-    FixedPitchFontDialog dialog(parent, r);
+std::optional<FontRequest> runFontPicker(QWidget* parent, const FontRequest& r) {
+    FontPickerDialog dialog(parent, r);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.request();

@@ -1,6 +1,7 @@
-// The font dialog for the editing grid. Qt's own dialog cannot offer the right fonts:
-// Qt counts none of the Japanese dual-width fonts as fixed-pitch, so this one judges each
-// family by its advances.
+// The font dialog behind Dialogs::chooseFont, for the editing grid and the print fonts
+// alike. Qt's own dialog cannot serve: it counts none of the Japanese dual-width fonts as
+// fixed-pitch, and it offers only a list of standard sizes. This one judges each family by
+// its advances and takes any whole point size typed into its size field.
 #pragma once
 
 #include "platform/dialogs.h"
@@ -11,8 +12,10 @@
 
 class QCheckBox;
 class QComboBox;
-class QListWidget;
 class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
 
 namespace korin {
 
@@ -23,30 +26,42 @@ bool isGridFontFamily(const QString& family);
 // the program substitutes ("ＭＳ ゴシック", "ＭＳ 明朝"), sorted.
 QStringList fixedPitchFamilies();
 
-class FixedPitchFontDialog : public QDialog {
+class FontPickerDialog : public QDialog {
     Q_OBJECT
 public:
-    FixedPitchFontDialog(QWidget* parent, const FontRequest& initial);
+    FontPickerDialog(QWidget* parent, const FontRequest& initial);
 
-    // The face and size now selected.
+    // The font now chosen; a size field that holds no acceptable size gives the initial
+    // size (OK is disabled meanwhile).
     FontRequest request() const;
+    bool sizeAcceptable() const;
 
     QListWidget* faceList() const { return faces_; }
+    QListWidget* styleList() const { return styles_; } // null unless the style is offered
+    QLineEdit* sizeEdit() const { return sizeEdit_; }
     QListWidget* sizeList() const { return sizes_; }
+    QCheckBox* underlineBox() const { return underline_; } // these three: null unless
+    QCheckBox* strikeOutBox() const { return strikeOut_; } // the effects are offered
+    QComboBox* colorBox() const { return color_; }
+    QPushButton* okButton() const { return ok_; }
 
 private:
-    void updateSample();
-    QWidget* createStyleSection(); // style and effects, as the request offers them
+    void sizeTyped();
+    void refresh();
 
     FontRequest initial_;
     QListWidget* faces_ = nullptr;
+    QListWidget* styles_ = nullptr;
+    QLineEdit* sizeEdit_ = nullptr;
     QListWidget* sizes_ = nullptr;
-    QLabel* sample_ = nullptr;
-    QCheckBox *bold_ = nullptr, *italic_ = nullptr, *underline_ = nullptr, *strikeout_ = nullptr;
+    QCheckBox* underline_ = nullptr;
+    QCheckBox* strikeOut_ = nullptr;
     QComboBox* color_ = nullptr;
+    QLabel* sample_ = nullptr;
+    QPushButton* ok_ = nullptr;
 };
 
 // Runs the dialog modally; nullopt when cancelled.
-std::optional<FontRequest> runFixedPitchFontDialog(QWidget* parent, const FontRequest& r);
+std::optional<FontRequest> runFontPicker(QWidget* parent, const FontRequest& r);
 
 } // namespace korin

@@ -170,6 +170,11 @@ int64_t GridEdit::caretRow() const {
     return caretAtRowEnd_ && row > 0 ? row - 1 : row;
 }
 
+int64_t GridEdit::selStartRow() const {
+    const int64_t start = selStart();
+    return start == caret_ ? caretRow() : model_.rowOfPos(start);
+}
+
 bool GridEdit::caretPoint(QPoint& out) const {
     const int64_t row = caretRow();
     const int64_t first = firstVisibleRow();
@@ -724,16 +729,13 @@ void GridEdit::mousePressEvent(QMouseEvent* e) {
     // Uncommitted text goes in where it stands; the press then acts on the text as it is.
     commitComposition();
     const QPoint at = e->position().toPoint();
-    bool atRowEnd = false;
-    const int64_t pos = posAtPoint(at, atRowEnd);
+    // Only the left button places the caret: the context menu of a right click acts on
+    // the selection the user made, wherever the pointer is.
     if (e->button() == Qt::LeftButton) {
+        bool atRowEnd = false;
+        const int64_t pos = posAtPoint(at, atRowEnd);
         moveCaret(pos, e->modifiers() & Qt::ShiftModifier, false, atRowEnd);
         dragging_ = true;
-    } else if (e->button() == Qt::RightButton) {
-        // A right click inside the selection keeps it for the context menu.
-        const bool inside = selLength() > 0 && pos >= selStart() && pos <= selStart() + selLength();
-        if (!inside)
-            moveCaret(pos, false, false, atRowEnd);
     }
     if (onMouseDown)
         onMouseDown(e->button(), at.x(), at.y());

@@ -70,6 +70,9 @@ public:
     // start of the next: End, a click past a row's end and Up or Down onto a row's end
     // leave the caret at the end of the earlier row, every other move at the later one.
     int64_t caretRow() const;
+    // The row that holds the selection start, the one line number everything shows: the
+    // caret's drawn row when the caret is the start, else the row the start begins.
+    int64_t selStartRow() const;
     // Caret shape (DispCaret): width and height in pixels; the caret is drawn inverting.
     void setCaretShape(int widthPx, int heightPx);
     int caretWidth() const { return caretW_; }

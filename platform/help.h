@@ -24,7 +24,7 @@ void setHelp(HelpViewer* h); // tests; nullptr restores the real one. Not owned.
 // The help context of a widget (0: none), kept as a dynamic property.
 void setHelpContext(QWidget* w, int context);
 int helpContext(const QWidget* w);
-// F1: the first non-zero context from w up through its parents, or 0.
+// F1: the first non-zero context from w up through its parents to its window, or 0.
 int findHelpContext(const QWidget* w);
 
 } // namespace korin

@@ -92,7 +92,8 @@ int helpContext(const QWidget* w) {
 }
 
 int findHelpContext(const QWidget* w) {
-    for (; w; w = w->parentWidget())
+    // A dialog's owner window is no enclosing control: its topic is not the dialog's.
+    for (; w; w = w->isWindow() ? nullptr : w->parentWidget())
         if (const int n = helpContext(w))
             return n;
     return 0;

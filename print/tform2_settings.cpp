@@ -140,12 +140,12 @@ void TForm2::BitBtn4Click() {
     r.bold = st.ExtFontStyle.bold;
     r.italic = st.ExtFontStyle.italic;
     r.underline = st.ExtFontStyle.underline;
-    r.strikeout = st.ExtFontStyle.strikeout;
+    r.strikeOut = st.ExtFontStyle.strikeout;
     r.color = st.ExtFontColor;
     if (const auto chosen = dialogs().chooseFont(this, r)) {
         st.ExtFontName = chosen->face;
         st.ExtFontSize = chosen->pointSize;
-        st.ExtFontStyle = {chosen->bold, chosen->italic, chosen->underline, chosen->strikeout};
+        st.ExtFontStyle = {chosen->bold, chosen->italic, chosen->underline, chosen->strikeOut};
         st.ExtFontColor = chosen->color;
     }
     ShowFontInfo();

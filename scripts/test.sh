@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: once in a normal build, once under AddressSanitizer
-# and UBSan. Exits non-zero on any failure.
+# and UBSan; builds and installs the README's Release build and starts the installed
+# program. Warnings are errors in these builds. Exits non-zero on any failure.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
@@ -10,11 +11,26 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 echo "== normal build"
-bash scripts/build.sh build
+bash scripts/build.sh build -DKORIN_WERROR=ON
 (cd build && ctest --output-on-failure -j2)
 
+# The install command of the README, into a folder of its own and a throw-away prefix.
+# GCC warns differently when it optimises for a release, so this build also keeps the
+# Release configuration free of warnings.
+echo "== Release build and install"
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DKORIN_WERROR=ON >/dev/null
+cmake --build build-release -j"$(nproc)"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+cmake --install build-release --prefix "$prefix" >/dev/null
+for f in bin/korin bin/KORIN.hlp share/applications/korin.desktop; do
+    [ -e "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
+done
+# The installed program starts and closes through its exit command.
+XDG_CONFIG_HOME="$prefix/config" KORIN_TEST_EXIT_MS=0 timeout 60 "$prefix/bin/korin"
+
 echo "== AddressSanitizer and UBSan build"
-bash scripts/build.sh build-asan -DKORIN_SANITIZE=ON -DKORIN_BENCH=OFF
+bash scripts/build.sh build-asan -DKORIN_SANITIZE=ON -DKORIN_BENCH=OFF -DKORIN_WERROR=ON
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j2)

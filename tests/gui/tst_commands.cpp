@@ -379,6 +379,22 @@ private slots:
         QCOMPARE(fake_->messages(), message.isEmpty() ? QStringList{} : QStringList{message});
     }
 
+    // At the end of a wrapped row the caret is drawn on that row, and go-to-line counts
+    // it there as the status panel does: it offers that line, and 0 means its start.
+    void goLineAtAWrappedRowEnd() {
+        showActive();
+        const int cols = edit()->columns();
+        load(QString(cols + 3, QChar('a')), 2);
+        QTest::keyClick(edit(), Qt::Key_End);
+        QCOMPARE(edit()->caretPos(), int64_t(cols));
+        QCOMPARE(w_->Panels[1]->text(), QString("1"));
+        fake_->texts.push_back(QString("0"));
+        w_->GoLineClick();
+        QCOMPARE(fake_->callsOf(DialogCall::InputQuery).at(0).defaultText, QString("1"));
+        QCOMPARE(edit()->selStart(), int64_t(0));
+        QCOMPARE(w_->Panels[1]->text(), QString("1"));
+    }
+
     // The status panels follow the caret even when the entry was refused.
     void goLineRefreshesStatus() {
         load("l0\r\nl1\r\nl2\r\nl3\r\nl4", 0);
@@ -413,19 +429,28 @@ private slots:
         QCOMPARE(edit()->selLength(), int64_t(0));
     }
 
-    // A right click opens the context menu at the pointer; a left click only moves the caret.
+    // A right click opens the context menu at the pointer and leaves caret and selection
+    // alone, so Cut acts on what the user selected; a left click only moves the caret.
     void rightClickOpensContextMenu() {
         showActive();
         load("abc\r\ndef");
         QWidget* vp = edit()->viewport();
         QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(10, 20));
         QVERIFY(!w_->PopupMenu1->isVisible());
-        QTest::mousePress(vp, Qt::RightButton, {}, QPoint(10, 20));
+        edit()->setSelection(1, 3);
+        const QPoint away(10, edit()->lineHeightPx() + 2); // on the next row
+        QTest::mousePress(vp, Qt::RightButton, {}, away);
         QTRY_VERIFY(w_->PopupMenu1->isVisible());
-        const QPoint expected = vp->mapToGlobal(QPoint(10, 20));
+        const QPoint expected = vp->mapToGlobal(away);
         QVERIFY((w_->PopupMenu1->pos() - expected).manhattanLength() <= 2);
+        QCOMPARE(edit()->selStart(), int64_t(1));
+        QCOMPARE(edit()->selLength(), int64_t(2));
+        QCOMPARE(w_->Panels[1]->text(), QString("1"));
         w_->PopupMenu1->hide();
-        QTest::mouseRelease(vp, Qt::RightButton, {}, QPoint(10, 20));
+        QTest::mouseRelease(vp, Qt::RightButton, {}, away);
+        w_->Cut1Click();
+        QCOMPARE(edit()->text(), QString("a\r\ndef"));
+        QCOMPARE(QApplication::clipboard()->text(), QString("bc"));
     }
 };
 

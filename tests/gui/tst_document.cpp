@@ -5,7 +5,11 @@
 #include "support/fakedialogs.h"
 #include "support/testapp.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 
 using namespace korin;
 using namespace korin::test;
@@ -165,6 +169,67 @@ private slots:
         QCOMPARE(readAll(path("saved.txt")), std::string("xabc"));
         QCOMPARE(w->RichEdit1->textLength(), int64_t(0));
         QCOMPARE(w->windowTitle(), kUntitled);
+    }
+
+    // Yes with an empty text: nothing to save, so after the warning the command goes on.
+    void yesWithEmptyTextGoesOn_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("New") << "new";
+        QTest::newRow("Open") << "open";
+        QTest::newRow("Exit") << "exit";
+    }
+    void yesWithEmptyTextGoesOn() {
+        QFETCH(QString, command);
+        w->show();
+        w->OpenDocument(file("a.txt", "abc"));
+        w->RichEdit1->selectAll();
+        w->RichEdit1->clearSelection();
+        QVERIFY(w->RichEdit1->modified());
+        fake->buttons.push_back(MbYes);
+        if (command == "new") {
+            w->New1Click();
+            QCOMPARE(w->windowTitle(), kUntitled);
+        } else if (command == "open") {
+            w->Open1Click(); // the open dialog, cancelled
+            QCOMPARE(fake->callsOf(DialogCall::OpenFile).size(), std::size_t(1));
+        } else {
+            w->Exit1Click();
+            QVERIFY(!w->isVisible());
+        }
+        const QStringList shown = fake->messages();
+        QVERIFY2(shown.size() >= 2, qPrintable(shown.join('|')));
+        QCOMPARE(shown[0], QStringLiteral("テキストは変更されています。保存しますか？"));
+        QCOMPARE(shown[1], QStringLiteral("編集ファイルはありません。"));
+        QVERIFY(fake->callsOf(DialogCall::SaveFile).empty());
+    }
+
+    // A file name is shown as it is spelt, never read as markup.
+    void fileNamesShowAsPlainText() {
+        const QString p = file("q<b>bold.txt", "abc");
+        w->OpenDocument(p);
+        QCOMPARE(panel(), QLatin1Char(' ') + p);
+        QCOMPARE(w->Panels[3]->textFormat(), Qt::PlainText);
+
+        // The real message box too: the error that names the file.
+        fake.reset();
+        QString shownText;
+        Qt::TextFormat shownFormat = Qt::AutoText;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(top);
+                if (box && box->isVisible()) {
+                    shownText = box->text();
+                    shownFormat = box->textFormat();
+                    box->buttons().first()->click();
+                }
+            }
+        });
+        answer.start(10);
+        dialogs().messageDlg(w.get(), p, MsgType::Error, MbOk);
+        answer.stop();
+        QCOMPARE(shownText, p);
+        QCOMPARE(shownFormat, Qt::PlainText);
     }
 
     void closeWithYesAndCancelledSaveAsKeepsTheWindow() {

@@ -404,7 +404,7 @@ private slots:
         FontRequest r;
         r.face = QStringLiteral("ＭＳ 明朝");
         r.pointSize = 13;
-        FixedPitchFontDialog dialog(nullptr, r);
+        FontPickerDialog dialog(nullptr, r);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("フォント"));
         QCOMPARE(dialog.request().face, r.face);
         QCOMPARE(dialog.request().pointSize, 13);

@@ -80,6 +80,15 @@ std::string bytes(const QString& s) {
     return out;
 }
 
+// Pieces joined by appending: GCC 12 at -O2 reports a false -Wrestrict for a string
+// literal + std::string, whose operator+ inserts at the front of the right operand.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (const std::string_view p : pieces)
+        out += p;
+    return out;
+}
+
 } // namespace
 
 class TestGridEdit : public QObject {
@@ -196,13 +205,13 @@ void TestGridEdit::inputMethodCommitsAndPreedit() {
         before.push_back(e->textBytes());
     };
     commit(*e, QStringLiteral(u"日本語"));
-    QCOMPARE(e->textBytes(), "a" + bytes(QStringLiteral(u"日本語")) + "b");
+    QCOMPARE(e->textBytes(), joined({"a", bytes(QStringLiteral(u"日本語")), "b"}));
     QCOMPARE(e->caretPos(), 7);
     QVERIFY(e->modified());
     // The hook sees each character before it is inserted.
     QCOMPARE(seen, (std::vector<char32_t>{U'日', U'本', U'語'}));
     QCOMPARE(before[0], std::string("ab"));
-    QCOMPARE(before[2], "a" + bytes(QStringLiteral(u"日本")) + "b");
+    QCOMPARE(before[2], joined({"a", bytes(QStringLiteral(u"日本")), "b"}));
 
     // Undo takes back what was typed.
     e->undo();
@@ -300,7 +309,7 @@ void TestGridEdit::rowEndNavigation_data() {
     QTest::addColumn<QString>("copied");
     QTest::addColumn<std::string>("typed"); // the text after typing X
     const std::string w = kWrapped;
-    const std::string wide = "abc" + bytes(QStringLiteral(u"あい")); // rows "abc", "あい"
+    const std::string wide = joined({"abc", bytes(QStringLiteral(u"あい"))}); // rows "abc", "あい"
     const QPoint none;
     QTest::newRow("end of a wrapped row")
         << 4 << w << 5 << "End" << none << 8 << 1 << "" << std::string("abcdefghXij\r\nxyz");
@@ -325,7 +334,7 @@ void TestGridEdit::rowEndNavigation_data() {
         << 4 << w << 5 << "End,Right" << none << 9 << 2 << "" << std::string("abcdefghiXj\r\nxyz");
     QTest::newRow("up onto a row ending before a wide character")
         << 4 << wide << 7 << "Up" << none << 3 << 0 << ""
-        << "abcX" + bytes(QStringLiteral(u"あい"));
+        << joined({"abcX", bytes(QStringLiteral(u"あい"))});
     QTest::newRow("click past a wrapped row's end")
         << 4 << w << 0 << "click" << QPoint(4 * kCell - 2, kRow + 5) << 8 << 1 << ""
         << std::string("abcdefghXij\r\nxyz");
@@ -661,17 +670,19 @@ void TestGridEdit::mouseDragShiftClickAndRightClick() {
     QCOMPARE(e->selStart(), 1);
     QCOMPARE(e->selLength(), 5);
 
-    // The hook sees the press after the caret moved; a right click inside the selection
-    // keeps it, outside it moves the caret.
+    // The hook sees the press after the caret moved; a right click, inside the selection
+    // or outside it, keeps caret and selection; so does a middle click.
     std::vector<int64_t> caretAtHook;
     e->onMouseDown = [&](Qt::MouseButton, int, int) { caretAtHook.push_back(e->caretPos()); };
-    QTest::mouseClick(vp, Qt::RightButton, {}, QPoint(3 * kCell + 2, 5));
+    for (const int x : {3, 7, 0}) {
+        QTest::mouseClick(vp, Qt::RightButton, {}, QPoint(x * kCell + 2, 5));
+        QCOMPARE(e->selStart(), 1);
+        QCOMPARE(e->selLength(), 5);
+    }
+    QTest::mouseClick(vp, Qt::MiddleButton, {}, QPoint(2, 5));
     QCOMPARE(e->selLength(), 5);
-    QTest::mouseClick(vp, Qt::RightButton, {}, QPoint(7 * kCell + 2, 5));
-    QCOMPARE(e->selLength(), 0);
-    QCOMPARE(e->caretPos(), 7);
     QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(2, 5));
-    QCOMPARE(caretAtHook, (std::vector<int64_t>{6, 7, 0}));
+    QCOMPARE(caretAtHook, (std::vector<int64_t>{6, 6, 6, 6, 0}));
 }
 
 void TestGridEdit::caretPointAndScrolling() {

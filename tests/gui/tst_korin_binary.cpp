@@ -1,6 +1,7 @@
 // The real program, started offscreen from a copy in a temporary folder (its settings
 // file lives beside it), closed through its exit command by the test hook.
 #include "core/settings.h"
+#include "support/readonlyfolder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,8 +14,8 @@ class TestKorinBinary : public QObject {
     QTemporaryDir dir;
     QString exe;
 
-    korin::AppSettings settings() const {
-        QFile f(dir.filePath("korin.ini"));
+    korin::AppSettings settings(const QString& path = {}) const {
+        QFile f(path.isEmpty() ? dir.filePath("korin.ini") : path);
         if (!f.open(QIODevice::ReadOnly))
             return {};
         const QByteArray bytes = f.readAll();
@@ -22,14 +23,16 @@ class TestKorinBinary : public QObject {
             korin::IniFile(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
     }
 
-    int run(const QStringList& args) {
+    int run(const QStringList& args, const QString& program = {}, const QString& configHome = {}) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("KORIN_TEST_EXIT_MS", "300");
+        if (!configHome.isEmpty())
+            env.insert("XDG_CONFIG_HOME", configHome);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir.path());
-        p.start(exe, args);
+        p.start(program.isEmpty() ? exe : program, args);
         if (!p.waitForFinished(60000)) {
             p.kill();
             p.waitForFinished();
@@ -78,6 +81,49 @@ private slots:
         QCOMPARE(s.EditXmoji, 10);
         QVERIFY(ini.open(QIODevice::ReadOnly));
         QVERIFY(ini.readAll().contains("[Extra]\r\nKey=kept"));
+    }
+
+    // Installed where the user cannot write: the settings file beside the program is read
+    // until the user has a copy of their own, which is written from then on.
+    void installedProgramStartsFromTheFileBesideIt() {
+        QTemporaryDir installed, config;
+        const QString program = installed.filePath("korin");
+        QVERIFY(QFile::copy(exe, program));
+        const QString beside = installed.filePath("korin.ini");
+        const QByteArray shipped = "[Edit]\r\nXmoji=100\r\nSize=14\r\n[EDfile]\r\n"
+                                   "File0=/srv/a.txt\r\nFile1=/srv/b.txt\r\n[Site]\r\nKey=1\r\n";
+        QFile f(beside);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(shipped);
+        f.close();
+        korin::test::ReadOnlyFolder readOnly(installed.path());
+        if (!readOnly.ok())
+            QSKIP(korin::test::ReadOnlyFolder::kSkipReason);
+
+        QCOMPARE(run({}, program, config.path()), 0);
+        const QString copy = config.filePath("korin.ini");
+        korin::AppSettings s = settings(copy);
+        QCOMPARE(s.EditXmoji, 100);
+        QCOMPARE(s.EditFontSize, 14);
+        QCOMPARE(s.RecentFiles[0], std::string("/srv/a.txt"));
+        QCOMPARE(s.RecentFiles[1], std::string("/srv/b.txt"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), shipped);
+        f.close();
+        QFile c(copy);
+        QVERIFY(c.open(QIODevice::ReadOnly));
+        QVERIFY(c.readAll().contains("[Site]\r\nKey=1"));
+        c.close();
+
+        // From now on the user's copy rules, whatever the installed file says.
+        readOnly.release();
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Edit]\r\nXmoji=50\r\n");
+        f.close();
+        korin::test::ReadOnlyFolder again(installed.path());
+        QVERIFY(again.ok());
+        QCOMPARE(run({}, program, config.path()), 0);
+        QCOMPARE(settings(copy).EditXmoji, 100);
     }
 };
 

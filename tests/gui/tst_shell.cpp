@@ -106,6 +106,25 @@ private slots:
         setHelp(nullptr);
     }
 
+    // With no control focused the key reaches the window, and the search starts there;
+    // it ends at the window, so a dialog never shows the topic of the window that owns it.
+    void f1InAWindowWithoutFocus() {
+        FakeHelp h;
+        setHelp(&h);
+        QWidget owner;
+        setHelpContext(&owner, 1000);
+        QWidget window(&owner, Qt::Window);
+        window.resize(100, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCOMPARE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(window.windowHandle(), Qt::Key_F1); // no topic up to the window
+        setHelpContext(&window, 1800);
+        QTest::keyClick(window.windowHandle(), Qt::Key_F1);
+        QCOMPARE(h.shown, (QList<int>{1800}));
+        setHelp(nullptr);
+    }
+
     void windowSetAndTheirLifetimes() {
         FakeDialogs fake;
         documentState() = DocumentState{};
