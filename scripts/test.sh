@@ -12,7 +12,9 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 echo "== normal build"
 bash scripts/build.sh build -DKORIN_WERROR=ON
-(cd build && ctest --output-on-failure -j2)
+# The tests that need a print queue get one of their own (skipped with the reason where
+# no print server can be started).
+(cd build && bash ../scripts/with-cups.sh ctest --output-on-failure -j2)
 
 # The install command of the README, into a folder of its own and a throw-away prefix.
 # GCC warns differently when it optimises for a release, so this build also keeps the
@@ -23,14 +25,16 @@ cmake --build build-release -j"$(nproc)"
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install build-release --prefix "$prefix" >/dev/null
-for f in bin/korin bin/KORIN.hlp share/applications/korin.desktop; do
+for f in bin/korin bin/korin-print bin/KORIN.hlp share/applications/korin.desktop; do
     [ -e "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
 # The installed program starts and closes through its exit command.
 XDG_CONFIG_HOME="$prefix/config" KORIN_TEST_EXIT_MS=0 timeout 60 "$prefix/bin/korin"
+# The installed command-line printer runs with no display at all.
+env -u QT_QPA_PLATFORM -u DISPLAY "$prefix/bin/korin-print" --version >/dev/null
 
 echo "== AddressSanitizer and UBSan build"
 bash scripts/build.sh build-asan -DKORIN_SANITIZE=ON -DKORIN_BENCH=OFF -DKORIN_WERROR=ON
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd build-asan && ctest --output-on-failure -j2)
+(cd build-asan && bash ../scripts/with-cups.sh ctest --output-on-failure -j2)
