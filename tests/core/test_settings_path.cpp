@@ -26,7 +26,8 @@ TEST(SettingsPath, BesideTheProgramOrInTheUsersFolder) {
     // A folder the user cannot write (root writes anywhere, but not into an immutable one).
     if (std::system(("chattr +i '" + bin.string() + "' 2>/dev/null").c_str()) != 0 ||
         ::access(bin.c_str(), W_OK) == 0) {
-        std::system(("chattr -i '" + bin.string() + "' 2>/dev/null").c_str());
+        if (std::system(("chattr -i '" + bin.string() + "' 2>/dev/null").c_str()) != 0) {
+        }
         fs::remove_all(root);
         GTEST_SKIP() << "no folder here is unwritable for this user";
     }
@@ -36,6 +37,6 @@ TEST(SettingsPath, BesideTheProgramOrInTheUsersFolder) {
     std::ofstream(config / "korin.ini") << "[Edit]\r\n";
     p = settingsPaths(bin.string(), "korin.ini", config.string());
     EXPECT_EQ(p.read, (config / "korin.ini").string());
-    std::system(("chattr -i '" + bin.string() + "'").c_str());
+    EXPECT_EQ(std::system(("chattr -i '" + bin.string() + "'").c_str()), 0);
     fs::remove_all(root);
 }
