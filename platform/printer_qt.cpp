@@ -73,6 +73,8 @@ public:
             printer_.setOutputFormat(QPrinter::PdfFormat);
             printer_.setResolution(kPdfDpi);
             printer_.setPageSize(QPageSize(QPageSize::A4));
+            // A file has no unprintable border: the whole sheet is the printable area.
+            printer_.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
         } else {
             printer_.setPrinterName(name);
         }
