@@ -178,8 +178,8 @@ void TForm2::createControls() {
                  QStringLiteral("40"));
     label(GroupBox3, QStringLiteral("総行数"), 8, 66);
     label(GroupBox3, QStringLiteral("ページ数"), 8, 88);
-    Memo4 = memo(GroupBox3, 76, 84, 52, 24, QStringLiteral("所要ページ数"), kTeal,
-                 QStringLiteral("1"));
+    Memo4 =
+        memo(GroupBox3, 76, 84, 52, 24, QStringLiteral("所要ページ数"), kTeal, QStringLiteral("1"));
     setTextColor(Memo4, Qt::white);
 
     GroupBox4 = group(QStringLiteral("マージン(mm)"), 128, 136);
