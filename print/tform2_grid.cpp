@@ -47,6 +47,9 @@ void TForm2::ComputeGridMetrics() {
                 pitchFits(p.ComputedLinePitchMm, g.MinLinePitchMm) ? QColor(Qt::white) : kSilver);
     setBoxColor(Edit1,
                 pitchFits(p.ComputedCharPitchMm, g.MinCharPitchMm) ? QColor(Qt::white) : kSilver);
+    // The lines-per-page box flags more lines than fit; the fit changes here, with the
+    // printer, the margins or the font, so the flag follows it here as well.
+    setBoxColor(Memo2, s.PrintYmoji > g.MaxLines ? kSilver : QColor(255, 255, 0));
 }
 
 void TForm2::UpDown1Click() {

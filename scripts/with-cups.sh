@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command with a print server of its own: a private cupsd (its own folders and
 # socket, so it meets no other server on the machine) holding one cups-pdf queue. The
-# command sees CUPS_SERVER pointing at that socket and KORIN_CUPS_QUEUE naming the queue.
+# command sees CUPS_SERVER pointing at that socket, KORIN_CUPS_QUEUE naming the queue and
+# KORIN_CUPS_PPD the driver file for further queues.
 # Where no cupsd can be started (not root, CUPS or cups-pdf not installed), the command
 # runs without them and KORIN_CUPS_SKIP says why, so that tests needing the queue skip
 # with that message instead of failing.
@@ -95,5 +96,6 @@ if [ -z "$up" ] || ! lpadmin -p "$queue" -E -v cups-pdf:/ -P "$ppd" 2>"$root/log
 fi
 lpadmin -d "$queue" >/dev/null 2>&1
 export KORIN_CUPS_QUEUE="$queue"
+export KORIN_CUPS_PPD="$ppd"
 unset KORIN_CUPS_SKIP
 "$@"

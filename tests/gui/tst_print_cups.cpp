@@ -54,13 +54,23 @@ private slots:
         QVERIFY(f.RadioButton6->isChecked() && f.RadioButton8->isChecked());
         QVERIFY(fx.dialogs.messages().isEmpty());
 
-        // The queue goes away between two uses: the next command ends with an error and
-        // leaves the window as it was; the PDF printer still serves.
+        // A queue goes away between two uses: the next command ends with an error and
+        // leaves the window as it was; the PDF printer still serves. (A queue of its own,
+        // so that tests running beside this one keep theirs.)
+        const QString gone = QStringLiteral("KorinGone");
+        QCOMPARE(QProcess::execute(QStringLiteral("lpadmin"),
+                                   {QStringLiteral("-p"), gone, QStringLiteral("-E"),
+                                    QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
+                                    QStringLiteral("-P"), qEnvironmentVariable("KORIN_CUPS_PPD")}),
+                 0);
+        printers().select(gone);
+        fx.editor().StartPrintLayout();
+        QVERIFY(f.windowTitle().startsWith(QStringLiteral("プリンター情報 ：KorinGone  X=")));
         f.hide();
-        QCOMPARE(QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue}), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), gone}), 0);
         QVERIFY_THROWS_EXCEPTION(AppError, fx.editor().StartPrintLayout());
         QVERIFY(!f.isVisible());
-        QVERIFY(!printers().printerNames().contains(queue));
+        QVERIFY(!printers().printerNames().contains(gone));
         printers().select(kPdfPrinterName);
         fx.editor().StartPrintLayout();
         QVERIFY(f.isVisible());

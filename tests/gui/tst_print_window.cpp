@@ -258,6 +258,13 @@ private slots:
         QCOMPARE(gridMetrics().KanjiWidthPx, 50.0f);
         QCOMPARE(fx.printer().font.face, QStringLiteral("IPAGothic"));
         QVERIFY(fx.printer().font.style.bold);
+        // A font too tall for 40 lines flags the lines per page at once.
+        QCOMPARE(background(f.Memo2), kYellow);
+        fx.dialogs.fonts.push_back(
+            FontRequest{.face = QStringLiteral("IPAGothic"), .pointSize = 20});
+        f.Button3->click();
+        QCOMPARE(f.Edit11->text(), QStringLiteral(" 36"));
+        QCOMPARE(background(f.Memo2), kSilver);
     }
 
     void pageCountsAndAnEmptyDocument() {

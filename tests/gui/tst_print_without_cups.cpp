@@ -3,7 +3,12 @@
 #include "support/printfixture.h"
 #include "support/testapp.h"
 
+#include "platform/errors.h"
+
 #include <QPrinterInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <cmath>
 
 using namespace korin;
 using namespace korin::test;
@@ -32,6 +37,36 @@ private slots:
         f.RadioButton6->setChecked(true);
         QCOMPARE(printers().current().settings()->paperSize, kPaperB5);
         QVERIFY(f.RadioButton6->isChecked());
+    }
+
+    void thePdfPrinterDrawsEachTextWithItsCellsTopLeftAtThePoint() {
+        const QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("out.pdf"));
+        Printer& pdf = printers().current();
+        QVERIFY(pdf.writesFile());
+        QCOMPARE(pdf.pagePx(), pdf.sheetPx());
+        QVERIFY_THROWS_EXCEPTION(AppError, pdf.beginDoc(QStringLiteral("t")));
+        QVERIFY_THROWS_EXCEPTION(AppError, pdf.textOut(0, 0, QStringLiteral("x")));
+        pdf.setFont({QStringLiteral("ＭＳ 明朝"), 12, {}, Qt::black});
+        pdf.beginDoc(QStringLiteral("t"), file);
+        pdf.textOut(360, 720, QStringLiteral("漢"));
+        pdf.newPage();
+        pdf.textOut(0, 0, QStringLiteral("A"));
+        pdf.endDoc();
+        QProcess bbox;
+        bbox.start(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-bbox"), file, QStringLiteral("-")});
+        if (!bbox.waitForFinished(20000) || bbox.exitCode() != 0)
+            QSKIP("pdftotext is not there to read the PDF");
+        const QString html = QString::fromUtf8(bbox.readAllStandardOutput());
+        QCOMPARE(html.count(QStringLiteral("<page ")), 2);
+        // At 360 dpi, 360 px are 72 pt; the 12 pt character's cell starts at the point.
+        const QRegularExpression word(
+            QStringLiteral("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>漢<"));
+        const QRegularExpressionMatch m = word.match(html);
+        QVERIFY2(m.hasMatch(), qPrintable(html));
+        QVERIFY2(std::abs(m.captured(1).toDouble() - 72) < 0.5, qPrintable(m.captured(1)));
+        QVERIFY2(std::abs(m.captured(2).toDouble() - 144) < 1.5, qPrintable(m.captured(2)));
     }
 };
 
