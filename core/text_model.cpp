@@ -285,10 +285,13 @@ struct TextModel::Impl {
         return 0;
     }
 
-    // Brings the rows of one line up to date after an edit at byte editOff. Rows that
-    // start before the edit (all but the one just before it) cannot change, so a cached
-    // line is wrapped again only from there: typing into a long line costs the rest of
-    // that line, not all of it.
+    // Brings the rows of one line up to date after an edit at byte editOff. A row start
+    // stays one while the unit that begins there and every unit before it keep their
+    // bytes. A unit is read from its first two bytes, so only the one starting at
+    // editOff - 1 can change: a lone lead byte may take up a trail byte put after it, or
+    // (an undo need not end on a unit boundary) lose the one it had. Row starts before
+    // that byte are kept and a cached line is wrapped again from the last of them: typing
+    // into a long line costs the rest of that line, not all of it.
     void rewrapLine(std::size_t line, std::size_t editOff) {
         const std::string& s = lines[line];
         int32_t r = 1;
@@ -301,8 +304,9 @@ struct TextModel::Impl {
                 hit->line = SIZE_MAX;
         } else if (hit) {
             auto& st = hit->starts;
+            const std::size_t firstChanged = editOff > 0 ? editOff - 1 : 0;
             const auto keep = std::max<std::ptrdiff_t>(
-                std::lower_bound(st.begin(), st.end(), editOff) - st.begin() - 1, 0);
+                std::lower_bound(st.begin(), st.end(), firstChanged) - st.begin() - 1, 0);
             const uint32_t base = st[static_cast<std::size_t>(keep)];
             st.resize(static_cast<std::size_t>(keep) + 1);
             rowStarts(std::string_view(s).substr(base), columns, scratch);

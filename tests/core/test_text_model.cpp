@@ -310,6 +310,28 @@ TEST(TextModelEdit, EditsInsideAWrappedLine) {
     }
 }
 
+// An undo need not end on a unit boundary: taking away the trail byte typed after a lone
+// lead byte splits the character the two made, and the row it started must go with it.
+// Other wrapped lines are visited in between so that the rows are asked for again afresh.
+TEST(TextModelEdit, UndoThatSplitsACharacterRewraps) {
+    TextModel m;
+    m.setColumns(10);
+    const std::string other = "abcdefghijklmnopqrstuvwxyz";
+    m.load("123456789\x82"
+           "0123456789\r\n" +
+           other + "\r\n" + other);
+    m.replace(10, 0, "a");
+    EXPECT_EQ(m.posOfRow(1), 9); // \x82a no longer fits the first row
+    m.undo();
+    expectConsistent(m);
+    for (int64_t r = 2; r < m.rowCount(); ++r)
+        m.rowText(r);
+    EXPECT_EQ(m.rowCount(), 8);
+    EXPECT_EQ(m.posOfRow(1), 10);
+    EXPECT_EQ(m.rowText(1), "0123456789");
+    expectConsistent(m);
+}
+
 TEST(TextModelEdit, UndoRestoresTextAndCaret) {
     TextModel m;
     m.load("hello world");
