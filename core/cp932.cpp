@@ -306,6 +306,13 @@ std::string cp932ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 3 / 2);
     for (std::size_t i = 0; i < bytes.size();) {
+        // Names and settings come from outside the editor and hold no foreign escapes: a
+        // CR there is a character of its own, whatever follows it.
+        if (bytes[i] == '\r') {
+            out.push_back('\r');
+            ++i;
+            continue;
+        }
         const Unit u = decodeAt(bytes, i);
         appendUtf8(out, u.cp);
         i += static_cast<std::size_t>(u.length);

@@ -41,7 +41,8 @@ bool encodeChar(char32_t cp, std::string& out);
 
 // UTF-8 (settings, paths) to CP932 bytes; nullopt when any character has no CP932 code.
 std::optional<std::string> utf8ToCp932(std::string_view utf8);
-// CP932 bytes to UTF-8; invalid bytes become U+FFFD, foreign escapes their character.
+// CP932 bytes to UTF-8; invalid bytes become U+FFFD. The bytes are plain CP932 (a name
+// or a setting), so a CR is a CR, never the start of a foreign escape.
 std::string cp932ToUtf8(std::string_view bytes);
 
 // True when the bytes hold at least one unit of kind Invalid.

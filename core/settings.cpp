@@ -288,7 +288,10 @@ void rotateRecentFiles(AppSettings& s, const std::string& currentFileName) {
     if (currentFileName.empty())
         return;
     // A name the settings file cannot hold stays out of the list rather than entering it
-    // damaged.
+    // damaged: one CP932 has no code for, or one with a line break, which would end the
+    // value early and leave the entry pointing at another path.
+    if (currentFileName.find_first_of("\r\n") != std::string::npos)
+        return;
     const auto current = cp932::utf8ToCp932(currentFileName);
     if (!current)
         return;

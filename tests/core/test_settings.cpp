@@ -182,6 +182,8 @@ TEST(Settings, RecentFilesRotation) {
          {"ａ.txt", "", "", "", ""}},
         {"no current file", abcde, "", abcde},
         {"name the settings file cannot hold", abcde, "café.txt", abcde},
+        {"name with a CR", abcde, "/home/u/a\rb.txt", abcde},
+        {"name with an LF", abcde, "/home/u/a\nb.txt", abcde},
         {"empty list", {}, "x", {"x", "", "", "", ""}},
     };
     for (const auto& c : cases) {
