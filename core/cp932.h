@@ -48,6 +48,24 @@ std::string cp932ToUtf8(std::string_view bytes);
 // True when the bytes hold at least one unit of kind Invalid.
 bool hasInvalidBytes(std::string_view bytes);
 
+// decodeAt's test for Invalid on a unit already cut (p[0 .. width)), from bit tables that
+// stay in the first-level cache: for checking a whole file on the way in.
+class UnitValidity {
+public:
+    UnitValidity();
+    bool operator()(const char* p, int width) const {
+        const auto b = static_cast<unsigned char>(p[0]);
+        if (width == 1)
+            return singleOk_[b];
+        const unsigned i = b << 8 | static_cast<unsigned char>(p[1]);
+        return (pairOk_[i >> 6] >> (i & 63) & 1) != 0;
+    }
+
+private:
+    const std::uint64_t* pairOk_;
+    const bool* singleOk_;
+};
+
 // The process-wide table behind foreign escapes: index for a character (adding it), and
 // the character behind an index byte. When the table is full, further characters share
 // the last slot, which stands for U+FFFD and is refused at save like any foreign one.

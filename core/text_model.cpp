@@ -1,5 +1,6 @@
 #include "core/text_model.h"
 
+#include "core/cp932.h"
 #include "core/replace.h"
 #include "core/sjis.h"
 #include "core/wrap.h"
@@ -165,6 +166,7 @@ struct TextModel::Impl {
     bool typingHasStep = false; // the character being typed has its step on top
     bool typingOpen = false;    // the top undo step may still take typed characters
     bool modified = false;
+    bool loadedInvalid = false;
 
     // Row starts of the lines used last; long lines are asked about again and again as
     // the caret moves through them.
@@ -438,8 +440,15 @@ void TextModel::load(std::string_view fileBytes) {
                   1);
     if (fileBytes.empty())
         fileBytes = ""; // memchr must not see the null data of an empty view
+    auto& rows = d->rows;
+    rows.clear();
+    rows.shrink_to_fit();
+    rows.reserve(lines.capacity());
+    const int columns = d->columns;
+    const cp932::UnitValidity unitOk;
     const char* p = fileBytes.data();
     const char* const end = p + fileBytes.size();
+    bool valid = true;
     while (true) {
         // Find the break with memchr: LF first (the usual CR LF and LF files), then any
         // lone CR before it.
@@ -449,17 +458,25 @@ void TextModel::load(std::string_view fileBytes) {
         const auto* cr =
             static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stop - p)));
         const char* q = cr ? cr : stop;
-        lines.emplace_back(p, static_cast<std::size_t>(q - p));
+        const std::string& line = lines.emplace_back(p, static_cast<std::size_t>(q - p));
+        // Wrapped and checked in one walk while the line is still in the cache: a pass of
+        // its own over the file would cost as much again as the whole split.
+        rows.push_back(valid ? countRowsChecking(line, columns, unitOk, valid)
+                             : countRows(line, columns));
         if (q == end)
             break;
         if (*q == '\r' && q + 1 < end && q[1] == '\n')
             ++q;
         p = q + 1;
     }
-    d->rewrapAll();
+    d->loadedInvalid = !valid;
     d->rebuild();
     d->clearUndo();
     d->modified = false;
+}
+
+bool TextModel::loadedInvalidBytes() const {
+    return d->loadedInvalid;
 }
 
 std::string TextModel::text() const {

@@ -575,6 +575,32 @@ TEST(TextModelFind, FarMatchOutsideWindow) {
     EXPECT_EQ(m.find("needle", 10, 1000000, true, false), 1000005);
 }
 
+// The open-time notice is judged on the lines the model holds: a lone CR broke a line
+// there and escapes nothing, so CR + あ is two good lines, CR + 0x80 a line with a bad byte.
+TEST(TextModelFile, InvalidBytesAsLoaded) {
+    const struct {
+        std::string bytes;
+        bool invalid;
+    } cases[] = {
+        {"", false},
+        {"\r" A_, false},
+        {"a\r" KAN "\rb", false},
+        {"\r\x80", true},
+        {"\x82", true},                         // a lead byte at the end
+        {"\x82\r\n" A_, true},                  // a lead byte before a break
+        {"ok\r\n\xA0", true},                   // no character at all
+        {"\x85\x40", true},                     // a pair with no character
+        {std::string(200, 'x') + "\xFD", true}, // on a wrapped line, past its first row
+    };
+    TextModel m;
+    m.setColumns(10);
+    for (const auto& c : cases) {
+        m.load(c.bytes);
+        EXPECT_EQ(m.loadedInvalidBytes(), c.invalid) << c.bytes;
+        expectConsistent(m);
+    }
+}
+
 TEST(TextModelForeign, FirstEscape) {
     TextModel m;
     m.load("ab\r\n" KAN "c");
