@@ -3,7 +3,8 @@
 # of seconds, starting from the regression inputs in fuzz/corpus/<target>. What a run
 # finds is written to build-fuzz/findings/<target>/ and ends the script with an error.
 # Usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET ...]   (targets: codec text_model
-# settings wrap; default all, 60 s each)
+# settings wrap; default all, 60 s each). KORIN_FUZZ_SANITIZE=OFF builds without ASan and
+# UBSan into build-fuzz-fast: several times the executions, only the targets' own checks.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
@@ -23,21 +24,24 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORIN_FUZZ=ON \
-    -DKORIN_GUI=OFF -DKORIN_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
+sanitize=${KORIN_FUZZ_SANITIZE:-ON}
+build=build-fuzz
+[ "$sanitize" = OFF ] && build=build-fuzz-fast
+CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORIN_FUZZ=ON \
+    -DKORIN_FUZZ_SANITIZE="$sanitize" -DKORIN_GUI=OFF -DKORIN_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 total=0
 status=0
 for t in "${targets[@]}"; do
-    work="build-fuzz/corpus/$t"
-    findings="build-fuzz/findings/$t"
+    work="$build/corpus/$t"
+    findings="$build/findings/$t"
     mkdir -p "$work" "$findings"
-    log="build-fuzz/fuzz_$t.log"
+    log="$build/fuzz_$t.log"
     echo "== fuzz_$t for ${seconds} s"
-    if ! "build-fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 \
+    if ! "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 \
         -artifact_prefix="$findings/" -max_len=4096 "$work" "fuzz/corpus/$t" >"$log" 2>&1; then
         echo "fuzz_$t found a fault (input in $findings/):"
         grep -m1 -A30 -E "ERROR|runtime error|deadly signal" "$log" || tail -30 "$log"
