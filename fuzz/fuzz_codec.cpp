@@ -12,12 +12,6 @@
 
 using korin::fuzz::refUnitLength;
 
-#define CHECK(cond)                                                                                \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            std::abort();                                                                          \
-    } while (false)
-
 namespace {
 
 // The code points iconv gives for bytes, or -1 when it refuses them.

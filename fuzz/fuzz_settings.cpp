@@ -2,6 +2,7 @@
 // was read; writing twice gives the same file; and for plain ASCII files every number is
 // what a parser written out here from the file format finds, clamped to its range.
 #include "core/settings.h"
+#include "fuzz/fuzz_input.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,12 +11,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#define CHECK(cond)                                                                                \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            std::abort();                                                                          \
-    } while (false)
 
 namespace {
 

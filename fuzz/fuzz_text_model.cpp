@@ -16,12 +16,6 @@ using korin::TextModel;
 using korin::fuzz::Input;
 using korin::fuzz::refUnitLength;
 
-#define CHECK(cond)                                                                                \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            std::abort();                                                                          \
-    } while (false)
-
 namespace {
 
 constexpr std::size_t kMaxText = 3000;
@@ -257,13 +251,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             touch = caret;
             Step& top = ref.steps.back();
             const std::string now = m.text();
-            auto it = std::find(top.states.begin(), top.states.end(), now);
             if (now == top.before) {
                 ref.steps.pop_back();
             } else {
-                // Only a typing run undoes in parts, and never to its last state.
-                CHECK(top.typing && it != top.states.end() && it + 1 != top.states.end());
-                top.states.erase(it + 1, top.states.end());
+                // Only a typing run undoes in parts, and never to its last state; a run
+                // may pass through one text twice, and the later one is where it stopped.
+                CHECK(top.typing && top.states.size() > 1);
+                const auto it = std::find(top.states.rbegin() + 1, top.states.rend(), now);
+                CHECK(it != top.states.rend());
+                top.states.erase(it.base(), top.states.end());
             }
             ref.text = now;
             break;

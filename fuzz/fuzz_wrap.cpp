@@ -12,12 +12,6 @@
 using korin::fuzz::Input;
 using korin::fuzz::refUnitLength;
 
-#define CHECK(cond)                                                                                \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            std::abort();                                                                          \
-    } while (false)
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Input in(data, size);
     const int columns = 1 + in.byte() % 160;
