@@ -4,6 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,92 +131,159 @@ FileBytes readFile(const std::string& path) {
     return out;
 }
 
-long statusKb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k = key;
-    while (std::getline(in, line))
-        if (line.compare(0, k.size(), k) == 0)
-            return std::stol(line.substr(k.size() + 1));
-    return 0;
-}
-
-// Resets the process's peak resident size to the current one (Linux 4.0+).
-bool resetPeak() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    out.flush();
-    return static_cast<bool>(out);
-}
-
-struct OpenResult {
-    double seconds;
-    double rssPerByte;
-    double peakPerByte;
-    int64_t rows;
+struct Run {
+    bool ok = false;
+    double wallSeconds = 0;
+    double cpuSeconds = 0; // user + system of the process
+    long peakKb = 0;       // its largest resident size
+    std::string out;       // what it printed
 };
 
-// One open in a child process, so that each one starts from a fresh heap the way the
-// program does and the memory it takes is measured from that state.
-OpenResult openInChild(const Corpus& c) {
-    OpenResult r{-1, -1, -1, 0};
+// Starts args[0] as a new process (extraEnv added to our environment, its output to a
+// pipe, its diagnostics dropped), waits for it and keeps what it printed and its time.
+Run spawnFresh(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    Run r;
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore(extraEnv);
+    for (char** e = environ; *e; ++e)
+        envStore.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     int fds[2];
     if (pipe(fds) != 0)
         return r;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const long baseRss = statusKb("VmRSS:");
-        const bool peakOk = resetPeak();
-        const auto t0 = std::chrono::steady_clock::now();
-        korin::TextModel model;
-        model.setColumns(kColumns);
-        {
-            const FileBytes bytes = readFile(c.path);
-            model.load(bytes.view());
-        }
-        r.rows = model.rowCount();
-        const auto t1 = std::chrono::steady_clock::now();
-        r.seconds = std::chrono::duration<double>(t1 - t0).count();
-        const double fileBytes = static_cast<double>(c.bytes);
-        r.rssPerByte = static_cast<double>(statusKb("VmRSS:") - baseRss) * 1024.0 / fileBytes;
-        r.peakPerByte =
-            peakOk ? static_cast<double>(statusKb("VmHWM:") - baseRss) * 1024.0 / fileBytes : -1;
-        const ssize_t n = write(fds[1], &r, sizeof r);
-        _exit(n == static_cast<ssize_t>(sizeof r) ? 0 : 1);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    if (pid > 0) {
-        if (read(fds[0], &r, sizeof r) != static_cast<ssize_t>(sizeof r))
-            r.seconds = -1;
-        waitpid(pid, nullptr, 0);
+    if (rc == 0) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0)
+            r.out.append(buf, static_cast<std::size_t>(n));
+        int status = 0;
+        rusage ru{};
+        if (wait4(pid, &status, 0, &ru) == pid) {
+            r.wallSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            r.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+            r.peakKb = ru.ru_maxrss;
+        }
     }
     close(fds[0]);
     return r;
 }
 
-// Open: read the file, split it into lines, wrap every line at 80 columns and count the
-// rows. Memory is reported per byte of file: resident growth with the model loaded and
-// the file buffer freed, and the peak while both were held.
+struct ProbeResult {
+    bool ok = false;
+    double seconds = 0;
+    int64_t rows = 0;
+    long rssKb = 0;
+    long peakKb = 0;
+};
+
+ProbeResult probe(const std::string& path) {
+    std::vector<std::string> args{KORIN_OPEN_PROBE};
+    if (!path.empty())
+        args.push_back(path);
+    const Run run = spawnFresh(args, {});
+    ProbeResult p;
+    long long rows = 0;
+    p.ok = run.ok && std::sscanf(run.out.c_str(), "%lf %lld %ld %ld", &p.seconds, &rows, &p.rssKb,
+                                 &p.peakKb) == 4;
+    p.rows = rows;
+    return p;
+}
+
+// A command run from the probe, which forks it from a process of its own: its peak and
+// CPU time as the operating system counts them, and the wall time around it.
+Run runFresh(const std::vector<std::string>& command, const std::vector<std::string>& env) {
+    std::vector<std::string> args{KORIN_OPEN_PROBE, "--run"};
+    args.insert(args.end(), command.begin(), command.end());
+    Run r = spawnFresh(args, env);
+    int status = -1;
+    r.ok = r.ok &&
+           std::sscanf(r.out.c_str(), "%ld %lf %d", &r.peakKb, &r.cpuSeconds, &status) == 3 &&
+           status == 0;
+    return r;
+}
+
+// Open: read the file, split it into lines, wrap every line at 80 columns, count the rows
+// and check the bytes, each time in a process started for it. Memory is reported per
+// byte of file above the same process started without a file: resident size with the
+// model loaded and the file buffer freed, and the peak while both were held.
 void BM_Open50MB(benchmark::State& state) {
     const Corpus& c = corpus();
-    OpenResult last{};
+    const ProbeResult empty = probe("");
+    ProbeResult last;
     for (auto _ : state) {
-        last = openInChild(c);
-        if (last.seconds < 0) {
-            state.SkipWithError("the child process failed");
+        last = probe(c.path);
+        if (!empty.ok || !last.ok) {
+            state.SkipWithError("the probe process failed");
             break;
         }
         state.SetIterationTime(last.seconds);
     }
-    state.counters["file_MB"] = static_cast<double>(c.bytes) / 1e6;
+    const double fileBytes = static_cast<double>(c.bytes);
+    state.counters["file_MB"] = fileBytes / 1e6;
     state.counters["rows"] = static_cast<double>(last.rows);
-    state.counters["rss_per_file_byte"] = last.rssPerByte;
-    state.counters["peak_per_file_byte"] = last.peakPerByte;
+    state.counters["rss_per_file_byte"] =
+        static_cast<double>(last.rssKb - empty.rssKb) * 1024.0 / fileBytes;
+    state.counters["peak_per_file_byte"] =
+        static_cast<double>(last.peakKb - empty.peakKb) * 1024.0 / fileBytes;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(c.bytes));
 }
 BENCHMARK(BM_Open50MB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+#ifdef KORIN_BENCH_GUI
+// The whole program opening the file and exiting at once (the test-exit hook), against
+// iconv converting the same file to UTF-8, run in turn so that both see the same machine.
+// Reported: the program's wall and CPU time over iconv's (medians of the pairs), and its
+// peak above the program started without a file, per byte of file.
+void BM_ProgramOpenVsIconv(benchmark::State& state) {
+    const Corpus& c = corpus();
+    const std::vector<std::string> env{"KORIN_TEST_EXIT_MS=0", "QT_QPA_PLATFORM=offscreen"};
+    const Run empty = runFresh({KORIN_PROGRAM}, env);
+    std::vector<double> wall, cpu;
+    Run last;
+    for (auto _ : state) {
+        last = runFresh({KORIN_PROGRAM, c.path}, env);
+        const Run iconv = runFresh({"/usr/bin/iconv", "-f", "CP932", "-t", "UTF-8", c.path}, {});
+        if (!empty.ok || !last.ok || !iconv.ok) {
+            state.SkipWithError("the program or iconv failed");
+            break;
+        }
+        state.SetIterationTime(last.wallSeconds);
+        wall.push_back(last.wallSeconds / iconv.wallSeconds);
+        cpu.push_back(last.cpuSeconds / iconv.cpuSeconds);
+    }
+    if (wall.empty())
+        return;
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["wall_vs_iconv"] = wall[wall.size() / 2];
+    state.counters["cpu_vs_iconv"] = cpu[cpu.size() / 2];
+    state.counters["peak_per_file_byte"] =
+        static_cast<double>(last.peakKb - empty.peakKb) * 1024.0 / static_cast<double>(c.bytes);
+}
+BENCHMARK(BM_ProgramOpenVsIconv)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+#endif
 
 korin::TextModel& loadedModel() {
     static korin::TextModel* m = [] {

@@ -29,6 +29,10 @@ struct Tables {
     std::array<char32_t, 256> single{};
     std::vector<char16_t> pair = std::vector<char16_t>(65536, 0); // index lead << 8 | trail
     std::vector<std::uint16_t> encode = std::vector<std::uint16_t>(65536, kNoCode);
+    // What decodeAt calls Invalid, in a form small enough to stay in the first-level
+    // cache while a whole file is checked: one bit per pair, one flag per single byte.
+    std::array<std::uint64_t, 1024> pairOk{};
+    std::array<bool, 256> singleOk{};
 };
 
 class Iconv {
@@ -93,6 +97,11 @@ Tables buildTables() {
                 t.pair[lead << 8 | trail] = static_cast<char16_t>(c);
         }
     }
+    for (int b = 0; b < 256; ++b)
+        t.singleOk[b] = b < 0x20 || b == 0x7F || t.single[b] != kNoChar;
+    for (int i = 0; i < 65536; ++i)
+        if (t.pair[i] != 0 || i >> 8 == kForeignEscape)
+            t.pairOk[i >> 6] |= std::uint64_t{1} << (i & 63);
     for (char32_t c = 0; c < 0x10000; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF)
             continue;
@@ -306,6 +315,13 @@ std::string cp932ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 3 / 2);
     for (std::size_t i = 0; i < bytes.size();) {
+        // Names and settings come from outside the editor and hold no foreign escapes: a
+        // CR there is a character of its own, whatever follows it.
+        if (bytes[i] == '\r') {
+            out.push_back('\r');
+            ++i;
+            continue;
+        }
         const Unit u = decodeAt(bytes, i);
         appendUtf8(out, u.cp);
         i += static_cast<std::size_t>(u.length);
@@ -313,12 +329,18 @@ std::string cp932ToUtf8(std::string_view bytes) {
     return out;
 }
 
+UnitValidity::UnitValidity()
+    : pairOk_(tables().pairOk.data()), singleOk_(tables().singleOk.data()) {}
+
 bool hasInvalidBytes(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        const Unit u = decodeAt(bytes, i);
-        if (u.kind == UnitKind::Invalid)
+    const UnitValidity ok;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const int w = unitLength(p, end);
+        if (!ok(p, w))
             return true;
-        i += static_cast<std::size_t>(u.length);
+        p += w;
     }
     return false;
 }

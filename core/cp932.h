@@ -41,11 +41,30 @@ bool encodeChar(char32_t cp, std::string& out);
 
 // UTF-8 (settings, paths) to CP932 bytes; nullopt when any character has no CP932 code.
 std::optional<std::string> utf8ToCp932(std::string_view utf8);
-// CP932 bytes to UTF-8; invalid bytes become U+FFFD, foreign escapes their character.
+// CP932 bytes to UTF-8; invalid bytes become U+FFFD. The bytes are plain CP932 (a name
+// or a setting), so a CR is a CR, never the start of a foreign escape.
 std::string cp932ToUtf8(std::string_view bytes);
 
 // True when the bytes hold at least one unit of kind Invalid.
 bool hasInvalidBytes(std::string_view bytes);
+
+// decodeAt's test for Invalid on a unit already cut (p[0 .. width)), from bit tables that
+// stay in the first-level cache: for checking a whole file on the way in.
+class UnitValidity {
+public:
+    UnitValidity();
+    bool operator()(const char* p, int width) const {
+        const auto b = static_cast<unsigned char>(p[0]);
+        if (width == 1)
+            return singleOk_[b];
+        const unsigned i = b << 8 | static_cast<unsigned char>(p[1]);
+        return (pairOk_[i >> 6] >> (i & 63) & 1) != 0;
+    }
+
+private:
+    const std::uint64_t* pairOk_;
+    const bool* singleOk_;
+};
 
 // The process-wide table behind foreign escapes: index for a character (adding it), and
 // the character behind an index byte. When the table is full, further characters share

@@ -90,7 +90,7 @@ GutterRect gutterWipeRect(int gridTopPx, int gridHeightPx) {
 
 int gutterFontSize(int editFontSize) {
     if (editFontSize < 10)
-        return editFontSize - 1;
+        return std::max(editFontSize, 2) - 1; // a font is at least one point
     if (editFontSize <= 13)
         return editFontSize - 2;
     return 12;

@@ -88,7 +88,7 @@ struct GutterRect {
 GutterRect gutterWipeRect(int gridTopPx, int gridHeightPx);
 
 // The gutter's point size for an editor font size: a little smaller than the editor's,
-// at most 12.
+// at least 1 and at most 12.
 int gutterFontSize(int editFontSize);
 
 // ---- the column and row boxes --------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "core/replace.h"
 #include "core/sjis.h"
 
+#include <algorithm>
 #include <charconv>
 #include <initializer_list>
 #include <limits>
@@ -233,13 +234,25 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
 namespace {
 
 std::string readText(const IniFile& ini, std::string_view section, std::string_view key,
-                     const std::string& def) {
-    return cp932::cp932ToUtf8(ini.readString(section, key, cp932::utf8ToCp932(def).value_or("")));
+                     const std::string& def, AppSettings& s) {
+    const std::string bytes = ini.readString(section, key, cp932::utf8ToCp932(def).value_or(""));
+    std::string text = cp932::cp932ToUtf8(bytes);
+    if (cp932::utf8ToCp932(text) != bytes)
+        s.UndecodedStrings.emplace_back(text, bytes);
+    return text;
 }
 
 void writeText(IniFile& ini, std::string_view section, std::string_view key,
-               const std::string& value) {
+               const std::string& value, const AppSettings& s) {
+    for (const auto& [text, read] : s.UndecodedStrings)
+        if (text == value)
+            return ini.writeString(section, key, read);
     ini.writeString(section, key, cp932::utf8ToCp932(value).value_or(""));
+}
+
+int32_t readNumber(const IniFile& ini, std::string_view section, std::string_view key, int32_t def,
+                   SettingRange range) {
+    return std::clamp(ini.readInteger(section, key, def), range.min, range.max);
 }
 
 const char* const kRecentKeys[] = {"File0", "File1", "File2", "File3", "File4"};
@@ -249,20 +262,20 @@ const char* const kRecentKeys[] = {"File0", "File1", "File2", "File3", "File4"};
 AppSettings readSettings(const IniFile& ini) {
     const AppSettings d;
     AppSettings s;
-    s.EditXmoji = ini.readInteger("Edit", "Xmoji", d.EditXmoji);
-    s.EditYmoji = ini.readInteger("Edit", "Ymoji", d.EditYmoji);
-    s.EditFontSize = ini.readInteger("Edit", "Size", d.EditFontSize);
-    s.EditFontName = readText(ini, "Edit", "Name", d.EditFontName);
-    s.PrintXmoji = ini.readInteger("Print", "Xmoji", d.PrintXmoji);
-    s.PrintYmoji = ini.readInteger("Print", "Ymoji", d.PrintYmoji);
-    s.PrintFontSize = ini.readInteger("Print", "Size", d.PrintFontSize);
-    s.PrintFontName = readText(ini, "Print", "Name", d.PrintFontName);
-    s.MarginLeft = ini.readInteger("Margin", "Left", d.MarginLeft);
-    s.MarginTop = ini.readInteger("Margin", "Top", d.MarginTop);
-    s.MarginRight = ini.readInteger("Margin", "Right", d.MarginRight);
-    s.MarginBottom = ini.readInteger("Margin", "Bottom", d.MarginBottom);
+    s.EditXmoji = readNumber(ini, "Edit", "Xmoji", d.EditXmoji, kEditXmojiRange);
+    s.EditYmoji = readNumber(ini, "Edit", "Ymoji", d.EditYmoji, kEditYmojiRange);
+    s.EditFontSize = readNumber(ini, "Edit", "Size", d.EditFontSize, kFontSizeRange);
+    s.EditFontName = readText(ini, "Edit", "Name", d.EditFontName, s);
+    s.PrintXmoji = readNumber(ini, "Print", "Xmoji", d.PrintXmoji, kPrintXmojiRange);
+    s.PrintYmoji = readNumber(ini, "Print", "Ymoji", d.PrintYmoji, kPrintYmojiRange);
+    s.PrintFontSize = readNumber(ini, "Print", "Size", d.PrintFontSize, kFontSizeRange);
+    s.PrintFontName = readText(ini, "Print", "Name", d.PrintFontName, s);
+    s.MarginLeft = readNumber(ini, "Margin", "Left", d.MarginLeft, kMarginRange);
+    s.MarginTop = readNumber(ini, "Margin", "Top", d.MarginTop, kMarginRange);
+    s.MarginRight = readNumber(ini, "Margin", "Right", d.MarginRight, kMarginRange);
+    s.MarginBottom = readNumber(ini, "Margin", "Bottom", d.MarginBottom, kMarginRange);
     for (std::size_t i = 0; i < s.RecentFiles.size(); ++i)
-        s.RecentFiles[i] = readText(ini, "EDfile", kRecentKeys[i], "");
+        s.RecentFiles[i] = readText(ini, "EDfile", kRecentKeys[i], "", s);
     return s;
 }
 
@@ -270,25 +283,28 @@ void writeSettings(IniFile& ini, const AppSettings& s) {
     ini.writeInteger("Edit", "Xmoji", s.EditXmoji);
     ini.writeInteger("Edit", "Ymoji", s.EditYmoji);
     ini.writeInteger("Edit", "Size", s.EditFontSize);
-    writeText(ini, "Edit", "Name", s.EditFontName);
+    writeText(ini, "Edit", "Name", s.EditFontName, s);
     // The print width follows the editor: a printed line is a displayed line.
     ini.writeInteger("Print", "Xmoji", s.EditXmoji);
     ini.writeInteger("Print", "Ymoji", s.PrintYmoji);
     ini.writeInteger("Print", "Size", s.PrintFontSize);
-    writeText(ini, "Print", "Name", s.PrintFontName);
+    writeText(ini, "Print", "Name", s.PrintFontName, s);
     ini.writeInteger("Margin", "Left", s.MarginLeft);
     ini.writeInteger("Margin", "Top", s.MarginTop);
     ini.writeInteger("Margin", "Right", s.MarginRight);
     ini.writeInteger("Margin", "Bottom", s.MarginBottom);
     for (std::size_t i = 0; i < s.RecentFiles.size(); ++i)
-        writeText(ini, "EDfile", kRecentKeys[i], s.RecentFiles[i]);
+        writeText(ini, "EDfile", kRecentKeys[i], s.RecentFiles[i], s);
 }
 
 void rotateRecentFiles(AppSettings& s, const std::string& currentFileName) {
     if (currentFileName.empty())
         return;
     // A name the settings file cannot hold stays out of the list rather than entering it
-    // damaged.
+    // damaged: one CP932 has no code for, or one with a line break, which would end the
+    // value early and leave the entry pointing at another path.
+    if (currentFileName.find_first_of("\r\n") != std::string::npos)
+        return;
     const auto current = cp932::utf8ToCp932(currentFileName);
     if (!current)
         return;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korin {
@@ -48,12 +49,32 @@ struct AppSettings {
     int32_t MarginRight = 15;
     int32_t MarginBottom = 15;
     std::array<std::string, 5> RecentFiles;
+
+    // Strings read from the file whose bytes their UTF-8 form would not give back (bytes
+    // that are no Shift-JIS, shown as U+FFFD, or codes CP932 reads one way only), with
+    // those bytes: a value the run leaves alone, wherever it moved in the recent list, is
+    // written back as it was read.
+    std::vector<std::pair<std::string, std::string>> UndecodedStrings;
 };
 
-// Reads every key in table order with its default.
+// The range each number is held to as the file is read: what the controls that show it
+// accept (columns, lines per page, margins) or what a window and a font can be made of.
+struct SettingRange {
+    int32_t min, max;
+};
+inline constexpr SettingRange kEditXmojiRange{10, 150};
+inline constexpr SettingRange kEditYmojiRange{1, 32767}; // never more rows than pixels
+inline constexpr SettingRange kFontSizeRange{1, 999};    // points
+inline constexpr SettingRange kPrintXmojiRange{10, 150};
+inline constexpr SettingRange kPrintYmojiRange{10, 150};
+inline constexpr SettingRange kMarginRange{1, 50}; // millimetres
+
+// Reads every key in table order with its default; numbers outside their range are
+// clamped into it.
 AppSettings readSettings(const IniFile& ini);
 // Writes every key in table order; Print/Xmoji takes EditXmoji. A string CP932 cannot
-// hold is written as an empty value rather than in a damaged form.
+// hold is written as an empty value rather than in a damaged form, unless it was read
+// so from the file (UndecodedStrings).
 void writeSettings(IniFile& ini, const AppSettings& s);
 // The recent-list rotation: compares with entry 0 only, without regard to case.
 void rotateRecentFiles(AppSettings& s, const std::string& currentFileName);

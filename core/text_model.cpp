@@ -1,5 +1,6 @@
 #include "core/text_model.h"
 
+#include "core/cp932.h"
 #include "core/replace.h"
 #include "core/sjis.h"
 #include "core/wrap.h"
@@ -165,6 +166,7 @@ struct TextModel::Impl {
     bool typingHasStep = false; // the character being typed has its step on top
     bool typingOpen = false;    // the top undo step may still take typed characters
     bool modified = false;
+    bool loadedInvalid = false;
 
     // Row starts of the lines used last; long lines are asked about again and again as
     // the caret moves through them.
@@ -285,10 +287,13 @@ struct TextModel::Impl {
         return 0;
     }
 
-    // Brings the rows of one line up to date after an edit at byte editOff. Rows that
-    // start before the edit (all but the one just before it) cannot change, so a cached
-    // line is wrapped again only from there: typing into a long line costs the rest of
-    // that line, not all of it.
+    // Brings the rows of one line up to date after an edit at byte editOff. A row start
+    // stays one while the unit that begins there and every unit before it keep their
+    // bytes. A unit is read from its first two bytes, so only the one starting at
+    // editOff - 1 can change: a lone lead byte may take up a trail byte put after it, or
+    // (an undo need not end on a unit boundary) lose the one it had. Row starts before
+    // that byte are kept and a cached line is wrapped again from the last of them: typing
+    // into a long line costs the rest of that line, not all of it.
     void rewrapLine(std::size_t line, std::size_t editOff) {
         const std::string& s = lines[line];
         int32_t r = 1;
@@ -301,8 +306,9 @@ struct TextModel::Impl {
                 hit->line = SIZE_MAX;
         } else if (hit) {
             auto& st = hit->starts;
+            const std::size_t firstChanged = editOff > 0 ? editOff - 1 : 0;
             const auto keep = std::max<std::ptrdiff_t>(
-                std::lower_bound(st.begin(), st.end(), editOff) - st.begin() - 1, 0);
+                std::lower_bound(st.begin(), st.end(), firstChanged) - st.begin() - 1, 0);
             const uint32_t base = st[static_cast<std::size_t>(keep)];
             st.resize(static_cast<std::size_t>(keep) + 1);
             rowStarts(std::string_view(s).substr(base), columns, scratch);
@@ -434,8 +440,15 @@ void TextModel::load(std::string_view fileBytes) {
                   1);
     if (fileBytes.empty())
         fileBytes = ""; // memchr must not see the null data of an empty view
+    auto& rows = d->rows;
+    rows.clear();
+    rows.shrink_to_fit();
+    rows.reserve(lines.capacity());
+    const int columns = d->columns;
+    const cp932::UnitValidity unitOk;
     const char* p = fileBytes.data();
     const char* const end = p + fileBytes.size();
+    bool valid = true;
     while (true) {
         // Find the break with memchr: LF first (the usual CR LF and LF files), then any
         // lone CR before it.
@@ -445,17 +458,25 @@ void TextModel::load(std::string_view fileBytes) {
         const auto* cr =
             static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stop - p)));
         const char* q = cr ? cr : stop;
-        lines.emplace_back(p, static_cast<std::size_t>(q - p));
+        const std::string& line = lines.emplace_back(p, static_cast<std::size_t>(q - p));
+        // Wrapped and checked in one walk while the line is still in the cache: a pass of
+        // its own over the file would cost as much again as the whole split.
+        rows.push_back(valid ? countRowsChecking(line, columns, unitOk, valid)
+                             : countRows(line, columns));
         if (q == end)
             break;
         if (*q == '\r' && q + 1 < end && q[1] == '\n')
             ++q;
         p = q + 1;
     }
-    d->rewrapAll();
+    d->loadedInvalid = !valid;
     d->rebuild();
     d->clearUndo();
     d->modified = false;
+}
+
+bool TextModel::loadedInvalidBytes() const {
+    return d->loadedInvalid;
 }
 
 std::string TextModel::text() const {

@@ -28,6 +28,9 @@ public:
     // Replaces everything with a file's bytes; CR LF, lone CR and lone LF all break
     // lines. Clears undo and the modified flag.
     void load(std::string_view fileBytes);
+    // Whether the text the last load took holds bytes that are no Shift-JIS character,
+    // judged line by line as they came in: a CR there broke a line and escapes nothing.
+    bool loadedInvalidBytes() const;
     // The text with CR LF breaks: the bytes a save writes. Unedited, it is what load took
     // for a CR LF file, final break included; LF and lone CR breaks come back as CR LF.
     std::string text() const;

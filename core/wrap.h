@@ -4,6 +4,8 @@
 // columns like any character. An empty line is one row.
 #pragma once
 
+#include "core/sjis.h"
+
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -15,5 +17,51 @@ int32_t countRows(std::string_view line, int columns);
 
 // Byte offsets at which each row of the line starts; out[0] is always 0.
 void rowStarts(std::string_view line, int columns, std::vector<uint32_t>& out);
+
+namespace wrap_detail {
+
+// Walks the units of a line and calls onRowStart(offset) at every row but the first. A
+// unit that does not fit in what is left of the row starts the next one; a unit wider than
+// the whole row (two columns at width 1) still takes a row of its own rather than leaving
+// an empty one behind. With walkAll, onUnit(p, width) sees every unit of the line;
+// without, the walk may stop once the rest of the line is sure to fit.
+template <bool walkAll, typename OnRowStart, typename OnUnit>
+void walkRows(std::string_view line, int columns, OnRowStart&& onRowStart, OnUnit&& onUnit) {
+    if (columns < 1)
+        columns = 1;
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    const char* p = begin;
+    const auto cols = static_cast<std::ptrdiff_t>(columns);
+    std::ptrdiff_t col = 0;
+    // Every unit takes as many columns as it has bytes, so once the rest of the line is
+    // no longer in bytes than the columns left, it fits: most lines end here at once.
+    while (p < end && (walkAll || end - p > cols - col)) {
+        const std::ptrdiff_t w = unitLength(p, end);
+        onUnit(p, static_cast<int>(w));
+        if (col + w > cols && col > 0) {
+            onRowStart(static_cast<uint32_t>(p - begin));
+            col = 0;
+        }
+        col += w;
+        p += w;
+    }
+}
+
+} // namespace wrap_detail
+
+// countRows, and unitOk(p, width) asked of every unit of the line on the same walk: a
+// file's lines are wrapped and checked as they come in. allOk turns false at the first
+// unit refused, and is never set back to true.
+template <typename UnitOk>
+int32_t countRowsChecking(std::string_view line, int columns, UnitOk&& unitOk, bool& allOk) {
+    int32_t rows = 1;
+    bool ok = true;
+    wrap_detail::walkRows<true>(
+        line, columns, [&rows](uint32_t) { ++rows; },
+        [&ok, &unitOk](const char* p, int w) { ok &= unitOk(p, w); });
+    allOk = allOk && ok;
+    return rows;
+}
 
 } // namespace korin

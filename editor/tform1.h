@@ -95,7 +95,7 @@ public:
     void DpCaption();
     void ConfirmSaveChanges(); // throws Abort on cancel
     void AcceptDroppedFile(const QStringList& paths);
-    void EnterNamedState(const QString& name, const std::string& bytes);
+    void EnterNamedState(const QString& name);
     void RichEdit1Change();
 
     // ---- grid geometry -----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "editor/tform1.h"
 
 #include "core/cp932.h"
+#include "core/file_bytes.h"
 #include "editor/editor_state.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
@@ -11,6 +12,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cstring>
 
 namespace korin {
 
@@ -47,24 +50,21 @@ bool isRejectedDrop(const QString& path) {
     return rejected.contains(extensionOf(path), Qt::CaseInsensitive);
 }
 
-std::string readFileBytes(const QString& path) {
+FileBytes readFileBytes(const QString& path) {
     if (QFileInfo(path).isDir())
         throw AppError(QStringLiteral("ファイルが読み込めません。\n%1\nフォルダです。").arg(path));
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw AppError(
-            QStringLiteral("ファイルが読み込めません。\n%1\n%2").arg(path, f.errorString()));
-    const QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw AppError(
-            QStringLiteral("ファイルが読み込めません。\n%1\n%2").arg(path, f.errorString()));
-    return data.toStdString();
+    int error = 0;
+    FileBytes bytes = FileBytes::read(QFile::encodeName(path).constData(), error);
+    if (error != 0)
+        throw AppError(QStringLiteral("ファイルが読み込めません。\n%1\n%2")
+                           .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    return bytes;
 }
 
 // Bytes that are no Shift-JIS are kept as they are; the user hears of them once, when the
 // file comes in, so that marks on the screen are not taken for damage done by the editor.
-void noteInvalidBytes(QWidget* parent, const std::string& bytes) {
-    if (cp932::hasInvalidBytes(bytes))
+void noteInvalidBytes(QWidget* parent, const GridEdit& edit) {
+    if (edit.model().loadedInvalidBytes())
         dialogs().messageDlg(
             parent,
             QStringLiteral(
@@ -98,19 +98,20 @@ void TForm1::OpenDocument(const QString& name) {
     }
     // The file is read before the text is replaced: a recent entry whose file has gone
     // must not cost the text in the editor, which the save target still points to.
-    std::string bytes;
+    FileBytes bytes;
     try {
         bytes = readFileBytes(name);
     } catch (const AppError&) {
         dialogs().showMessage(this, QStringLiteral("ファイルが開けません。"));
         return;
     }
-    RichEdit1->loadBytes(bytes);
-    EnterNamedState(name, bytes);
+    RichEdit1->loadBytes(bytes.view());
+    bytes = FileBytes();
+    EnterNamedState(name);
 }
 
 // The state a document is in once it came from a file by name (open, reopen, drop).
-void TForm1::EnterNamedState(const QString& name, const std::string& bytes) {
+void TForm1::EnterNamedState(const QString& name) {
     DocumentState& doc = documentState();
     doc.CurrentFileName = name;
     doc.SaveTarget = name;
@@ -118,7 +119,7 @@ void TForm1::EnterNamedState(const QString& name, const std::string& bytes) {
     Panels[3]->setText(QLatin1Char(' ') + name);
     setWindowTitle(doc.DocumentTitle);
     RichEdit1->setModified(false);
-    noteInvalidBytes(this, bytes);
+    noteInvalidBytes(this, *RichEdit1);
 }
 
 void TForm1::Open1Click() {
@@ -132,11 +133,10 @@ void TForm1::Open1Click() {
         return;
     DocumentState& doc = documentState();
     doc.CurrentFileName = *chosen;
-    const std::string bytes = readFileBytes(*chosen);
-    RichEdit1->loadBytes(bytes);
+    RichEdit1->loadBytes(readFileBytes(*chosen).view());
     doc.SaveTarget = doc.CurrentFileName;
     DpCaption();
-    noteInvalidBytes(this, bytes);
+    noteInvalidBytes(this, *RichEdit1);
 }
 
 void TForm1::New1Click() {
@@ -249,9 +249,8 @@ void TForm1::AcceptDroppedFile(const QStringList& paths) {
     const QString name = paths.first();
     if (isRejectedDrop(name))
         return;
-    const std::string bytes = readFileBytes(name);
-    RichEdit1->loadBytes(bytes);
-    EnterNamedState(name, bytes);
+    RichEdit1->loadBytes(readFileBytes(name).view());
+    EnterNamedState(name);
 }
 
 void TForm1::RichEdit1Change() {

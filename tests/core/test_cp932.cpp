@@ -147,7 +147,6 @@ TEST(Cp932, CharactersWithoutCodeBecomeForeignEscapes) {
     EXPECT_EQ(decodeAt(b, 1).cp, U'\U0001F600');
     EXPECT_EQ(b.substr(3, 2), b.substr(8, 2)) << "one slot per character";
     EXPECT_EQ(toUtf16(b), text);
-    EXPECT_EQ(cp932ToUtf8(b), "a\U0001F600\u00E9\uFFFDz\u00E9");
 
     std::string strict;
     EXPECT_FALSE(encodeChar(U'\u00E9', strict));
@@ -205,6 +204,9 @@ TEST(Cp932, Utf8Conversions) {
     EXPECT_EQ(cp932ToUtf8("\x82\x6C\x82\x72\x20\x96\xBE\x92\xA9"), "ＭＳ 明朝");
     EXPECT_EQ(cp932ToUtf8(bytes({'x', 0x80, 0x82})), "x\uFFFD\uFFFD");
     EXPECT_EQ(cp932ToUtf8("\x81\x60"), "\uFF5E"); // the Windows mapping, not U+301C
+    // Names hold no foreign escapes: CR and LF come back as they went in.
+    for (const char* name : {"a\rb", "a\r\nb", "a\nb", "\rあ", "x\r"})
+        EXPECT_EQ(cp932ToUtf8(*utf8ToCp932(name)), name);
 }
 
 } // namespace

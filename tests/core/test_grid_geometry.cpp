@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <optional>
 
 namespace {
@@ -112,7 +113,8 @@ TEST(PaintLineNumbers, WipeCoversTheGutterAroundTheGrid) {
 TEST(Font1Click, GutterSizeRule) {
     const struct {
         int edit, gutter;
-    } cases[] = {{9, 8}, {10, 8}, {12, 10}, {13, 11}, {14, 12}, {20, 12}};
+    } cases[] = {{INT_MIN, 1}, {1, 1},   {2, 1},   {9, 8},  {10, 8},
+                 {12, 10},     {13, 11}, {14, 12}, {20, 12}};
     for (const auto& c : cases)
         EXPECT_EQ(gutterFontSize(c.edit), c.gutter) << c.edit;
 }

@@ -155,9 +155,59 @@ TEST(Settings, WritesInOrderAndReadsBack) {
     const AppSettings back = korin::readSettings(IniFile(ini.serialize()));
     EXPECT_EQ(back.PrintXmoji, 100);
     EXPECT_EQ(back.PrintFontName, "IPA明朝");
-    EXPECT_EQ(back.MarginBottom, -1);
+    EXPECT_EQ(back.MarginBottom, 1); // held to the margins' range as it is read
     EXPECT_EQ(back.RecentFiles[0], "C:\\文書\\a.txt");
     EXPECT_EQ(back.RecentFiles[2], "");
+}
+
+// A hand-edited file: every number is held to a range the program can use as it is read.
+TEST(Settings, NumbersAreClampedAsRead) {
+    const struct {
+        const char* section;
+        const char* key;
+        int32_t AppSettings::*field;
+        int32_t low, high;
+    } cases[] = {
+        {"Edit", "Xmoji", &AppSettings::EditXmoji, 10, 150},
+        {"Edit", "Ymoji", &AppSettings::EditYmoji, 1, 32767},
+        {"Edit", "Size", &AppSettings::EditFontSize, 1, 999},
+        {"Print", "Xmoji", &AppSettings::PrintXmoji, 10, 150},
+        {"Print", "Ymoji", &AppSettings::PrintYmoji, 10, 150},
+        {"Print", "Size", &AppSettings::PrintFontSize, 1, 999},
+        {"Margin", "Left", &AppSettings::MarginLeft, 1, 50},
+        {"Margin", "Top", &AppSettings::MarginTop, 1, 50},
+        {"Margin", "Right", &AppSettings::MarginRight, 1, 50},
+        {"Margin", "Bottom", &AppSettings::MarginBottom, 1, 50},
+    };
+    for (const auto& c : cases) {
+        const auto read = [&](const std::string& value) {
+            const std::string text = std::string("[") + c.section + "]\r\n" + c.key + "=" + value;
+            return korin::readSettings(IniFile(text)).*c.field;
+        };
+        EXPECT_EQ(read("-2147483648"), c.low) << c.section << "/" << c.key;
+        EXPECT_EQ(read(std::to_string(c.low - 1)), c.low) << c.section << "/" << c.key;
+        EXPECT_EQ(read(std::to_string(c.low)), c.low) << c.section << "/" << c.key;
+        EXPECT_EQ(read(std::to_string(c.high)), c.high) << c.section << "/" << c.key;
+        EXPECT_EQ(read("0x7FFFFFFF"), c.high) << c.section << "/" << c.key;
+    }
+}
+
+// Bytes that are no Shift-JIS show as U+FFFD; left alone, they go back to the file as
+// they came, even after the recent list moved them down.
+TEST(Settings, UndecodableStringsAreWrittenBackAsRead) {
+    const std::string file = "[Edit]\r\nName=\x82\r\n[EDfile]\r\nFile0=a\r\nFile1=b\x82\xFF\r\n";
+    AppSettings s = korin::readSettings(IniFile(file));
+    EXPECT_EQ(s.EditFontName, "\uFFFD");
+    EXPECT_EQ(s.RecentFiles[1], "b\uFFFD\uFFFD");
+    korin::rotateRecentFiles(s, "c");
+    IniFile out;
+    korin::writeSettings(out, s);
+    EXPECT_EQ(out.readString("Edit", "Name", ""), "\x82");
+    EXPECT_EQ(out.readString("EDfile", "File0", ""), "c");
+    EXPECT_EQ(out.readString("EDfile", "File2", ""), "b\x82\xFF");
+    s.EditFontName = "x\uFFFD"; // what the user chose is written as always: CP932 or empty
+    korin::writeSettings(out, s);
+    EXPECT_EQ(out.readString("Edit", "Name", "def"), "");
 }
 
 TEST(Settings, RecentFilesRotation) {
@@ -182,6 +232,8 @@ TEST(Settings, RecentFilesRotation) {
          {"ａ.txt", "", "", "", ""}},
         {"no current file", abcde, "", abcde},
         {"name the settings file cannot hold", abcde, "café.txt", abcde},
+        {"name with a CR", abcde, "/home/u/a\rb.txt", abcde},
+        {"name with an LF", abcde, "/home/u/a\nb.txt", abcde},
         {"empty list", {}, "x", {"x", "", "", "", ""}},
     };
     for (const auto& c : cases) {

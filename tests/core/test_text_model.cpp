@@ -310,6 +310,28 @@ TEST(TextModelEdit, EditsInsideAWrappedLine) {
     }
 }
 
+// An undo need not end on a unit boundary: taking away the trail byte typed after a lone
+// lead byte splits the character the two made, and the row it started must go with it.
+// Other wrapped lines are visited in between so that the rows are asked for again afresh.
+TEST(TextModelEdit, UndoThatSplitsACharacterRewraps) {
+    TextModel m;
+    m.setColumns(10);
+    const std::string other = "abcdefghijklmnopqrstuvwxyz";
+    m.load("123456789\x82"
+           "0123456789\r\n" +
+           other + "\r\n" + other);
+    m.replace(10, 0, "a");
+    EXPECT_EQ(m.posOfRow(1), 9); // \x82a no longer fits the first row
+    m.undo();
+    expectConsistent(m);
+    for (int64_t r = 2; r < m.rowCount(); ++r)
+        m.rowText(r);
+    EXPECT_EQ(m.rowCount(), 8);
+    EXPECT_EQ(m.posOfRow(1), 10);
+    EXPECT_EQ(m.rowText(1), "0123456789");
+    expectConsistent(m);
+}
+
 TEST(TextModelEdit, UndoRestoresTextAndCaret) {
     TextModel m;
     m.load("hello world");
@@ -551,6 +573,32 @@ TEST(TextModelFind, FarMatchOutsideWindow) {
     m.load(std::string(1000005, 'x') + "needle");
     EXPECT_EQ(m.find("needle", 1, 1000000, true, false), -1);
     EXPECT_EQ(m.find("needle", 10, 1000000, true, false), 1000005);
+}
+
+// The open-time notice is judged on the lines the model holds: a lone CR broke a line
+// there and escapes nothing, so CR + あ is two good lines, CR + 0x80 a line with a bad byte.
+TEST(TextModelFile, InvalidBytesAsLoaded) {
+    const struct {
+        std::string bytes;
+        bool invalid;
+    } cases[] = {
+        {"", false},
+        {"\r" A_, false},
+        {"a\r" KAN "\rb", false},
+        {"\r\x80", true},
+        {"\x82", true},                         // a lead byte at the end
+        {"\x82\r\n" A_, true},                  // a lead byte before a break
+        {"ok\r\n\xA0", true},                   // no character at all
+        {"\x85\x40", true},                     // a pair with no character
+        {std::string(200, 'x') + "\xFD", true}, // on a wrapped line, past its first row
+    };
+    TextModel m;
+    m.setColumns(10);
+    for (const auto& c : cases) {
+        m.load(c.bytes);
+        EXPECT_EQ(m.loadedInvalidBytes(), c.invalid) << c.bytes;
+        expectConsistent(m);
+    }
 }
 
 TEST(TextModelForeign, FirstEscape) {

@@ -1,0 +1,108 @@
+#include "core/file_bytes.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace korin {
+
+namespace {
+
+// The size of a huge page on x86-64 and arm64 with 4 KiB pages; on other systems the
+// advice is only a hint that costs nothing.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kPage = 4096;
+
+// Closes a descriptor on every way out.
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+FileBytes::~FileBytes() {
+    release();
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
+}
+
+void FileBytes::release() {
+    if (mapped_ > 0)
+        ::munmap(data_, mapped_);
+    data_ = nullptr;
+    size_ = mapped_ = 0;
+}
+
+FileBytes FileBytes::read(const char* path, int& error) {
+    error = 0;
+    FileBytes out;
+    const Fd f{::open(path, O_RDONLY | O_CLOEXEC)};
+    struct stat st {};
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0) {
+        error = errno;
+        return out;
+    }
+    // A file that grows while it is read is taken as far as the size it had, plus what
+    // one more read finds; one that has no size (a pipe, a device) is read to its end.
+    std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
+    std::size_t size = 0;
+    while (true) {
+        if (size == capacity || out.mapped_ == 0) {
+            const std::size_t want = (size == capacity ? capacity * 2 : capacity);
+            const bool huge = want >= kHugePage;
+            const std::size_t unit = huge ? kHugePage : kPage;
+            const std::size_t bytes = (want + unit - 1) / unit * unit;
+            void* p =
+                ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) {
+                error = errno;
+                return FileBytes();
+            }
+            if (huge)
+                ::madvise(p, bytes, MADV_HUGEPAGE);
+            auto* data = static_cast<char*>(p);
+            if (out.mapped_ > 0) {
+                std::copy_n(out.data_, size, data);
+                ::munmap(out.data_, out.mapped_);
+            }
+            out.data_ = data;
+            out.mapped_ = bytes;
+            capacity = bytes;
+        }
+        const ssize_t n = ::read(f.fd, out.data_ + size, capacity - size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            return FileBytes();
+        }
+        if (n == 0)
+            break;
+        size += static_cast<std::size_t>(n);
+    }
+    out.size_ = size;
+    return out;
+}
+
+} // namespace korin
