@@ -70,12 +70,12 @@ Grid:
   -c, --columns=N          half-width columns per line, 10..150 (editor's edit width)
   -l, --lines=N            lines per page, 10..150
       --margin-left=MM, --margin-right=MM, --margin-top=MM, --margin-bottom=MM
-                           margins in millimetres, 0..100
+                           margins in millimetres, 1..50
       --paper=A4|B5        paper (JIS B5), default A4
       --landscape, --portrait
 Font:
   -f, --font=NAME          print font face
-  -s, --size=PT            print font size in points, 1..100
+  -s, --size=PT            print font size in points, 1..999
       --bold, --italic     print font style (--no-bold, --no-italic)
 Page numbers and copies:
   -n, --page-numbers=STYLE none, dashes ("- 1 -"), parentheses ("( 1 )") or plain
@@ -90,7 +90,8 @@ Extended printing:
 Progress is shown on standard error when it is a terminal.
 )help";
 
-int parseInt(const std::string& opt, const std::string& v, int lo, int hi) {
+int parseInt(const std::string& opt, const std::string& v, SettingRange r) {
+    const int lo = r.min, hi = r.max;
     int n = 0;
     const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
     if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < lo || n > hi)
@@ -154,17 +155,17 @@ Options parseArgs(int argc, char** argv) {
         } else if (name == "--settings")
             o.settingsFile = need();
         else if (name == "-c" || name == "--columns")
-            o.columns = parseInt(name, need(), 10, 150);
+            o.columns = parseInt(name, need(), kEditXmojiRange);
         else if (name == "-l" || name == "--lines")
-            o.lines = parseInt(name, need(), 10, 150);
+            o.lines = parseInt(name, need(), kPrintYmojiRange);
         else if (name == "--margin-left")
-            o.marginLeft = parseInt(name, need(), 0, 100);
+            o.marginLeft = parseInt(name, need(), kMarginRange);
         else if (name == "--margin-right")
-            o.marginRight = parseInt(name, need(), 0, 100);
+            o.marginRight = parseInt(name, need(), kMarginRange);
         else if (name == "--margin-top")
-            o.marginTop = parseInt(name, need(), 0, 100);
+            o.marginTop = parseInt(name, need(), kMarginRange);
         else if (name == "--margin-bottom")
-            o.marginBottom = parseInt(name, need(), 0, 100);
+            o.marginBottom = parseInt(name, need(), kMarginRange);
         else if (name == "--paper") {
             const std::string v = need();
             if (v == "A4" || v == "a4")
@@ -180,7 +181,7 @@ Options parseArgs(int argc, char** argv) {
         else if (name == "-f" || name == "--font")
             o.font = need();
         else if (name == "-s" || name == "--size")
-            o.size = parseInt(name, need(), 1, 100);
+            o.size = parseInt(name, need(), kFontSizeRange);
         else if (name == "--bold")
             flag(o.bold, true);
         else if (name == "--no-bold")
@@ -203,7 +204,7 @@ Options parseArgs(int argc, char** argv) {
                 throw UsageError("--page-numbers: '" + v +
                                  "' is none of none, dashes, parentheses, plain");
         } else if (name == "--copies")
-            o.copies = parseInt(name, need(), 1, 99);
+            o.copies = parseInt(name, need(), SettingRange{1, 99});
         else if (name == "--control-code") {
             const std::string v = need();
             if (v.size() != 1 || std::string("|^#!$").find(v) == std::string::npos)
@@ -212,7 +213,7 @@ Options parseArgs(int argc, char** argv) {
         } else if (name == "--ext-font")
             o.extFont = need();
         else if (name == "--ext-size")
-            o.extSize = parseInt(name, need(), 1, 100);
+            o.extSize = parseInt(name, need(), kFontSizeRange);
         else if (name == "--ext-bold")
             flag(o.extBold, true);
         else if (name == "--no-ext-bold")

@@ -38,3 +38,6 @@ bash scripts/build.sh build-asan -DKORIN_SANITIZE=ON -DKORIN_BENCH=OFF -DKORIN_W
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && bash ../scripts/with-cups.sh ctest --output-on-failure -j2)
+
+echo "== fuzz targets, briefly, with the regression inputs"
+KORIN_FUZZ_SECONDS=${KORIN_FUZZ_SECONDS:-15} bash scripts/fuzz-ci.sh
