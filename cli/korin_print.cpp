@@ -90,8 +90,8 @@ Extended printing:
 Progress is shown on standard error when it is a terminal.
 )help";
 
-int parseInt(const std::string& opt, const std::string& v, SettingRange r) {
-    const int lo = r.min, hi = r.max;
+int parseInt(const std::string& opt, const std::string& v, SettingRange range) {
+    const int lo = range.min, hi = range.max;
     int n = 0;
     const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
     if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < lo || n > hi)
