@@ -97,7 +97,8 @@ private slots:
         PrintFixture fx("[Print]\r\nYmoji=5\r\n");
         QCOMPARE(fx.print().ScrollBar2->value(), 10);
         QCOMPARE(appSettings().PrintYmoji, 10);
-        QCOMPARE(CommittedPrintYmoji(), 5);
+        // The settings file's value is held to the usable range as it is read.
+        QCOMPARE(CommittedPrintYmoji(), 10);
         fx.editor().StartPrintLayout();
         QCOMPARE(appSettings().PrintYmoji, 10);
     }
