@@ -2,6 +2,7 @@
 
 // One screen of the grid edit control after a Page Down, on a 50 MB document: the paint
 // must stay within a frame (16 ms) however large the text.
+#include "bench/gui_app.h"
 #include "platform/gridedit.h"
 
 #include <QApplication>
@@ -12,15 +13,7 @@
 
 namespace {
 
-QApplication& guiApp() {
-    static int argc = 1;
-    static char name[] = "korin_bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: tearing it down among the static destructors at exit crashes.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using korin::bench::guiApp;
 
 // About 50 MB of CP932 text: lines of 0 to 300 bytes mixing ASCII, kana, kanji and the
 // odd tab, so that most lines wrap at 80 columns and some rows end one column short.
