@@ -237,29 +237,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             ref.runOpen = false;
             if (!could) {
                 // The model keeps 100 steps; a typing run it undoes in parts counts as
-                // several, so it may run out before the plain string does.
+                // several, so it may run out before the plain string does. A step whose
+                // undo would give back the text as it is may be gone in the model already
+                // (see below).
                 std::size_t most = 0;
                 for (const Step& s : ref.steps)
                     most += s.states.size();
+                while (!ref.steps.empty() && ref.steps.back().before == ref.text)
+                    ref.steps.pop_back();
                 CHECK(ref.steps.empty() || most > 100);
                 ref.steps.clear();
                 CHECK(caret == -1);
                 break;
             }
-            CHECK(!ref.steps.empty());
             CHECK(caret >= 0 && caret <= m.length());
             touch = caret;
-            Step& top = ref.steps.back();
             const std::string now = m.text();
-            if (now == top.before) {
-                ref.steps.pop_back();
-            } else {
+            while (true) {
+                CHECK(!ref.steps.empty());
+                Step& top = ref.steps.back();
                 // Only a typing run undoes in parts, and never to its last state; a run
                 // may pass through one text twice, and the later one is where it stopped.
-                CHECK(top.typing && top.states.size() > 1);
-                const auto it = std::find(top.states.rbegin() + 1, top.states.rend(), now);
-                CHECK(it != top.states.rend());
-                top.states.erase(it.base(), top.states.end());
+                const auto it = top.states.size() > 1
+                                    ? std::find(top.states.rbegin() + 1, top.states.rend(), now)
+                                    : top.states.rend();
+                if (it != top.states.rend()) {
+                    CHECK(top.typing);
+                    top.states.erase(it.base(), top.states.end());
+                    break;
+                }
+                if (now == top.before) {
+                    ref.steps.pop_back();
+                    break;
+                }
+                // The last undo may have ended this run where it came back to the text it
+                // began with, taken above for a stop inside it: the model has no such step.
+                CHECK(top.before == ref.text);
+                ref.steps.pop_back();
             }
             ref.text = now;
             break;
