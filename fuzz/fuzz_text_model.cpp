@@ -236,31 +236,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             const int64_t caret = m.undo();
             ref.runOpen = false;
             if (!could) {
-                // The model keeps 100 steps; a typing run it undoes in parts counts as
-                // several, so it may run out before the plain string does.
+                // Nothing left to undo: the text is the one before the first change,
+                // unless the 100 steps the model keeps ran out first (a typing run it
+                // undoes in parts counts as several).
                 std::size_t most = 0;
                 for (const Step& s : ref.steps)
                     most += s.states.size();
-                CHECK(ref.steps.empty() || most > 100);
+                CHECK(ref.steps.empty() || ref.steps.front().before == ref.text || most > 100);
                 ref.steps.clear();
                 CHECK(caret == -1);
                 break;
             }
-            CHECK(!ref.steps.empty());
             CHECK(caret >= 0 && caret <= m.length());
             touch = caret;
-            Step& top = ref.steps.back();
             const std::string now = m.text();
-            if (now == top.before) {
-                ref.steps.pop_back();
-            } else {
-                // Only a typing run undoes in parts, and never to its last state; a run
-                // may pass through one text twice, and the later one is where it stopped.
-                CHECK(top.typing && top.states.size() > 1);
-                const auto it = std::find(top.states.rbegin() + 1, top.states.rend(), now);
-                CHECK(it != top.states.rend());
-                top.states.erase(it.base(), top.states.end());
+            // An undo gives back an earlier text exactly: the one before the top step, or,
+            // inside a typing run that the model undoes in parts, a text the run passed
+            // through. A run that passes through one text twice, or comes back to the one
+            // it began with, leaves it open which one the model stopped at: take the
+            // latest, and let a later undo pass over what this one may have undone too.
+            bool found = false;
+            while (!found && !ref.steps.empty()) {
+                Step& top = ref.steps.back();
+                const auto it = top.states.size() > 1
+                                    ? std::find(top.states.rbegin() + 1, top.states.rend(), now)
+                                    : top.states.rend();
+                if (it != top.states.rend()) {
+                    CHECK(top.typing);
+                    top.states.erase(it.base(), top.states.end());
+                    found = true;
+                } else {
+                    found = now == top.before;
+                    ref.steps.pop_back();
+                }
             }
+            CHECK(found);
             ref.text = now;
             break;
         }
