@@ -6,7 +6,7 @@
 #
 #   bash scripts/ime-e2e.sh [korin binary] [output folder]
 #
-# Opt-in: it is not part of scripts/test.sh. It needs Xvfb, xdotool, ImageMagick, D-Bus and
+# scripts/test.sh runs it after the normal build. It needs Xvfb, xdotool, ImageMagick, D-Bus and
 # fcitx5 with mozc (Debian: fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-x11 xdotool xvfb
 # imagemagick). mozc refuses to run as root, so when started as root it runs everything as
 # the ordinary user korin-ime, creating it if needed. Exit status: 0 passed, 1 failed,

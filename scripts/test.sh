@@ -16,6 +16,15 @@ bash scripts/build.sh build -DKORIN_WERROR=ON
 # no print server can be started).
 (cd build && bash ../scripts/with-cups.sh ctest --output-on-failure -j2)
 
+# Japanese typed through a real input method (fcitx5 with mozc on a virtual display, as an
+# ordinary user); skipped with the reason where that cannot start.
+echo "== input method, end to end"
+status=0
+bash scripts/ime-e2e.sh build/korin build/ime-e2e || status=$?
+if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+    exit "$status"
+fi
+
 # The install command of the README, into a folder of its own and a throw-away prefix.
 # GCC warns differently when it optimises for a release, so this build also keeps the
 # Release configuration free of warnings.
