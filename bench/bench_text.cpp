@@ -1,5 +1,6 @@
 // The document model on a large file: opening it (read, split, wrap, count rows) and
 // typing into it with the status bar's line count and caret line/column kept current.
+#include "bench/japanese_text.h"
 #include "core/text_model.h"
 
 #include <benchmark/benchmark.h>
@@ -24,17 +25,8 @@ namespace {
 constexpr std::size_t kTargetBytes = 50u * 1000 * 1000;
 constexpr int kColumns = 80;
 
-// Small deterministic generator so every run measures the same text.
-struct Rng {
-    uint64_t s = 0x9E3779B97F4A7C15ull;
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return static_cast<uint32_t>(s >> 16);
-    }
-    uint32_t below(uint32_t n) { return next() % n; }
-};
+// The benchmarks' deterministic generator, with this text's own seed.
+using Rng = korin::bench::BenchRng;
 
 void appendKanji(std::string& out, Rng& r) {
     // First-level kanji: leads 0x89..0x96 are fully assigned.
@@ -77,7 +69,7 @@ const Corpus& corpus() {
     // Never destroyed: the file is removed at exit, after any static destructor ran.
     static const Corpus* const c = [] {
         auto* c = new Corpus;
-        Rng r;
+        Rng r{0x9E3779B97F4A7C15ull};
         std::string text;
         text.reserve(kTargetBytes + 300000);
         std::size_t nextLong = kTargetBytes / 7;
