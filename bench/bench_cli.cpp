@@ -39,7 +39,10 @@ const fs::path& benchDir() {
 
 // The generated text as a CP932 file (and, for converters that read UTF-8, as UTF-8).
 fs::path textFile(std::size_t bytes, bool utf8) {
-    const fs::path p = benchDir() / ((utf8 ? "u" : "s") + std::to_string(bytes) + ".txt");
+    std::string name = utf8 ? "u" : "s"; // appended: GCC 12 warns falsely on "u" + …
+    name += std::to_string(bytes);
+    name += ".txt";
+    const fs::path p = benchDir() / name;
     if (!fs::exists(p)) {
         std::string text = korin::bench::japaneseText(bytes);
         if (utf8) {

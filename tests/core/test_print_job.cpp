@@ -271,8 +271,12 @@ std::vector<std::string> linesOf(const RecordingSink::Page& p) {
 
 std::vector<std::string> numbered(int from, int to) {
     std::vector<std::string> out;
-    for (int i = from; i <= to; ++i)
-        out.push_back("L" + std::to_string(i));
+    for (int i = from; i <= to; ++i) {
+        // Appended, not "L" + …: GCC 12 warns falsely on that in an optimised build.
+        std::string line = "L";
+        line += std::to_string(i);
+        out.push_back(line);
+    }
     return out;
 }
 
