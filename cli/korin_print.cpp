@@ -403,7 +403,7 @@ int run(const Options& o) {
             Document d{name == "-" ? "standard input" : name, std::make_unique<TextModel>()};
             d.model->load(bytes);
             d.model->setColumns(columns);
-            if (cp932::hasInvalidBytes(d.model->text()))
+            if (d.model->loadedInvalidBytes())
                 std::fprintf(stderr,
                              "korin-print: warning: %s: holds bytes that are no Shift-JIS; "
                              "they print as \"?\", as the editor shows them\n",
