@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,10 +35,21 @@ struct Word {
 std::vector<Word> words(const std::string& pdf) {
     const std::string html = run("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
     std::vector<Word> out;
-    std::regex re(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)re");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), re); it != std::sregex_iterator();
-         ++it)
-        out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), (*it)[3]});
+    // <word xMin="X" yMin="Y" xMax=… yMax=…>TEXT</word>, one per line.
+    auto attribute = [](const std::string& line, const char* name) {
+        const std::size_t at = line.find(name);
+        return at == std::string::npos ? 0.0 : std::stod(line.substr(at + std::strlen(name)));
+    };
+    std::size_t from = 0;
+    while ((from = html.find("<word ", from)) != std::string::npos) {
+        const std::size_t open = html.find('>', from), close = html.find("</word>", from);
+        if (open == std::string::npos || close == std::string::npos)
+            break;
+        const std::string tag = html.substr(from, open - from);
+        out.push_back({attribute(tag, "xMin=\""), attribute(tag, "yMin=\""),
+                       html.substr(open + 1, close - open - 1)});
+        from = close;
+    }
     return out;
 }
 
