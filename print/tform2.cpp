@@ -16,15 +16,7 @@
 
 namespace korin {
 
-namespace {
-
-const QColor kNavy(0, 0, 128);
-const QColor kRed(255, 0, 0);
-const QColor kYellow(255, 255, 0);
-const QColor kTeal(0, 128, 128);
-const QColor kBlue(0, 0, 255);
-
-} // namespace
+using namespace palette;
 
 void setFirstLine(QPlainTextEdit* memo, const QString& text) {
     QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));

@@ -165,6 +165,13 @@ private:
 // The first line of a memo, the other lines kept.
 void setFirstLine(QPlainTextEdit* memo, const QString& text);
 QString firstLine(const QPlainTextEdit* memo);
+// The print window's palette, named as the window's colour rules name them; its source
+// files say `using namespace palette`.
+namespace palette {
+inline const QColor kNavy(0, 0, 128), kRed(255, 0, 0), kYellow(255, 255, 0), kTeal(0, 128, 128),
+    kBlue(0, 0, 255), kSilver(192, 192, 192), kGray(128, 128, 128), kAqua(0, 255, 255);
+} // namespace palette
+
 // The colours a box shows: its background and its text.
 void setBoxColor(QWidget* box, const QColor& background);
 void setTextColor(QWidget* w, const QColor& text);

@@ -9,8 +9,9 @@
 
 namespace korin {
 
+using namespace palette;
+
 namespace {
-const QColor kSilver(192, 192, 192);
 
 QString pitchText(float mm) {
     return QString::fromStdString(formatPitch(mm));

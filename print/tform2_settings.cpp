@@ -12,13 +12,7 @@
 
 namespace korin {
 
-namespace {
-const QColor kSilver(192, 192, 192);
-const QColor kYellow(255, 255, 0);
-const QColor kTeal(0, 128, 128);
-const QColor kGray(128, 128, 128);
-const QColor kAqua(0, 255, 255);
-} // namespace
+using namespace palette;
 
 void TForm2::Edit8Change() {
     const AppSettings& s = appSettings();
