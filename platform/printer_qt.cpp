@@ -315,7 +315,8 @@ public:
         } catch (const std::runtime_error& e) {
             // The font layer speaks English and of files; the user chose a face.
             throw AppError(QStringLiteral("PDF プリンタでフォント「%1」を使えません。"
-                                          "印刷できる TrueType フォントが見つかりません。\n%2")
+                                          "TrueType のフォントファイルが見つからないか、"
+                                          "読み込めません。\n%2")
                                .arg(font_.face, QString::fromStdString(e.what())));
         }
     }

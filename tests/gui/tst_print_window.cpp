@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QToolButton>
 
 using namespace korin;
 using namespace korin::test;
@@ -439,6 +440,21 @@ private slots:
             QCOMPARE(c.kept(), before + 1);
             QCOMPARE(fx.dialogs.messages().size(), 1);
         }
+    }
+
+    void anArrowWhoseStepFailsComesToRest() {
+        // The fine-adjust arrows repeat while held; a step that fails stops them there.
+        PrintFixture fx;
+        UpDown arrows;
+        arrows.setRange(0, 1000);
+        arrows.setPosition(214);
+        arrows.onClick = [](int) { throw AppError(QStringLiteral("step failed")); };
+        arrows.show();
+        QTest::mousePress(arrows.upButton(), Qt::LeftButton);
+        QTest::qWait(900);
+        QCOMPARE(fx.dialogs.messages(), QStringList{QStringLiteral("step failed")});
+        QCOMPARE(arrows.position(), 214);
+        QVERIFY(!arrows.upButton()->isDown());
     }
 
     void startUpReportsAFontLayerErrorAndGoesOn() {
