@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QKeyEvent>
 #include <QWidget>
+#include <new>
 
 namespace korin {
 
@@ -27,6 +28,24 @@ void KorinApplication::reportError(const QString& text) {
     dialogs().messageDlg(QApplication::activeWindow(), text, MsgType::Error, MbOk);
 }
 
+void KorinApplication::reportCurrentError() {
+    try {
+        throw;
+    } catch (const Abort&) {
+    } catch (const AppError& e) {
+        reportError(e.message());
+    } catch (const std::bad_alloc&) {
+        reportError(QStringLiteral("メモリが足りません。"));
+    } catch (const std::exception& e) {
+        // An error of a layer below the windows (the font files, the standard library)
+        // carries an English text: it is shown under a Japanese one.
+        reportError(QStringLiteral("処理を続けられないエラーが起きました。\n%1")
+                        .arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        reportError(QStringLiteral("処理を続けられないエラーが起きました。"));
+    }
+}
+
 bool KorinApplication::notify(QObject* receiver, QEvent* event) {
     try {
         if (event->type() == QEvent::KeyPress && receiver->isWidgetType()) {
@@ -40,11 +59,8 @@ bool KorinApplication::notify(QObject* receiver, QEvent* event) {
             }
         }
         return QApplication::notify(receiver, event);
-    } catch (const Abort&) {
-    } catch (const AppError& e) {
-        reportError(e.message());
-    } catch (const std::exception& e) {
-        reportError(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        reportCurrentError();
     }
     return false;
 }

@@ -18,6 +18,9 @@ public:
 
     // The report of an uncaught error (title "エラー").
     static void reportError(const QString& text);
+    // Reports the error being handled, as notify() does: called inside a catch block by
+    // code that runs outside any event (the windows' creation at start-up) and must go on.
+    static void reportCurrentError();
 };
 
 // The faces the settings and the windows name (those of the system the files come from)

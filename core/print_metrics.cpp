@@ -1,7 +1,7 @@
 #include "core/print_metrics.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -143,9 +143,16 @@ float pitchFromPosition(std::int32_t position) {
 }
 
 std::string formatMm(const char* format, float mm) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, double(mm));
-    return buf;
+    // printf would take the decimal separator from the locale the application object set
+    // from the environment (a comma under de_DE); the boxes always show a point.
+    char digits[64];
+    const auto r =
+        std::to_chars(digits, digits + sizeof digits, double(mm), std::chars_format::fixed, 2);
+    const std::string_view spec = "%.2f";
+    std::string out = format;
+    if (const auto at = out.find(spec); at != std::string::npos)
+        out.replace(at, spec.size(), digits, std::size_t(r.ptr - digits));
+    return out;
 }
 
 std::string formatPitch(float mm) {

@@ -111,9 +111,10 @@ inline bool pitchFits(float pitchMm, float minPitchMm) {
     return pitchMm >= minPitchMm;
 }
 
-// " %.2fmm" as the pitch boxes show a pitch.
+// " 2.14mm" as the pitch boxes show a pitch.
 std::string formatPitch(float mm);
-// A printf format with one %.2f and a pitch, for the font memo's lines.
+// A text with one "%.2f" in it, which becomes the pitch with two decimals and a point,
+// whatever the locale; for the font memo's lines.
 std::string formatMm(const char* format, float mm);
 
 // Pages a text of totalLines lines takes at linesPerPage lines a page: the job breaks

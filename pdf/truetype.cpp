@@ -92,6 +92,23 @@ TrueTypeFont::TrueTypeFont(const std::string& path, int index) {
         const auto hhea = table("hhea")->offset;
         ascender_ = r.s16(hhea + 4);
         descender_ = r.s16(hhea + 6);
+        // The character cell as Qt (and so the screen and the CUPS queues) takes it: the
+        // OS/2 typographic ascent and descent when the font asks for them, else its Windows
+        // ones; hhea only where OS/2 has none. IPA fonts differ here: hhea gives 1 em, the
+        // Windows values 1.1 em.
+        if (const Table* os2 = table("OS/2"); os2 && os2->length >= 78) {
+            constexpr std::uint32_t kUseTypoMetrics = 0x80;
+            const std::size_t o = os2->offset;
+            if (r.u16(o + 62) & kUseTypoMetrics) {
+                if (r.s16(o + 68) != 0 || r.s16(o + 70) != 0) {
+                    ascender_ = r.s16(o + 68);
+                    descender_ = r.s16(o + 70);
+                }
+            } else if (r.u16(o + 74) != 0 || r.u16(o + 76) != 0) {
+                ascender_ = std::int32_t(r.u16(o + 74));
+                descender_ = -std::int32_t(r.u16(o + 76));
+            }
+        }
         numberOfHMetrics_ = int(r.u16(hhea + 34));
         numGlyphs_ = std::uint16_t(r.u16(table("maxp")->offset + 4));
         if (numberOfHMetrics_ < 1 || numberOfHMetrics_ > numGlyphs_)

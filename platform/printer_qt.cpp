@@ -24,7 +24,9 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <cups/cups.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,6 +75,7 @@ public:
     explicit QtPrinter(const QString& name) : name_(name), printer_(QPrinter::HighResolution) {
         printer_.setPrinterName(name);
         printer_.setPageOrientation(QPageLayout::Portrait);
+        marginsToImageableArea();
     }
     ~QtPrinter() override { abortDoc(); }
 
@@ -112,6 +115,7 @@ public:
             printer_.setPageSize(QPageSize(*id));
         printer_.setPageOrientation(s.orientation == kOrientLandscape ? QPageLayout::Landscape
                                                                       : QPageLayout::Portrait);
+        marginsToImageableArea();
         copies_ = s.copies < 1 ? std::int16_t(1) : s.copies;
         s = *settings();
         return ApplyResult::Ok;
@@ -152,6 +156,7 @@ public:
         printer_.setOutputFileName(QString());
         printer_.setDocName(title);
         printer_.setCopyCount(1);
+        lastJobBefore_ = newestJobOfMine();
         if (!painter_.begin(&printer_))
             throw AppError(QStringLiteral("プリンタ「%1」で印刷を開始できません。").arg(name_));
         painter_.setBackgroundMode(Qt::OpaqueMode);
@@ -167,6 +172,7 @@ public:
     void endDoc() override {
         if (!painter_.isActive() || !painter_.end())
             throw AppError(QStringLiteral("プリンタ「%1」で印刷を終了できません。").arg(name_));
+        confirmJob();
     }
 
     void abortDoc() override {
@@ -186,6 +192,65 @@ public:
     }
 
 private:
+    // Qt hands the finished document to CUPS and drops the answer: a queue that rejects
+    // jobs, or a scheduler that went away, would look like a printed document. The job
+    // is looked for among this user's jobs on the queue; none newer than before the
+    // document began, or one already cancelled, is a failure, told with what CUPS said
+    // to Qt's submission (the last CUPS call on this thread).
+    void confirmJob() {
+        const ipp_status_t status = cupsLastError();
+        const QString said = QString::fromUtf8(cupsLastErrorString());
+        const QByteArray queue = name_.section(QLatin1Char('/'), 0, 0).toUtf8();
+        cups_job_t* jobs = nullptr;
+        const int count =
+            cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.constData(), 1, CUPS_WHICHJOBS_ALL);
+        if (count < 0)
+            throw AppError(
+                QStringLiteral("印刷ジョブを確かめられません。CUPS に接続できません。\n%1")
+                    .arg(QString::fromUtf8(cupsLastErrorString())));
+        const cups_job_t* job = nullptr;
+        for (int i = 0; i < count; ++i)
+            if (jobs[i].id > lastJobBefore_ && (!job || jobs[i].id > job->id))
+                job = &jobs[i];
+        const int id = job ? job->id : 0;
+        const bool dropped =
+            job && (job->state == IPP_JSTATE_CANCELED || job->state == IPP_JSTATE_ABORTED);
+        cupsFreeJobs(count, jobs);
+        if (!id)
+            throw AppError(QStringLiteral("プリンタ「%1」は印刷ジョブを受け付けませんでした。\n%2")
+                               .arg(name_, status > IPP_STATUS_OK_EVENTS_COMPLETE
+                                               ? said
+                                               : QStringLiteral("ジョブがありません。")));
+        if (dropped)
+            throw AppError(QStringLiteral("プリンタ「%1」の印刷ジョブ %2 は取り消されました。")
+                               .arg(name_)
+                               .arg(id));
+    }
+
+    // The id of this user's newest job on the queue, 0 when there is none.
+    int newestJobOfMine() const {
+        const QByteArray queue = name_.section(QLatin1Char('/'), 0, 0).toUtf8();
+        cups_job_t* jobs = nullptr;
+        const int count =
+            cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.constData(), 1, CUPS_WHICHJOBS_ALL);
+        int newest = 0;
+        for (int i = 0; i < count; ++i)
+            newest = std::max(newest, jobs[i].id);
+        cupsFreeJobs(std::max(count, 0), jobs);
+        return newest;
+    }
+
+    // The printable area is what the queue declares (its PPD's imageable area, or the IPP
+    // media margins), which Qt holds as the layout's minimum margins for the sheet and
+    // orientation. QPrinter's own default margins are no border of the device: left in
+    // place they would move every character 10 pt right and down of where the PDF printer
+    // puts it. Called after every change of sheet or orientation, which resets them.
+    void marginsToImageableArea() {
+        const QPageLayout layout = printer_.pageLayout();
+        printer_.setFullPage(false);
+        printer_.setPageMargins(layout.minimumMargins(), layout.units());
+    }
+
     void applyFont() {
         painter_.setFont(qfont_);
         painter_.setPen(font_.color);
@@ -197,6 +262,7 @@ private:
     PrintFont font_;
     QFont qfont_;
     std::int16_t copies_ = 1;
+    int lastJobBefore_ = 0;
 };
 
 // The built-in PDF printer: the whole sheet printable at kPdfDpi, any paper, drawn by the
@@ -242,9 +308,17 @@ public:
     }
 
     QSize textExtent(const QString& text) override {
-        const auto e = pdf::textExtent(font_.face.toStdString(), sizePx(), font_.style.bold,
-                                       font_.style.italic, text.toStdU32String());
-        return {int(std::lround(e.width)), int(std::lround(e.height))};
+        try {
+            const auto e = pdf::textExtent(font_.face.toStdString(), sizePx(), font_.style.bold,
+                                           font_.style.italic, text.toStdU32String());
+            return {int(std::lround(e.width)), int(std::lround(e.height))};
+        } catch (const std::runtime_error& e) {
+            // The font layer speaks English and of files; the user chose a face.
+            throw AppError(QStringLiteral("PDF プリンタでフォント「%1」を使えません。"
+                                          "TrueType のフォントファイルが見つからないか、"
+                                          "読み込めません。\n%2")
+                               .arg(font_.face, QString::fromStdString(e.what())));
+        }
     }
 
     void textOut(int x, int y, const QString& text) override {

@@ -36,9 +36,20 @@ void UpDown::setPosition(int p) {
 }
 
 void UpDown::step(int delta) {
+    const int before = position_;
     position_ = std::clamp(position_ + delta, min_, max_);
-    if (onClick)
+    if (!onClick)
+        return;
+    try {
         onClick(delta);
+    } catch (...) {
+        // A failed step comes to rest: the arrow held down would repeat it (its release
+        // goes to the error box), and the position goes back to before it.
+        position_ = before;
+        up_->setDown(false);
+        down_->setDown(false);
+        throw;
+    }
 }
 
 } // namespace korin

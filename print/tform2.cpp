@@ -1,7 +1,7 @@
 // The print window's controls, its creation and its closing.
 #include "print/tform2.h"
 
-#include "platform/dialogs.h"
+#include "app/application.h"
 #include "platform/errors.h"
 #include "platform/help.h"
 #include "platform/printer.h"
@@ -9,7 +9,9 @@
 #include "settings/app_settings.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <algorithm>
@@ -275,15 +277,57 @@ void TForm2::createControls() {
     DrawPreviewPage();
 }
 
+// A bar whose handler failed comes to rest where it was before the step. A press on its
+// arrow has started the bar's auto-repeat, and the release that would stop it goes to the
+// error box: left running, it would step on and fail again every few milliseconds, each
+// step moving the value. So the repeat stops, the bar goes back without a signal, and the
+// handler runs once more for that value, so that what it keeps and shows follows the bar;
+// that run's own failure is the one already being reported.
+void TForm2::settleBar(QScrollBar* bar, int before, void (TForm2::*handler)()) {
+    // The release the box took, as the bar would have had it (it ends the press and its
+    // repeat; a bar that was not pressed ignores it).
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(), bar->mapToGlobal(QPointF()),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &release);
+    const int was = bar->value();
+    {
+        const QSignalBlocker quiet(bar);
+        bar->setValue(before);
+    }
+    if (bar->value() == was)
+        return;
+    try {
+        (this->*handler)();
+    } catch (...) {
+    }
+}
+
 void TForm2::connectHandlers() {
     connect(Edit8, &QLineEdit::textChanged, this, [this] { Edit8Change(); });
-    const std::pair<QScrollBar*, void (TForm2::*)()> bars[] = {
-        {ScrollBar1, &TForm2::ScrollBar1Change}, {ScrollBar2, &TForm2::ScrollBar2Change},
-        {ScrollBar3, &TForm2::ScrollBar3Change}, {ScrollBar4, &TForm2::ScrollBar4Change},
-        {ScrollBar5, &TForm2::ScrollBar5Change}, {ScrollBar6, &TForm2::ScrollBar6Change},
+    // Each bar with its handler and the value that handler keeps.
+    struct Bar {
+        QScrollBar* bar;
+        void (TForm2::*handler)();
+        int (*kept)();
     };
-    for (const auto& [b, handler] : bars)
-        connect(b, &QScrollBar::valueChanged, this, [this, h = handler] { (this->*h)(); });
+    const Bar bars[] = {
+        {ScrollBar1, &TForm2::ScrollBar1Change, [] { return printState().Copies; }},
+        {ScrollBar2, &TForm2::ScrollBar2Change, [] { return appSettings().PrintYmoji; }},
+        {ScrollBar3, &TForm2::ScrollBar3Change, [] { return appSettings().MarginLeft; }},
+        {ScrollBar4, &TForm2::ScrollBar4Change, [] { return appSettings().MarginRight; }},
+        {ScrollBar5, &TForm2::ScrollBar5Change, [] { return appSettings().MarginTop; }},
+        {ScrollBar6, &TForm2::ScrollBar6Change, [] { return appSettings().MarginBottom; }},
+    };
+    for (const Bar& b : bars)
+        connect(b.bar, &QScrollBar::valueChanged, this, [this, b] {
+            const int before = b.kept();
+            try {
+                (this->*b.handler)();
+            } catch (...) {
+                settleBar(b.bar, before, b.handler);
+                throw;
+            }
+        });
     const std::pair<QRadioButton*, void (TForm2::*)()> radios[] = {
         {RadioButton1, &TForm2::RadioButton1Click},   {RadioButton2, &TForm2::RadioButton2Click},
         {RadioButton3, &TForm2::RadioButton3Click},   {RadioButton4, &TForm2::RadioButton4Click},
@@ -327,8 +371,9 @@ void TForm2::Form2Create() {
     st.Copies = 1;
     st.ControlCodeEnabled = false;
     st.ControlCode = QStringLiteral("|");
-    // Creation runs at start-up, outside any handler: a printer that fails here is
-    // reported and the program starts all the same; the next refresh reads it again.
+    // Creation runs at start-up, outside any handler: a printer or font that fails here
+    // (whatever it throws) is reported as the general handler reports it and the program
+    // starts all the same; the next refresh reads the printer again.
     try {
         ComputeGridMetrics();
         {
@@ -337,8 +382,8 @@ void TForm2::Form2Create() {
             ScrollBar2->setValue(std::clamp(s.PrintYmoji, 10, 150));
         }
         ScrollBar2Change();
-    } catch (const AppError& e) {
-        dialogs().messageDlg(nullptr, e.message(), MsgType::Error, MbOk);
+    } catch (...) {
+        KorinApplication::reportCurrentError();
     }
     st.PageConfirmed = true;
 }

@@ -158,6 +158,7 @@ private:
     void createControls(); // tform2.cpp
     void connectHandlers();
     void marginChanged(QScrollBar* bar, QLineEdit* box, int border, int& margin);
+    void settleBar(QScrollBar* bar, int before, void (TForm2::*handler)());
     void pageNumberClicked(QRadioButton* button, int style);
     void paperOrOrientationClicked();
 };

@@ -19,7 +19,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QProgressBar>
 
 namespace korin {
 
@@ -31,9 +30,9 @@ namespace {
 class PrinterSink : public PrintSink {
 public:
     PrinterSink(Printer& printer, PrintFont print, PrintFont ext, QString title, QString file,
-                QProgressBar* bar)
+                TForm3* progress)
         : printer_(printer), print_(std::move(print)), ext_(std::move(ext)),
-          title_(std::move(title)), file_(std::move(file)), bar_(bar) {}
+          title_(std::move(title)), file_(std::move(file)), progress_(progress) {}
 
     void beginDoc() override { printer_.beginDoc(title_, file_); }
     void endDoc() override { printer_.endDoc(); }
@@ -44,10 +43,8 @@ public:
         }
     }
     void progress(int32_t percent) override {
-        if (bar_) {
-            bar_->setValue(percent);
-            bar_->repaint(); // painted now: the job dispatches no events of its own
-        }
+        if (progress_)
+            progress_->advance(percent);
     }
     void newPage() override { printer_.newPage(); }
     void setFont(FontKind font) override {
@@ -67,7 +64,7 @@ private:
     Printer& printer_;
     PrintFont print_, ext_;
     QString title_, file_;
-    QProgressBar* bar_;
+    TForm3* progress_;
 };
 
 // The PDF file for a job: the save dialog, pre-filled with the document's name and ".pdf"
@@ -123,14 +120,11 @@ void TForm2::BitBtn2Click() {
                           st.PrintFontStyle, Qt::black};
     const PrintFont ext{st.ExtFontName, st.ExtFontSize, st.ExtFontStyle, st.ExtFontColor};
     TForm3* progress = Form3();
-    PrinterSink sink(printer, print, ext, documentState().DocumentTitle, file,
-                     progress ? progress->ProgressBar1 : nullptr);
+    PrinterSink sink(printer, print, ext, documentState().DocumentTitle, file, progress);
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (progress) {
-        progress->ProgressBar1->setValue(0);
-        progress->show();
-    }
+    if (progress)
+        progress->startJob();
     const auto finish = [&] {
         QApplication::restoreOverrideCursor();
         if (progress)

@@ -47,8 +47,20 @@ void TForm2::ReadPrinterMetrics() {
     const QSize page = printer.pagePx();
     const QSize dpi = printer.dpi();
     PrinterMetrics& m = printerMetrics();
+    const PrinterMetrics before = m;
     m = printerMetricsFrom(sheet.width(), sheet.height(), page.width(), page.height(), dpi.width(),
                            dpi.height());
+    if (m.DpiX < 1 || m.DpiY < 1) {
+        // Millimetres per pixel divide by the resolution: the reading stops at that step,
+        // with the sizes read so far kept and nothing else (copies, caption) touched.
+        m.MmPerPixelX = before.MmPerPixelX;
+        m.MmPerPixelY = before.MmPerPixelY;
+        throw AppError(QStringLiteral("プリンタ「%1」の解像度が X=%2, Y=%3 dpi です。"
+                                      "この解像度では印刷できません。")
+                           .arg(printer.deviceName())
+                           .arg(m.DpiX)
+                           .arg(m.DpiY));
+    }
     const std::optional<PrinterSettings> settings = printer.settings();
     if (!settings)
         assertionFailure(__LINE__);

@@ -1,10 +1,17 @@
 #include "print/tform3.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QScreen>
 
 namespace korin {
+
+namespace {
+// The window's size with its frame and title bar.
+constexpr int kOuterWidth = 197, kOuterHeight = 108;
+} // namespace
 
 TForm3::TForm3(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -16,8 +23,8 @@ TForm3::TForm3(QWidget* parent)
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(192, 192, 192));
     setPalette(pal);
-    // 197 × 108 outside, less the title bar the window system adds.
-    setFixedSize(197, 108 - 27);
+    // Until the window system tells the frame's size, the window is all client area.
+    setFixedSize(kOuterWidth, kOuterHeight);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
@@ -31,6 +38,45 @@ void TForm3::Form3Create() {
         const QSize size = screen->size();
         move(size.width() / 2, size.height() / 5);
     }
+}
+
+// The frame is the window manager's and known only once the window is on screen (none
+// at all without a window manager); the client area takes what the frame leaves.
+void TForm3::fitOuterSize() {
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize client(kOuterWidth - frame.width(), kOuterHeight - frame.height());
+    if (client != size() && client.width() > 0 && client.height() > 0)
+        setFixedSize(client);
+}
+
+void TForm3::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    fitOuterSize();
+}
+
+void TForm3::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The window manager moves the window when it puts the frame around it.
+    fitOuterSize();
+}
+
+void TForm3::drawNow() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::ExcludeSocketNotifiers |
+                                    QEventLoop::X11ExcludeTimers);
+    sinceDrawn_.start();
+}
+
+void TForm3::startJob() {
+    ProgressBar1->setValue(0);
+    show();
+    drawNow();
+}
+
+void TForm3::advance(int percent) {
+    ProgressBar1->setValue(percent);
+    if (!sinceDrawn_.isValid() || sinceDrawn_.elapsed() >= kDrawEveryMs)
+        drawNow();
 }
 
 } // namespace korin

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the program and its tests need; quick when
 # everything is there already.
 set -euo pipefail
-PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+PACKAGES=(cmake g++ make pkg-config locales qt6-base-dev qt6-base-dev-tools libgl-dev
           libgtest-dev libbenchmark-dev libfontconfig-dev zlib1g-dev libcups2-dev fonts-ipafont-gothic fonts-ipafont-mincho
           cups cups-client cups-bsd printer-driver-cups-pdf
           xvfb xauth imagemagick poppler-utils clang-format
@@ -19,4 +19,10 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "installing: ${missing[*]}"
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+# A locale whose decimal separator is a comma, for the print window's test under it.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -72,6 +74,19 @@ TEST(GridPitches, WorkedExampleInDetail) {
     EXPECT_EQ(g.MinCharPitchMm, static_cast<float>(60.0L * m.MmPerPixelX / 2));
     EXPECT_EQ(formatMm("  W = %.2fmm", g.MinCharPitchMm), "  W = 2.12mm");
     EXPECT_EQ(formatMm("  H = %.2fmm", g.MinLinePitchMm), "  H = 4.23mm");
+}
+
+TEST(GridPitches, NumbersShowAPointUnderAnyLocale) {
+    // The application object takes the locale from the environment; a German one writes
+    // decimals with a comma in printf.
+    const std::string was = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "de_DE.UTF-8 is not generated here (scripts/setup.sh makes it)";
+    const std::string pitch = formatPitch(2.14f);
+    const std::string memo = formatMm("  H = %.2fmm", 4.2333f);
+    std::setlocale(LC_ALL, was.c_str());
+    EXPECT_EQ(pitch, " 2.14mm");
+    EXPECT_EQ(memo, "  H = 4.23mm");
 }
 
 TEST(GridPitches, FineAdjustPositions) {

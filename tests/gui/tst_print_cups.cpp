@@ -4,6 +4,7 @@
 #include "support/testapp.h"
 
 #include "platform/errors.h"
+#include "print/tform3.h"
 
 #include <QProcess>
 #include <cmath>
@@ -76,6 +77,47 @@ private slots:
         QVERIFY(f.isVisible());
         QCOMPARE(f.windowTitle(), QStringLiteral("プリンター情報 ：PDF  X=360, Y=360 dpi"));
         QVERIFY(f.RadioButton6->isChecked() && f.RadioButton8->isChecked());
+    }
+
+    void aJobTheQueueRefusesIsReportedNotTakenForPrinted() {
+        const QString queue = qEnvironmentVariable("KORIN_CUPS_QUEUE");
+        if (queue.isEmpty())
+            QSKIP(qPrintable(qEnvironmentVariable(
+                "KORIN_CUPS_SKIP", QStringLiteral("not run through scripts/with-cups.sh"))));
+        // A queue of its own that takes no jobs (cupsreject), beside the one that does.
+        const QString refusing = QStringLiteral("KorinRefusing");
+        QCOMPARE(QProcess::execute(QStringLiteral("lpadmin"),
+                                   {QStringLiteral("-p"), refusing, QStringLiteral("-E"),
+                                    QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
+                                    QStringLiteral("-P"), qEnvironmentVariable("KORIN_CUPS_PPD")}),
+                 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("cupsreject"), {refusing}), 0);
+        PrintFixture fx({}, false);
+        fx.setLines(3);
+        TForm2& f = fx.print();
+        struct Case {
+            QString queue;
+            bool accepted;
+        };
+        for (const Case& c : {Case{refusing, false}, Case{queue, true}}) {
+            printers().select(c.queue);
+            fx.editor().StartPrintLayout();
+            if (c.accepted) {
+                f.BitBtn2->click();
+                continue;
+            }
+            try {
+                f.BitBtn2->click();
+                QFAIL("a refused job passed for printed");
+            } catch (const AppError& e) {
+                QVERIFY2(e.message().startsWith(
+                             QStringLiteral("プリンタ「%1」は印刷ジョブを受け付けませんでした。")
+                                 .arg(refusing)),
+                         qPrintable(e.message()));
+            }
+            QVERIFY(!Form3()->isVisible());
+        }
+        QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), refusing});
     }
 };
 

@@ -6,11 +6,14 @@
 #include "support/printfixture.h"
 #include "support/testapp.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 
 using namespace korin;
 using namespace korin::test;
@@ -103,6 +106,67 @@ private slots:
                 [&](int v) { progress << v; });
         f.BitBtn2->click();
         QCOMPARE(progress, (QList<int>{16, 33, 50, 66, 83, 100}));
+    }
+
+    void theProgressWindowIsDrawnWhileTheJobRunsAndNothingElseRuns() {
+        // The window system draws the whole progress window during the job (the bar alone
+        // repaints itself, the window around it would show what was behind it), events are
+        // let through a few times a second at most, and a timer due meanwhile waits for the
+        // job's end, so nothing starts inside the job.
+        PrintFixture fx;
+        fx.setLines(20000);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        TForm3* progress = Form3();
+        struct WholeWindowPaints : QObject {
+            QWidget* window = nullptr;
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint &&
+                    static_cast<QPaintEvent*>(e)->rect() == window->rect())
+                    ++count;
+                return false;
+            }
+        } paints;
+        paints.window = progress;
+        progress->installEventFilter(&paints);
+        // Each pass of event handling delivers one of its events and it posts the next.
+        struct Heartbeat : QObject {
+            bool on = true;
+            int passes = 0;
+            bool event(QEvent* e) override {
+                if (e->type() != QEvent::User)
+                    return QObject::event(e);
+                if (on) {
+                    ++passes;
+                    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+                }
+                return true;
+            }
+        } heartbeat;
+        QCoreApplication::postEvent(&heartbeat, new QEvent(QEvent::User));
+        bool timerRanInJob = false, timerRan = false;
+        // (A real timer: one of 0 ms is a posted call, not a timer.)
+        QTimer::singleShot(1, this, [&] {
+            timerRan = true;
+            timerRanInJob = progress->isVisible();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        f.BitBtn2->click();
+        const qint64 ms = clock.elapsed();
+        heartbeat.on = false;
+        QVERIFY(paints.count >= 1);
+        QVERIFY(heartbeat.passes >= 1);
+        QVERIFY2(heartbeat.passes <= 2 + ms / TForm3::kDrawEveryMs,
+                 qPrintable(QStringLiteral("%1 passes in %2 ms").arg(heartbeat.passes).arg(ms)));
+        QVERIFY(!progress->isVisible());
+        QTRY_VERIFY(timerRan);
+        QVERIFY(!timerRanInJob);
+        // Outside: 197 × 108, frame and title bar included (here there is no frame).
+        progress->show();
+        QCOMPARE(progress->frameGeometry().size(), QSize(197, 108));
+        progress->hide();
     }
 
     void aTextFillingItsLastPageEndsWithAPageOfOnlyItsNumber() {
@@ -383,6 +447,65 @@ private slots:
         QVERIFY2(QString::fromUtf8(info.readAllStandardOutput())
                      .contains(QRegularExpression(QStringLiteral("Pages:\\s+4\\n"))),
                  "one job of four pages");
+    }
+
+    void everyPrinterPutsTheTextOnTheSamePoints() {
+        // One text and one set of settings, through the built-in PDF printer and through a
+        // cups-pdf queue (whose spooled job is Qt's own PDF, with its text intact): the
+        // queue declares the whole sheet printable, so every word lands on the same point,
+        // and both printers measure the font alike, so the grid's limits agree too.
+        const QString queue = qEnvironmentVariable("KORIN_CUPS_QUEUE");
+        if (queue.isEmpty())
+            QSKIP(qPrintable(qEnvironmentVariable(
+                "KORIN_CUPS_SKIP", QStringLiteral("not run through scripts/with-cups.sh"))));
+        const char* ini = "[Edit]\r\nXmoji=60\r\n[Print]\r\nYmoji=25\r\n[Margin]"
+                          "\r\nLeft=25\r\nTop=30\r\n";
+        PrintFixture fx(ini, /*fakePrinters=*/false);
+        const QString doc = fx.dir.filePath(QStringLiteral("a.txt"));
+        std::string text;
+        for (int i = 0; i < 30; ++i)
+            text += "\x93\xfa\x96\x7b\x8c\xea ABC \x82\xa0\x82\xa2\x82\xa4 " + std::to_string(i) +
+                    " \x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a\r\n";
+        writeAll(doc, text);
+        fx.editor().OpenDocument(doc);
+        TForm2& f = fx.print();
+
+        printers().select(kPdfPrinterName);
+        fx.editor().StartPrintLayout();
+        const QString limitsOnPdf = f.Memo1->toPlainText() + f.Edit10->text() + f.Edit11->text();
+        const QString pdf = fx.dir.filePath(QStringLiteral("pdf.pdf"));
+        fx.dialogs.files = {pdf};
+        f.BitBtn2->click();
+
+        printers().select(queue);
+        fx.editor().StartPrintLayout();
+        QCOMPARE(f.Memo1->toPlainText() + f.Edit10->text() + f.Edit11->text(), limitsOnPdf);
+        QCOMPARE(f.Preview.PreviewMinMarginX, 0);
+        QCOMPARE(f.Preview.PreviewMinMarginY, 0);
+        const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).absolutePath() +
+                         QStringLiteral("/spool"));
+        const QStringList before = spool.entryList({QStringLiteral("d*-001")}, QDir::Files);
+        f.BitBtn2->click();
+        QVERIFY(fx.dialogs.messages().isEmpty());
+        QStringList docs;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (docs = spool.entryList({QStringLiteral("d*-001")}, QDir::Files, QDir::Name)).size() >
+                before.size(),
+            10000);
+
+        const auto a = pdfWords(pdf), b = pdfWords(spool.filePath(docs.back()));
+        QCOMPARE(a.size(), 2);
+        QCOMPARE(b.size(), a.size());
+        double worst = 0;
+        for (int p = 0; p < a.size(); ++p) {
+            QCOMPARE(b[p].size(), a[p].size());
+            for (int i = 0; i < a[p].size(); ++i) {
+                QCOMPARE(b[p][i].text, a[p][i].text);
+                worst = std::max({worst, qAbs(b[p][i].x - a[p][i].x), qAbs(b[p][i].y - a[p][i].y)});
+            }
+        }
+        qInfo("largest difference between the two printers: %.3f pt", worst);
+        QVERIFY2(worst <= 0.5, qPrintable(QString::number(worst)));
     }
 };
 

@@ -5,6 +5,9 @@
 #include "support/testapp.h"
 
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QToolButton>
 
 using namespace korin;
 using namespace korin::test;
@@ -383,6 +386,117 @@ private slots:
         fx.printer().rejects = false;
         f.RadioButton5->setChecked(true);
         QVERIFY(f.RadioButton5->isChecked());
+    }
+
+    void aBarWhoseStepFailsComesToRest() {
+        // The printer fails while the user holds a bar's arrow down: one error box, the
+        // repeat stops, and the bar and what it sets stay as they were.
+        struct Case {
+            const char* name;
+            QScrollBar* TForm2::*bar;
+            bool FakePrinter::*failure;
+            int (*kept)();
+            QPlainTextEdit* TForm2::*memo;
+        };
+        const Case cases[] = {
+            {"copies, printer gone", &TForm2::ScrollBar1, &FakePrinter::unreachable,
+             [] { return printState().Copies; }, &TForm2::Memo5},
+            {"lines per page, font gone", &TForm2::ScrollBar2, &FakePrinter::failMeasure,
+             [] { return appSettings().PrintYmoji; }, &TForm2::Memo2},
+        };
+        for (const Case& c : cases) {
+            PrintFixture fx;
+            fx.setLines(3);
+            TForm2& f = fx.print();
+            fx.editor().StartPrintLayout();
+            QScrollBar* bar = f.*c.bar;
+            const int before = bar->value();
+            QCOMPARE(c.kept(), before);
+            fx.printer().*c.failure = true;
+
+            QStyleOptionSlider opt;
+            opt.initFrom(bar);
+            opt.orientation = bar->orientation();
+            opt.minimum = bar->minimum();
+            opt.maximum = bar->maximum();
+            opt.sliderPosition = opt.sliderValue = bar->value();
+            opt.singleStep = bar->singleStep();
+            opt.pageStep = bar->pageStep();
+            const QRect addLine = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt,
+                                                               QStyle::SC_ScrollBarAddLine, bar);
+            QTest::mousePress(bar, Qt::LeftButton, {}, addLine.center());
+            // Past the bar's repeat delay and several of its repeats.
+            QTest::qWait(900);
+            QCOMPARE(fx.dialogs.messages().size(), 1);
+            QCOMPARE(bar->value(), before);
+            QCOMPARE(c.kept(), before);
+            QCOMPARE(firstLine(f.*c.memo), QString::number(before));
+            QTest::mouseRelease(bar, Qt::LeftButton, {}, addLine.center());
+
+            // The printer back, the same arrow steps once, as it should.
+            fx.printer().*c.failure = false;
+            QTest::mouseClick(bar, Qt::LeftButton, {}, addLine.center());
+            QVERIFY2(bar->value() == before + 1, c.name);
+            QCOMPARE(c.kept(), before + 1);
+            QCOMPARE(fx.dialogs.messages().size(), 1);
+        }
+    }
+
+    void anArrowWhoseStepFailsComesToRest() {
+        // The fine-adjust arrows repeat while held; a step that fails stops them there.
+        PrintFixture fx;
+        UpDown arrows;
+        arrows.setRange(0, 1000);
+        arrows.setPosition(214);
+        arrows.onClick = [](int) { throw AppError(QStringLiteral("step failed")); };
+        arrows.show();
+        QTest::mousePress(arrows.upButton(), Qt::LeftButton);
+        QTest::qWait(900);
+        QCOMPARE(fx.dialogs.messages(), QStringList{QStringLiteral("step failed")});
+        QCOMPARE(arrows.position(), 214);
+        QVERIFY(!arrows.upButton()->isDown());
+    }
+
+    void startUpReportsAFontLayerErrorAndGoesOn() {
+        // No font to measure with when the windows are created: the error is reported in
+        // Japanese by the general handler and every window is there.
+        PrintFixture fx;
+        destroyForms();
+        resetPrintRecords();
+        fx.printer().failMeasure = true;
+        createForms({});
+        QVERIFY(Form1() && Form2() && Form3());
+        const QStringList shown = fx.dialogs.messages();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].startsWith(QStringLiteral("処理を続けられないエラーが起きました。")),
+                 qPrintable(shown[0]));
+        QVERIFY(shown[0].contains(QStringLiteral("no TrueType font")));
+        // The font back, the print command works.
+        fx.printer().failMeasure = false;
+        fx.setLines(2);
+        fx.editor().StartPrintLayout();
+        QVERIFY(fx.print().isVisible());
+    }
+
+    void aResolutionOfZeroStopsTheReadingBeforeTheCopies() {
+        PrintFixture fx;
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        const QString caption = f.windowTitle();
+        const PrinterMetrics was = printerMetrics();
+        fx.printer().current.copies = 5;
+        fx.printer().resolution = QSize(0, 360);
+        try {
+            f.ReadPrinterMetrics();
+            QFAIL("no error");
+        } catch (const AppError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("解像度")), qPrintable(e.message()));
+        }
+        QCOMPARE(printState().Copies, 1);
+        QCOMPARE(f.ScrollBar1->value(), 1);
+        QCOMPARE(firstLine(f.Memo5), QStringLiteral("1"));
+        QCOMPARE(f.windowTitle(), caption);
+        QCOMPARE(printerMetrics().MmPerPixelX, was.MmPerPixelX);
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "platform/errors.h"
 
+#include <QFontMetricsF>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -67,6 +68,35 @@ private slots:
         QVERIFY2(m.hasMatch(), qPrintable(html));
         QVERIFY2(std::abs(m.captured(1).toDouble() - 72) < 0.5, qPrintable(m.captured(1)));
         QVERIFY2(std::abs(m.captured(2).toDouble() - 144) < 1.5, qPrintable(m.captured(2)));
+    }
+
+    void thePdfPrinterMeasuresACharacterAsQtAndTheScreenDo() {
+        // The CUPS queues measure through Qt, whose cell is the font's OS/2 ascent and
+        // descent; the PDF printer must take the same cell, or the most lines that fit and
+        // their warning colour would depend on the printer. (The IPA fonts' hhea values
+        // make a cell a tenth smaller.)
+        Printer& pdf = printers().current();
+        for (const QString& face : {QStringLiteral("ＭＳ 明朝"), QStringLiteral("ＭＳ ゴシック")}) {
+            for (const int points : {9, 12, 20}) {
+                pdf.setFont({face, points, {}, Qt::black});
+                const QSize measured = pdf.textExtent(QStringLiteral("漢"));
+                QFont qt(face);
+                qt.setPixelSize(int(std::lround(points * 360 / 72.0)));
+                const QFontMetricsF fm(qt);
+                const QString where = face + QLatin1Char(' ') + QString::number(points);
+                QVERIFY2(std::abs(measured.height() - fm.height()) <= 1, qPrintable(where));
+                QVERIFY2(std::abs(measured.width() - fm.horizontalAdvance(QStringLiteral("漢"))) <=
+                             1,
+                         qPrintable(where));
+            }
+        }
+        // The window's figures for IPAMincho at 12 pt on A4.
+        PrintFixture fx({}, false);
+        fx.setLines(1);
+        fx.editor().StartPrintLayout();
+        QCOMPARE(gridMetrics().KanjiHeightPx, 66.0f);
+        QVERIFY(fx.print().Memo1->toPlainText().endsWith(QStringLiteral("  H = 4.66mm")));
+        QCOMPARE(gridMetrics().MaxLines, 55);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace korin::test {
 
@@ -75,6 +76,8 @@ Printer::ApplyResult FakePrinter::applySettings(PrinterSettings& s) {
 }
 
 QSize FakePrinter::textExtent(const QString& text) {
+    if (failMeasure)
+        throw std::runtime_error("no TrueType font is installed for " + font.face.toStdString());
     int columns = 0;
     for (const QChar c : text)
         columns += c.unicode() < 0x80 || (c.unicode() >= 0xFF61 && c.unicode() <= 0xFF9F) ? 1 : 2;

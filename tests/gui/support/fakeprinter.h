@@ -45,6 +45,8 @@ public:
     bool rejects = false;     // applySettings answers Rejected
     bool failBegin = false;   // beginDoc throws
     int failAfterDraws = -1;  // textOut throws once this many texts were drawn (a queue gone)
+    bool failMeasure = false; // textExtent throws std::runtime_error, as the font layer does
+                              // when no font file is found
 
     // ---- record -------------------------------------------------------------------------------
     std::vector<PrinterSettings> applied; // records as given, before adjusting
