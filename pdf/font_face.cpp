@@ -1,0 +1,204 @@
+#include "pdf/font_face.h"
+
+#include <hb-ot.h>
+#include <hb-subset.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace korin::pdf {
+
+namespace {
+
+// The subset goes into a PDF, which lays out nothing itself: the layout and vertical
+// tables would only make the file bigger.
+constexpr hb_tag_t kDroppedTables[] = {
+    HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
+    HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F'), HB_TAG('M', 'A', 'T', 'H'),
+    HB_TAG('v', 'h', 'e', 'a'), HB_TAG('v', 'm', 't', 'x'), HB_TAG('V', 'O', 'R', 'G'),
+    HB_TAG('k', 'e', 'r', 'n'), HB_TAG('D', 'S', 'I', 'G'), HB_TAG('m', 'e', 'r', 'g'),
+};
+
+bool hasTable(hb_face_t* face, hb_tag_t tag) {
+    hb_blob_t* b = hb_face_reference_table(face, tag);
+    const bool has = hb_blob_get_length(b) > 0;
+    hb_blob_destroy(b);
+    return has;
+}
+
+int metric(hb_font_t* font, hb_ot_metrics_tag_t tag, int otherwise) {
+    hb_position_t v = 0;
+    return hb_ot_metrics_get_position(font, tag, &v) ? int(v) : otherwise;
+}
+
+} // namespace
+
+FontFace::FontFace(const std::string& path, int index) {
+    hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
+    if (!blob)
+        throw std::runtime_error("cannot read font file " + path);
+    init(blob, index, path);
+}
+
+FontFace::FontFace(const std::string& bytes, int index, const std::string& name) {
+    hb_blob_t* blob = hb_blob_create_or_fail(bytes.data(), unsigned(bytes.size()),
+                                             HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr);
+    if (!blob)
+        throw std::runtime_error("cannot read font " + name);
+    init(blob, index, name);
+}
+
+void FontFace::init(hb_blob_t* blob, int index, const std::string& name) {
+    const unsigned faces = hb_face_count(blob);
+    if (index < 0 || (faces > 0 && unsigned(index) >= faces) || (faces == 0 && index > 0)) {
+        hb_blob_destroy(blob);
+        throw std::runtime_error("no face " + std::to_string(index) + " in font file " + name);
+    }
+    face_ = hb_face_create(blob, unsigned(index));
+    hb_blob_destroy(blob);
+    hb_face_make_immutable(face_);
+    font_ = hb_font_create(face_);
+    hb_font_make_immutable(font_);
+    auto refuse = [&](const char* why) {
+        hb_font_destroy(font_);
+        hb_face_destroy(face_);
+        throw std::runtime_error("unusable font file " + name + ": " + why);
+    };
+
+    const unsigned count = hb_face_get_glyph_count(face_);
+    unitsPerEm_ = int(hb_face_get_upem(face_));
+    if (count == 0)
+        refuse("no glyphs");
+    if (unitsPerEm_ < 16 || unitsPerEm_ > 16384)
+        refuse("bad units per em");
+    // A PDF font program must hold glyf or CFF outlines (CFF2 is variable, which PDF
+    // cannot take).
+    cff_ = hasTable(face_, HB_TAG('C', 'F', 'F', ' '));
+    if (!cff_ && !(hasTable(face_, HB_TAG('g', 'l', 'y', 'f')) &&
+                   hasTable(face_, HB_TAG('l', 'o', 'c', 'a'))))
+        refuse("no TrueType or CFF outlines");
+    if (!hasTable(face_, HB_TAG('c', 'm', 'a', 'p')))
+        refuse("no character map");
+
+    advances_.resize(count);
+    std::vector<hb_codepoint_t> ids(count);
+    std::vector<hb_position_t> adv(count);
+    for (unsigned g = 0; g < count; ++g)
+        ids[g] = g;
+    hb_font_get_glyph_h_advances(font_, count, ids.data(), sizeof(hb_codepoint_t), adv.data(),
+                                 sizeof(hb_position_t));
+    for (unsigned g = 0; g < count; ++g)
+        advances_[g] = std::uint16_t(std::clamp<hb_position_t>(adv[g], 0, 0xFFFF));
+
+    // The whole BMP looked up once: the page streams ask for a glyph per character.
+    bmp_.assign(0x10000, 0);
+    hb_set_t* unicodes = hb_set_create();
+    hb_face_collect_unicodes(face_, unicodes);
+    for (hb_codepoint_t cp = HB_SET_VALUE_INVALID; hb_set_next(unicodes, &cp) && cp < 0x10000;) {
+        hb_codepoint_t g = 0;
+        if (hb_font_get_nominal_glyph(font_, cp, &g) && g < count)
+            bmp_[cp] = g;
+    }
+    hb_set_destroy(unicodes);
+
+    ascender_ = metric(font_, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, unitsPerEm_ * 880 / 1000);
+    descender_ = metric(font_, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, -unitsPerEm_ * 120 / 1000);
+    if (ascender_ - descender_ <= 0) {
+        ascender_ = unitsPerEm_ * 880 / 1000;
+        descender_ = -unitsPerEm_ * 120 / 1000;
+    }
+    // The tables give a line's top; the writer draws from its middle, as FreeType does.
+    const int thin = std::max(1, unitsPerEm_ / 20);
+    auto line = [&](hb_ot_metrics_tag_t size, hb_ot_metrics_tag_t offset, int fallbackTop) {
+        Line l;
+        l.thickness = metric(font_, size, 0);
+        if (l.thickness <= 0 || l.thickness > unitsPerEm_ / 2)
+            l.thickness = thin;
+        l.position = metric(font_, offset, fallbackTop);
+        if (l.position == 0)
+            l.position = fallbackTop;
+        l.position -= l.thickness / 2;
+        return l;
+    };
+    underline_ = line(HB_OT_METRICS_TAG_UNDERLINE_SIZE, HB_OT_METRICS_TAG_UNDERLINE_OFFSET,
+                      -unitsPerEm_ / 10);
+    strikeout_ = line(HB_OT_METRICS_TAG_STRIKEOUT_SIZE, HB_OT_METRICS_TAG_STRIKEOUT_OFFSET,
+                      ascender_ * 3 / 8);
+
+    // The PostScript name, for BaseFont: only the characters a PDF name may hold plainly.
+    char buf[128];
+    unsigned len = sizeof buf;
+    if (hb_ot_name_get_utf8(face_, HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &len, buf) >
+        0)
+        for (unsigned i = 0; i < len; ++i) {
+            const char c = buf[i];
+            if (c > 32 && c < 127 && std::string_view("[](){}<>/%#").find(c) == std::string::npos)
+                psName_.push_back(c);
+        }
+    if (psName_.empty())
+        psName_ = "Font";
+}
+
+FontFace::~FontFace() {
+    hb_font_destroy(font_);
+    hb_face_destroy(face_);
+}
+
+std::uint32_t FontFace::glyph(char32_t cp) const {
+    if (cp < 0x10000)
+        return bmp_[cp];
+    hb_codepoint_t g = 0;
+    if (cp > 0x10FFFF || !hb_font_get_nominal_glyph(font_, cp, &g) || g >= advances_.size())
+        return 0;
+    return g;
+}
+
+std::array<int, 4> FontFace::bbox(const std::vector<std::uint32_t>& glyphs) const {
+    int box[4] = {std::numeric_limits<int>::max(), std::numeric_limits<int>::max(),
+                  std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
+    for (std::uint32_t g : glyphs) {
+        hb_glyph_extents_t e{};
+        if (g >= advances_.size() || !hb_font_get_glyph_extents(font_, g, &e) || !e.width)
+            continue;
+        // HarfBuzz gives the top-left bearing, a width and a (negative) height.
+        box[0] = std::min(box[0], int(e.x_bearing));
+        box[1] = std::min(box[1], int(e.y_bearing + e.height));
+        box[2] = std::max(box[2], int(e.x_bearing + e.width));
+        box[3] = std::max(box[3], int(e.y_bearing));
+    }
+    if (box[0] > box[2])
+        return {0, descender_, unitsPerEm_, ascender_};
+    return {box[0], box[1], box[2], box[3]};
+}
+
+std::string FontFace::subset(const std::vector<std::uint32_t>& glyphs) const {
+    hb_subset_input_t* in = hb_subset_input_create_or_fail();
+    if (!in)
+        throw std::runtime_error("out of memory");
+    hb_set_t* keep = hb_subset_input_glyph_set(in);
+    hb_set_add(keep, 0);
+    for (std::uint32_t g : glyphs)
+        if (g < advances_.size())
+            hb_set_add(keep, g);
+    hb_subset_input_set_flags(in, HB_SUBSET_FLAGS_RETAIN_GIDS);
+    hb_set_t* drop = hb_subset_input_set(in, HB_SUBSET_SETS_DROP_TABLE_TAG);
+    for (hb_tag_t t : kDroppedTables)
+        hb_set_add(drop, t);
+    hb_face_t* sub = hb_subset_or_fail(face_, in);
+    hb_subset_input_destroy(in);
+    if (!sub)
+        throw std::runtime_error("cannot subset the font " + psName_);
+    hb_blob_t* blob = hb_face_reference_blob(sub);
+    unsigned len = 0;
+    const char* data = hb_blob_get_data(blob, &len);
+    std::string out(data ? data : "", data ? len : 0);
+    hb_blob_destroy(blob);
+    hb_face_destroy(sub);
+    if (out.empty())
+        throw std::runtime_error("cannot subset the font " + psName_);
+    return out;
+}
+
+} // namespace korin::pdf
