@@ -161,7 +161,10 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
         perms_ = st.st_mode & 07777;
         uid_ = st.st_uid;
         gid_ = st.st_gid;
-        // A file nobody may write is not replaced behind its back.
+        // A file marked read-only is not replaced behind its back, not even by root (a
+        // rename needs only the folder's permission).
+        if ((perms_ & 0222) == 0)
+            fail("", EACCES);
         if (::access(path_.c_str(), W_OK) != 0)
             fail("", errno);
     } else if (errno != ENOENT) {
