@@ -12,6 +12,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -91,8 +92,13 @@ TEST(OutputFile, TheNameKeepsMeaningTheSameFile) {
         reader.join();
         EXPECT_EQ(read, "streamed");
         EXPECT_TRUE(S_ISFIFO(statOf(d / "fifo").st_mode));
-        writeAndCommit("/dev/null", "nothing");
-        EXPECT_TRUE(S_ISCHR(statOf("/dev/null").st_mode));
+        // A null device of the test's own (made where the test may, as root): a writer
+        // that replaced devices would take the system's /dev/null with it.
+        if (::mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+            writeAndCommit((d / "null").string(), "nothing");
+            EXPECT_TRUE(S_ISCHR(statOf(d / "null").st_mode));
+            fs::remove(d / "null");
+        }
         // Nothing else was left in the folders.
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(d))
