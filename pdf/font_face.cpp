@@ -69,7 +69,7 @@ void FontFace::init(hb_blob_t* blob, int index, const std::string& name) {
 
     const unsigned count = hb_face_get_glyph_count(face_);
     unitsPerEm_ = int(hb_face_get_upem(face_));
-    if (count == 0)
+    if (count == 0 || count > 0xFFFF)
         refuse("no glyphs");
     if (unitsPerEm_ < 16 || unitsPerEm_ > 16384)
         refuse("bad units per em");
@@ -99,7 +99,7 @@ void FontFace::init(hb_blob_t* blob, int index, const std::string& name) {
     for (hb_codepoint_t cp = HB_SET_VALUE_INVALID; hb_set_next(unicodes, &cp) && cp < 0x10000;) {
         hb_codepoint_t g = 0;
         if (hb_font_get_nominal_glyph(font_, cp, &g) && g < count)
-            bmp_[cp] = g;
+            bmp_[cp] = std::uint16_t(g);
     }
     hb_set_destroy(unicodes);
 
@@ -146,27 +146,33 @@ FontFace::~FontFace() {
     hb_face_destroy(face_);
 }
 
-std::uint32_t FontFace::glyph(char32_t cp) const {
-    if (cp < 0x10000)
-        return bmp_[cp];
+std::uint32_t FontFace::glyphBeyondBmp(char32_t cp) const {
     hb_codepoint_t g = 0;
     if (cp > 0x10FFFF || !hb_font_get_nominal_glyph(font_, cp, &g) || g >= advances_.size())
         return 0;
     return g;
 }
 
+std::array<int, 4> FontFace::glyphBox(std::uint32_t gid) const {
+    hb_glyph_extents_t e{};
+    if (gid >= advances_.size() || !hb_font_get_glyph_extents(font_, gid, &e) || !e.width)
+        return {1, 1, 0, 0};
+    // HarfBuzz gives the top-left bearing, a width and a (negative) height.
+    return {int(e.x_bearing), int(e.y_bearing + e.height), int(e.x_bearing + e.width),
+            int(e.y_bearing)};
+}
+
 std::array<int, 4> FontFace::bbox(const std::vector<std::uint32_t>& glyphs) const {
     int box[4] = {std::numeric_limits<int>::max(), std::numeric_limits<int>::max(),
                   std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
     for (std::uint32_t g : glyphs) {
-        hb_glyph_extents_t e{};
-        if (g >= advances_.size() || !hb_font_get_glyph_extents(font_, g, &e) || !e.width)
+        const auto b = glyphBox(g);
+        if (b[0] > b[2])
             continue;
-        // HarfBuzz gives the top-left bearing, a width and a (negative) height.
-        box[0] = std::min(box[0], int(e.x_bearing));
-        box[1] = std::min(box[1], int(e.y_bearing + e.height));
-        box[2] = std::max(box[2], int(e.x_bearing + e.width));
-        box[3] = std::max(box[3], int(e.y_bearing));
+        for (int i = 0; i < 2; ++i) {
+            box[i] = std::min(box[i], b[std::size_t(i)]);
+            box[i + 2] = std::max(box[i + 2], b[std::size_t(i) + 2]);
+        }
     }
     if (box[0] > box[2])
         return {0, descender_, unitsPerEm_, ascender_};

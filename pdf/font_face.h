@@ -31,7 +31,7 @@ public:
     FontFace& operator=(const FontFace&) = delete;
 
     // Glyph of a character; 0 when the face lacks it.
-    std::uint32_t glyph(char32_t cp) const;
+    std::uint32_t glyph(char32_t cp) const { return cp < 0x10000 ? bmp_[cp] : glyphBeyondBmp(cp); }
     // Advance of a glyph in font units (0 for an id the face does not have).
     int advance(std::uint32_t gid) const { return gid < advances_.size() ? advances_[gid] : 0; }
     std::uint32_t glyphCount() const { return std::uint32_t(advances_.size()); }
@@ -49,12 +49,16 @@ public:
 
     // xMin, yMin, xMax, yMax over the given glyphs, font units.
     std::array<int, 4> bbox(const std::vector<std::uint32_t>& glyphs) const;
+    // xMin, yMin, xMax, yMax of one glyph's outline, font units; xMin > xMax when it draws
+    // nothing.
+    std::array<int, 4> glyphBox(std::uint32_t gid) const;
     // A complete font file holding only the outlines of the given glyphs (and glyph 0);
     // every other id stays, empty. Throws std::runtime_error when the subsetter fails.
     std::string subset(const std::vector<std::uint32_t>& glyphs) const;
 
 private:
     void init(hb_blob_t* blob, int index, const std::string& name);
+    std::uint32_t glyphBeyondBmp(char32_t cp) const;
 
     hb_face_t* face_ = nullptr;
     hb_font_t* font_ = nullptr;

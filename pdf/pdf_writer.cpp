@@ -66,6 +66,11 @@ void appendUtf16Hex(std::string& s, char32_t cp) {
 }
 
 void appendColour(std::string& s, std::uint32_t rgb, const char* op) {
+    if ((rgb >> 16) == (rgb & 0xFF) && ((rgb >> 8) & 0xFF) == (rgb & 0xFF)) {
+        appendNumber(s, double(rgb & 0xFF) / 255.0, 3);
+        s += op[0] == 'r' ? " g\n" : " G\n";
+        return;
+    }
     for (int shift : {16, 8, 0}) {
         appendNumber(s, double((rgb >> shift) & 0xFF) / 255.0, 3);
         s.push_back(' ');
@@ -260,6 +265,10 @@ void PdfWriter::beginPage(double sheetWidthPx, double sheetHeightPx) {
     lastSizeInPage_ = -1;
     lastModeInPage_ = -1;
     lastStrokeInPage_ = -1;
+    lastFillInPage_ = -1;
+    lastStrokeRgbInPage_ = -1;
+    inText_ = false;
+    inkInPage_.clear();
 }
 
 void PdfWriter::setFont(const std::string& family, double sizePx, bool bold, bool italic,
@@ -290,12 +299,41 @@ int PdfWriter::fontFor(const FaceFile& face) {
     Font f;
     f.face = loadFont(face);
     f.file = face;
-    f.used.assign(f.face->glyphCount(), false);
-    f.unicode.assign(f.face->glyphCount(), 0);
+    const std::uint32_t n = f.face->glyphCount();
+    f.used.assign(n, false);
+    f.unicode.assign(n, 0);
+    f.width.resize(n);
+    for (std::uint32_t g = 0; g < n; ++g)
+        f.width[g] = int(std::lround(f.face->advance(g) * 1000.0 / f.face->unitsPerEm()));
     fonts_.push_back(std::move(f));
     const int id = int(fonts_.size()) - 1;
     fontByFace_.emplace(face, id);
     return id;
+}
+
+void PdfWriter::useGlyph(Font& f, std::uint32_t gid) {
+    f.used[gid] = true;
+    f.usedList.push_back(gid);
+    // Where the font's glyphs may leave ink, in font units from their origin, y down:
+    // their outlines through the face's transformation, widened by a synthetic bold's
+    // stroke.
+    const auto b = f.face->glyphBox(gid);
+    if (b[0] > b[2])
+        return;
+    const FaceFile& m = f.file;
+    const float grow = 1 + (m.embolden ? float(f.face->unitsPerEm()) / 48 : 0);
+    for (const int gx : {b[0], b[2]})
+        for (const int gy : {b[1], b[3]}) {
+            const float x = float(m.xx * gx + m.xy * gy), y = float(-(m.yx * gx + m.yy * gy));
+            if (f.ink[0] > f.ink[2]) {
+                f.ink = {x - grow, y - grow, x + grow, y + grow};
+                continue;
+            }
+            f.ink[0] = std::min(f.ink[0], x - grow);
+            f.ink[1] = std::min(f.ink[1], y - grow);
+            f.ink[2] = std::max(f.ink[2], x + grow);
+            f.ink[3] = std::max(f.ink[3], y + grow);
+        }
 }
 
 PdfWriter::Glyph PdfWriter::glyphOf(char32_t cp) {
@@ -326,6 +364,24 @@ double PdfWriter::cellHeight() const {
     return double(t.ascender() - t.descender()) * cur_.size / t.unitsPerEm();
 }
 
+void PdfWriter::growInk(double x0, double y0, double x1, double y1) {
+    if (runInk_[0] > runInk_[2]) {
+        runInk_ = {x0, y0, x1, y1};
+        return;
+    }
+    runInk_[0] = std::min(runInk_[0], x0);
+    runInk_[1] = std::min(runInk_[1], y0);
+    runInk_[2] = std::max(runInk_[2], x1);
+    runInk_[3] = std::max(runInk_[3], y1);
+}
+
+void PdfWriter::setFill(std::uint32_t rgb) {
+    if (std::int64_t(rgb) == lastFillInPage_)
+        return;
+    appendColour(content_, rgb, "rg");
+    lastFillInPage_ = rgb;
+}
+
 void PdfWriter::closeRun() {
     if (!inRun_)
         return;
@@ -333,16 +389,32 @@ void PdfWriter::closeRun() {
     if (runOpen_)
         run_ += ">]TJ\n";
     const Font& f = fonts_[std::size_t(runFont_)];
-    // The cells first, opaque white, as the printer's own text background.
-    content_ += "1 g\n";
-    appendNumber(content_, runLeft_, 3);
-    content_ += ' ';
-    appendNumber(content_, runTop_, 3);
-    content_ += ' ';
-    appendNumber(content_, runRight_ - runLeft_, 3);
-    content_ += ' ';
-    appendNumber(content_, runHeight_, 3);
-    content_ += " re f\nBT\n";
+    // The cells are opaque white, as the printer's text background. White on the white
+    // page changes nothing, so the cells are painted only where they cover ink drawn
+    // before; on a grid whose lines do not overlap that is never, and the page stays one
+    // text object.
+    const double cell[4] = {runLeft_, runTop_, runRight_, runTop_ + runHeight_};
+    bool covers = false;
+    for (const auto& r : inkInPage_)
+        covers = covers || (r[0] < cell[2] && cell[0] < r[2] && r[1] < cell[3] && cell[1] < r[3]);
+    if (covers) {
+        if (inText_)
+            content_ += "ET\n";
+        inText_ = false;
+        content_ += "1 g\n";
+        lastFillInPage_ = 0xFFFFFF;
+        appendNumber(content_, runLeft_, 3);
+        content_ += ' ';
+        appendNumber(content_, runTop_, 3);
+        content_ += ' ';
+        appendNumber(content_, runRight_ - runLeft_, 3);
+        content_ += ' ';
+        appendNumber(content_, runHeight_, 3);
+        content_ += " re f\n";
+    }
+    if (!inText_)
+        content_ += "BT\n";
+    inText_ = true;
     if (runFont_ != lastFontInPage_ || runSize_ != lastSizeInPage_) {
         content_ += "/F";
         appendInt(content_, runFont_);
@@ -352,12 +424,15 @@ void PdfWriter::closeRun() {
         lastFontInPage_ = runFont_;
         lastSizeInPage_ = runSize_;
     }
-    appendColour(content_, runRgb_, "rg");
+    setFill(runRgb_);
     // Synthetic bold: the outline stroked as well as filled, as wide as FreeType's
     // emboldening makes it (a 24th of the size).
     const int mode = f.file.embolden ? 2 : 0;
     if (mode) {
-        appendColour(content_, runRgb_, "RG");
+        if (std::int64_t(runRgb_) != lastStrokeRgbInPage_) {
+            appendColour(content_, runRgb_, "RG");
+            lastStrokeRgbInPage_ = runRgb_;
+        }
         if (runSize_ / 24 != lastStrokeInPage_) {
             appendNumber(content_, runSize_ / 24, 3);
             content_ += " w\n";
@@ -369,13 +444,20 @@ void PdfWriter::closeRun() {
         lastModeInPage_ = mode;
     }
     content_ += run_;
-    content_ += "ET\n";
     if (!lines_.empty()) {
-        appendColour(content_, runRgb_, "rg");
+        content_ += "ET\n";
+        inText_ = false;
         content_ += lines_;
         content_ += "f\n";
         lines_.clear();
     }
+    if (f.ink[0] <= f.ink[2]) {
+        const double k = runSize_ / f.face->unitsPerEm();
+        growInk(runLeft_ + f.ink[0] * k, runY_ + f.ink[1] * k, runLastX_ + f.ink[2] * k,
+                runY_ + f.ink[3] * k);
+    }
+    if (runInk_[0] <= runInk_[2])
+        inkInPage_.push_back(runInk_);
 }
 
 void PdfWriter::drawChar(double x, double y, char32_t cp) {
@@ -388,12 +470,10 @@ void PdfWriter::drawChar(double x, double y, char32_t cp) {
     // Every face of the line sits on the selected font's baseline.
     const double baseline = y + primary.ascender() * k;
     const double height = (primary.ascender() - primary.descender()) * k;
-    const int width = int(std::lround(f.face->advance(g.gid) * 1000.0 / f.face->unitsPerEm()));
+    const int width = f.width[g.gid];
     const double right = x + width * cur_.size / 1000.0;
-    if (!f.used[g.gid]) {
-        f.used[g.gid] = true;
-        f.usedList.push_back(g.gid);
-    }
+    if (!f.used[g.gid])
+        useGlyph(f, g.gid);
     // The text map gives a glyph one character; a second character drawn with the same
     // glyph (a placeholder, or two characters one glyph stands for) carries its own.
     const bool ownText = g.placeholder || (f.unicode[g.gid] && f.unicode[g.gid] != cp);
@@ -430,6 +510,7 @@ void PdfWriter::drawChar(double x, double y, char32_t cp) {
         runTop_ = y;
         runHeight_ = height;
         runDecorated_ = decorated;
+        runInk_ = {1, 1, 0, 0};
         if (ownText) {
             run_ += "/Span<</ActualText";
             std::string text;
@@ -450,14 +531,14 @@ void PdfWriter::drawChar(double x, double y, char32_t cp) {
         // The text matrix: y flipped to the page's downward axis, and the face's own
         // transformation (a slant for a synthetic italic).
         const FaceFile& ff = f.file;
-        appendNumber(run_, ff.xx, 4);
-        run_ += ' ';
-        appendNumber(run_, -ff.yx, 4);
-        run_ += ' ';
-        appendNumber(run_, ff.xy, 4);
-        run_ += ' ';
-        appendNumber(run_, -ff.yy, 4);
-        run_ += ' ';
+        if (ff.xx == 1 && ff.xy == 0 && ff.yx == 0 && ff.yy == 1) {
+            run_ += "1 0 0 -1 ";
+        } else {
+            for (const double v : {ff.xx, -ff.yx, ff.xy, -ff.yy}) {
+                appendNumber(run_, v, 4);
+                run_ += ' ';
+            }
+        }
         appendNumber(run_, x, 3);
         run_ += ' ';
         appendNumber(run_, baseline, 3);
@@ -465,28 +546,31 @@ void PdfWriter::drawChar(double x, double y, char32_t cp) {
     }
     appendHex4(run_, g.gid);
     runPenX_ = right;
-    if (ownText) {
-        // Nothing joins a run that carries one character's own text.
-        run_ += ">]TJ\nEMC\n";
-        runOpen_ = false;
-    }
+    runLastX_ = x;
     if (decorated) {
         // The face's own lines, per cell, as the printer draws them per character.
         auto line = [&](FontFace::Line l) {
             const double t = std::max(l.thickness * k, 1.0);
+            const double top = baseline - l.position * k - t / 2;
             appendNumber(lines_, x, 3);
             lines_ += ' ';
-            appendNumber(lines_, baseline - l.position * k - t / 2, 3);
+            appendNumber(lines_, top, 3);
             lines_ += ' ';
             appendNumber(lines_, right - x, 3);
             lines_ += ' ';
             appendNumber(lines_, t, 3);
             lines_ += " re\n";
+            growInk(x, top, right, top + t);
         };
         if (cur_.underline)
             line(primary.underline());
         if (cur_.strikeout)
             line(primary.strikeout());
+    }
+    if (ownText) {
+        // Nothing joins a run that carries one character's own text.
+        run_ += ">]TJ\nEMC\n";
+        runOpen_ = false;
     }
 }
 
@@ -494,6 +578,9 @@ void PdfWriter::endPage() {
     if (!inPage_)
         return;
     closeRun();
+    if (inText_)
+        content_ += "ET\n";
+    inText_ = false;
     const int page = pages_.back();
     const int contents = newObject();
     std::string s = "<</Type/Page/Parent 2 0 R/Resources 3 0 R/MediaBox[0 0 ";

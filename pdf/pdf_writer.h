@@ -18,6 +18,7 @@
 #include "pdf/fontfind.h"
 #include "pdf/output_file.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -87,7 +88,10 @@ private:
         std::vector<bool> used;
         std::vector<std::uint32_t> usedList;
         std::vector<char32_t> unicode; // by glyph, for text extraction
-        int object = 0;                // the Type0 font's object number
+        std::vector<int> width;        // by glyph, thousandths of the size
+        // Where any glyph used so far may leave ink, font units from its origin, y down.
+        std::array<float, 4> ink{1, 1, 0, 0};
+        int object = 0; // the Type0 font's object number
     };
     struct Current {
         std::string family;
@@ -102,6 +106,9 @@ private:
         bool placeholder = false;
     };
     int fontFor(const FaceFile& face);
+    void useGlyph(Font& f, std::uint32_t gid);
+    void setFill(std::uint32_t rgb);
+    void growInk(double x0, double y0, double x1, double y1);
     Glyph glyphOf(char32_t cp);
     void closeRun();
     int newObject();
@@ -140,14 +147,20 @@ private:
     std::string run_, lines_;
     int runFont_ = -1;
     double runSize_ = 0, runY_ = 0, runPenX_ = 0;
-    double runLeft_ = 0, runRight_ = 0, runTop_ = 0, runHeight_ = 0;
+    double runLeft_ = 0, runRight_ = 0, runTop_ = 0, runHeight_ = 0, runLastX_ = 0;
     std::uint32_t runRgb_ = 0;
     bool runDecorated_ = false;
+    std::array<double, 4> runInk_{}; // where its glyphs and lines may leave ink
+    // Where the page's runs so far may have left ink: a white cell over none of it is not
+    // painted.
+    std::vector<std::array<double, 4>> inkInPage_;
+    bool inText_ = false;
     // The page's text state, set once and changed only when it changes.
     int lastFontInPage_ = -1;
     double lastSizeInPage_ = -1;
     int lastModeInPage_ = -1;
     double lastStrokeInPage_ = -1;
+    std::int64_t lastFillInPage_ = -1, lastStrokeRgbInPage_ = -1;
 };
 
 } // namespace korin::pdf
