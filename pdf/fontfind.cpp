@@ -139,19 +139,48 @@ bool loads(const FaceFile& f) {
 }
 
 // The faces fontconfig ranks for the request, each prepared as it would be drawn.
-template <typename Visit> void sorted(FcPattern* p, Visit visit) {
-    FcResult result;
-    FcFontSet* set = FcFontSort(nullptr, p, FcFalse, nullptr, &result);
-    for (int i = 0; set && i < set->nfont; ++i) {
-        FcPattern* font = FcFontRenderPrepare(nullptr, p, set->fonts[i]);
-        const bool stop = font && visit(font);
-        if (font)
-            FcPatternDestroy(font);
+// fontconfig's ranking of every installed face for a request, made once per request:
+// a character that no face has would otherwise cost a sort of all fonts each time.
+struct Ranking {
+    FcPattern* request = nullptr;
+    FcFontSet* set = nullptr;
+    ~Ranking() {
+        if (set)
+            FcFontSetDestroy(set);
+        if (request)
+            FcPatternDestroy(request);
+    }
+};
+
+const Ranking& ranking(const std::string& family, bool bold, bool italic) {
+    static std::map<std::tuple<std::string, bool, bool>, std::unique_ptr<Ranking>> cache;
+    auto& r = cache[std::make_tuple(family, bold, italic)];
+    if (!r) {
+        r = std::make_unique<Ranking>();
+        r->request = request(family, bold, italic);
+        FcResult result;
+        r->set = FcFontSort(nullptr, r->request, FcFalse, nullptr, &result);
+    }
+    return *r;
+}
+
+// Visits the ranked faces in order until visit returns true. visit gets the face as
+// installed, to filter on, and a function that gives it as it would be drawn (with the
+// request's synthetic style applied), which is dearer.
+template <typename Visit> void sorted(const Ranking& r, Visit visit) {
+    for (int i = 0; r.set && i < r.set->nfont; ++i) {
+        FcPattern* prepared = nullptr;
+        auto prepare = [&] {
+            if (!prepared)
+                prepared = FcFontRenderPrepare(nullptr, r.request, r.set->fonts[i]);
+            return prepared;
+        };
+        const bool stop = visit(r.set->fonts[i], prepare);
+        if (prepared)
+            FcPatternDestroy(prepared);
         if (stop)
             break;
     }
-    if (set)
-        FcFontSetDestroy(set);
 }
 
 FaceChoice choose(const std::string& family, bool bold, bool italic) {
@@ -180,24 +209,24 @@ FaceChoice choose(const std::string& family, bool bold, bool italic) {
     // Not installed (or not embeddable): a Japanese face of the same kind, fixed-pitch
     // before proportional; failing that any Japanese face, then anything that loads.
     const Kind want = kindOfName(name) == Kind::Serif ? Kind::Serif : Kind::Sans;
-    p = request(want == Kind::Serif ? "serif" : "sans-serif", bold, italic);
     int bestRank = 99;
-    sorted(p, [&](FcPattern* font) {
-        const auto face = faceOf(font, bold, italic);
-        if (!face)
-            return false;
-        const bool ja = coversJapanese(font);
-        const int rank =
-            (ja ? 0 : 4) + (kindOf(font) == want ? 0 : 2) + (proportional(font) ? 1 : 0);
-        if (rank < bestRank && loads(*face)) {
-            bestRank = rank;
-            c.face = *face;
-            const auto fams = familiesOf(font);
-            c.family = fams.empty() ? face->path : fams.front();
-        }
-        return bestRank == 0;
-    });
-    FcPatternDestroy(p);
+    sorted(ranking(want == Kind::Serif ? "serif" : "sans-serif", bold, italic),
+           [&](FcPattern* installed, auto prepare) {
+               FcPattern* font = prepare();
+               const auto face = font ? faceOf(font, bold, italic) : std::nullopt;
+               if (!face)
+                   return false;
+               const bool ja = coversJapanese(installed);
+               const int rank = (ja ? 0 : 4) + (kindOf(installed) == want ? 0 : 2) +
+                                (proportional(installed) ? 1 : 0);
+               if (rank < bestRank && loads(*face)) {
+                   bestRank = rank;
+                   c.face = *face;
+                   const auto fams = familiesOf(installed);
+                   c.family = fams.empty() ? face->path : fams.front();
+               }
+               return bestRank == 0;
+           });
     if (bestRank == 99)
         throw std::runtime_error("no usable font is installed for " + family);
     c.substituted = true;
@@ -231,17 +260,20 @@ std::optional<FaceFile> findFaceWith(const std::string& family, bool bold, bool 
     FcInit();
     const std::string name(substituteFontName(family));
     const Kind want = kindOfName(name) == Kind::Serif ? Kind::Serif : Kind::Sans;
-    FcPattern* p = request(name, bold, italic);
     // The first face in fontconfig's order that has it, a face of the asked-for kind
     // before one of the other (so a Mincho line borrows from a Mincho).
     std::optional<FaceFile> found, other;
-    sorted(p, [&](FcPattern* font) {
+    sorted(ranking(name, bold, italic), [&](FcPattern* installed, auto prepare) {
         FcCharSet* cs = nullptr;
-        if (FcPatternGetCharSet(font, FC_CHARSET, 0, &cs) != FcResultMatch ||
+        if (FcPatternGetCharSet(installed, FC_CHARSET, 0, &cs) != FcResultMatch ||
             !FcCharSetHasChar(cs, FcChar32(cp)))
             return false;
-        const auto face = faceOf(font, bold, italic);
-        if (!face || (kindOf(font) != want && other))
+        const bool sameKind = kindOf(installed) == want;
+        if (!sameKind && other)
+            return false;
+        FcPattern* font = prepare();
+        const auto face = font ? faceOf(font, bold, italic) : std::nullopt;
+        if (!face)
             return false;
         try {
             if (!loadFont(*face)->glyph(cp))
@@ -249,10 +281,9 @@ std::optional<FaceFile> findFaceWith(const std::string& family, bool bold, bool 
         } catch (const std::runtime_error&) {
             return false;
         }
-        (kindOf(font) == want ? found : other) = face;
+        (sameKind ? found : other) = face;
         return found.has_value();
     });
-    FcPatternDestroy(p);
     if (!found)
         found = other;
     cache.emplace(key, found);

@@ -140,6 +140,16 @@ out=$("$kp" --font="Korin No Such Mincho" "$work/a.txt" -o "$work/sub.pdf" 2>&1)
 expect "substitution warnings" "$(echo "$out" | grep -c 'is not installed')" 1
 pdffonts "$work/sub.pdf" | grep -q -e Mincho -e Serif || fail "substitute: $(pdffonts "$work/sub.pdf")"
 
+# The 1,880 user-defined characters, which no installed font has: each is drawn as a
+# placeholder and extracts as itself.
+for lead in f0 f1 f2 f3 f4 f5 f6 f7 f8 f9; do
+    for t in $(seq 64 126) $(seq 128 252); do printf "\\x$lead\\x$(printf %x "$t")"; done
+    printf '\r\n'
+done > "$work/gaiji.txt"
+"$kp" --columns=150 "$work/gaiji.txt" -o "$work/gaiji.pdf" || fail "user-defined characters"
+expect "user-defined characters extracted" \
+    "$(pdftotext "$work/gaiji.pdf" - | LC_ALL=C.UTF-8 grep -o '[^[:space:]]' | LC_ALL=C sort -u | wc -l)" 1880
+
 # Invalid bytes: one warning naming the file, printed as the editor shows them.
 printf 'AB\x82\r\n' > "$work/bad.txt"
 out=$("$kp" "$work/bad.txt" -o "$work/bad.pdf" 2>&1)
