@@ -2,7 +2,7 @@
 // a face or are refused with an error (never a crash), no character ever gives a glyph id
 // at or past the glyph count, the advances stay inside the face, and the subset of the
 // glyphs a page would use reads back as a font that keeps every kept glyph where it was,
-// with its advance.
+// with the advance the face gave it.
 #include "fuzz/fuzz_input.h"
 #include "pdf/font_face.h"
 
@@ -60,8 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 if (g >= count)
                     continue;
                 CHECK(g < subCount);
-                CHECK(hb_font_get_glyph_h_advance(font, g) ==
-                      std::min(face.advance(g), 0xFFFF));
+                // A face with no usable metrics reads as advance 0, and the subsetter
+                // writes a default of its own; the PDF's widths come from the face.
+                if (face.advance(g) > 0)
+                    CHECK(hb_font_get_glyph_h_advance(font, g) == face.advance(g));
             }
             hb_font_destroy(font);
             hb_face_destroy(f);

@@ -136,6 +136,7 @@ std::string hiddenName(const std::string& folder) {
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (path_ == "-") {
+        path_ = "standard output";
         fd_ = STDOUT_FILENO;
         ownsFd_ = false;
         mode_ = Mode::Stream;

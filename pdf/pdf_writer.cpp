@@ -138,6 +138,8 @@ PdfWriter::PdfWriter(std::string path, int dpiX, int dpiY)
     out_ = std::make_unique<OutputFile>(path_);
     if (path_ != "-")
         title_ = baseName(path_);
+    else
+        path_ = "standard output";
     buffer_.reserve(kBufferBytes);
     // 1.7: the OpenType font programs of CFF fonts came with 1.6.
     write("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
