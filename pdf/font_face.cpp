@@ -155,11 +155,14 @@ std::uint32_t FontFace::glyphBeyondBmp(char32_t cp) const {
 
 std::array<int, 4> FontFace::glyphBox(std::uint32_t gid) const {
     hb_glyph_extents_t e{};
-    if (gid >= advances_.size() || !hb_font_get_glyph_extents(font_, gid, &e) || !e.width)
+    if (gid >= advances_.size() || !hb_font_get_glyph_extents(font_, gid, &e) || !e.width ||
+        !e.height)
         return {1, 1, 0, 0};
-    // HarfBuzz gives the top-left bearing, a width and a (negative) height.
-    return {int(e.x_bearing), int(e.y_bearing + e.height), int(e.x_bearing + e.width),
-            int(e.y_bearing)};
+    // HarfBuzz gives the top-left bearing, a width and a (negative) height, read from the
+    // glyph's own header in a TrueType font, where a broken file may have them reversed.
+    const int x0 = e.x_bearing, x1 = e.x_bearing + e.width;
+    const int y0 = e.y_bearing + e.height, y1 = e.y_bearing;
+    return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
 }
 
 std::array<int, 4> FontFace::bbox(const std::vector<std::uint32_t>& glyphs) const {

@@ -462,6 +462,13 @@ void PdfWriter::closeRun() {
         inkInPage_.push_back(runInk_);
 }
 
+void PdfWriter::endText() {
+    closeRun();
+    if (inText_)
+        content_ += "ET\n";
+    inText_ = false;
+}
+
 void PdfWriter::drawChar(double x, double y, char32_t cp) {
     if (!inPage_)
         throw std::runtime_error("drawing outside a page");
@@ -579,10 +586,7 @@ void PdfWriter::drawChar(double x, double y, char32_t cp) {
 void PdfWriter::endPage() {
     if (!inPage_)
         return;
-    closeRun();
-    if (inText_)
-        content_ += "ET\n";
-    inText_ = false;
+    endText();
     const int page = pages_.back();
     const int contents = newObject();
     std::string s = "<</Type/Page/Parent 2 0 R/Resources 3 0 R/MediaBox[0 0 ";

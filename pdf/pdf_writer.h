@@ -111,6 +111,8 @@ private:
     void growInk(double x0, double y0, double x1, double y1);
     Glyph glyphOf(char32_t cp);
     void closeRun();
+    // Ends the page's text object: what draws paths (cells, lines) calls it first.
+    void endText();
     int newObject();
     void beginObject(int n);
     void write(std::string_view s);
