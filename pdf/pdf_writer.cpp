@@ -458,8 +458,17 @@ void PdfWriter::closeRun() {
         growInk(runLeft_ + f.ink[0] * k, runY_ + f.ink[1] * k, runLastX_ + f.ink[2] * k,
                 runY_ + f.ink[3] * k);
     }
-    if (runInk_[0] <= runInk_[2])
-        inkInPage_.push_back(runInk_);
+    // Runs of one line in one size share their ink's rows: kept as one rectangle, the
+    // list stays as long as the page has lines, however many runs a line breaks into.
+    if (runInk_[0] <= runInk_[2]) {
+        if (!inkInPage_.empty() && inkInPage_.back()[1] == runInk_[1] &&
+            inkInPage_.back()[3] == runInk_[3]) {
+            inkInPage_.back()[0] = std::min(inkInPage_.back()[0], runInk_[0]);
+            inkInPage_.back()[2] = std::max(inkInPage_.back()[2], runInk_[2]);
+        } else {
+            inkInPage_.push_back(runInk_);
+        }
+    }
 }
 
 void PdfWriter::endText() {
