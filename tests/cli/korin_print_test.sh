@@ -143,7 +143,10 @@ pdffonts "$work/sub.pdf" | grep -q -e Mincho -e Serif || fail "substitute: $(pdf
 # The 1,880 user-defined characters, which no installed font has: each is drawn as a
 # placeholder and extracts as itself.
 for lead in f0 f1 f2 f3 f4 f5 f6 f7 f8 f9; do
-    for t in $(seq 64 126) $(seq 128 252); do printf "\\x$lead\\x$(printf %x "$t")"; done
+    for t in $(seq 64 126) $(seq 128 252); do
+        printf -v hex %x "$t"
+        printf "\\x$lead\\x$hex"
+    done
     printf '\r\n'
 done > "$work/gaiji.txt"
 "$kp" --columns=150 "$work/gaiji.txt" -o "$work/gaiji.pdf" || fail "user-defined characters"
