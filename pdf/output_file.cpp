@@ -145,11 +145,11 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (path_.empty())
         fail("no file name", ENOENT);
     if (path_.back() == '/')
-        fail("is a folder", EISDIR);
+        fail("is a folder", 0);
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
-            fail("is a folder", EISDIR);
+            fail("is a folder", 0);
         if (!S_ISREG(st.st_mode)) {
             // A FIFO, a device, a terminal: written to as it is.
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
