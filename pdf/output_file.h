@@ -10,8 +10,9 @@
 //   is removed on error and on SIGINT, SIGTERM, SIGHUP and SIGXFSZ. The new file takes
 //   the old one's permissions (and, for root, its owner).
 // - A file with other names (hard links), or one in a folder the user may not write, is
-//   rewritten in place, so that every name and permission stays; its old bytes stay
-//   intact until the document is complete.
+//   rewritten in place, so that every name and permission stays. The document is built
+//   in an unnamed file first and copied over the old bytes only once it is complete; a
+//   failure during that copy (a disk that fills) can still leave the file damaged.
 // - A folder, a name ending in "/", a missing folder or a read-only file fail in the
 //   constructor, before anything is printed.
 #pragma once
@@ -49,7 +50,7 @@ private:
     [[noreturn]] void fail(const std::string& what, int err);
     void linkUnnamed();
 
-    std::string path_;   // as the user gave it, for messages
+    std::string path_;   // as the user gave it ("standard output" for "-"), for messages
     std::string target_; // the file that ends up holding the document
     std::string temp_;   // the hidden temporary name (Named)
     Mode mode_ = Mode::Stream;
