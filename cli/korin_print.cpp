@@ -57,12 +57,14 @@ struct UsageError : std::runtime_error {
 
 const char* const kHelp = R"help(Usage: korin-print [OPTION]... FILE... -o OUT.pdf
        korin-print [OPTION]... FILE... -P [QUEUE]
+       korin-print [OPTION]... FILE... > OUT.pdf
 Print Shift-JIS (CP932) text files on a fixed character grid, as the Korin editor prints
 them, into one PDF or to a CUPS queue. FILE "-" reads standard input. Each file starts on
 a fresh sheet with its own page numbers. Defaults come from the editor's settings file.
 
 Output:
-  -o, --output=FILE        write one PDF
+  -o, --output=FILE        write one PDF; "-" (or no -o and no -P, with standard output
+                           not a terminal) writes it to standard output
   -P, --printer[=QUEUE]    send the job to a CUPS queue (the default queue without QUEUE,
                            also when -P is followed by a file)
       --settings=FILE      read the settings from FILE instead of the editor's
@@ -234,9 +236,14 @@ Options parseArgs(int argc, char** argv) {
     }
     if (o.files.empty())
         throw UsageError("no file to print");
-    if (o.toQueue == !o.output.empty())
-        throw UsageError(o.toQueue ? "-o and -P exclude each other"
-                                   : "say where to print: -o OUT.pdf or -P [QUEUE]");
+    if (o.toQueue && !o.output.empty())
+        throw UsageError("-o and -P exclude each other");
+    // With nowhere named, a pipe or a file on standard output gets the PDF.
+    if (!o.toQueue && o.output.empty()) {
+        if (::isatty(STDOUT_FILENO))
+            throw UsageError("say where to print: -o OUT.pdf, -o - or -P [QUEUE]");
+        o.output = "-";
+    }
     return o;
 }
 
@@ -441,6 +448,13 @@ int run(const Options& o) {
     } spoolGuard{spool};
 
     pdf::PdfWriter writer(target, kDpi, kDpi);
+    if (target == "-")
+        writer.setTitle(docs.front().name);
+    writer.onSubstitution([](const pdf::FontSubstitution& s) {
+        std::fprintf(stderr,
+                     "korin-print: warning: font \"%s\" is not installed; printing in \"%s\"\n",
+                     s.requested.c_str(), s.used.c_str());
+    });
     pdf::PdfPrintSink pdfSink(writer, printer, print, ext);
     ChainSink sink(pdfSink);
     ProgressBar bar(totalPages);
@@ -473,7 +487,7 @@ int run(const Options& o) {
     bar.show(totalPages);
     pdfSink.endDoc();
 
-    std::string where = o.output;
+    std::string where = o.output == "-" ? std::string("standard output") : o.output;
     if (o.toQueue)
         where = "job " + sendToQueue(target, o.queue, docs.front().name);
     std::string printed;

@@ -3,123 +3,348 @@
 #include "core/font_names.h"
 
 #include <fontconfig/fontconfig.h>
+
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace korin::pdf {
 
 namespace {
 
+// fontconfig's own calls are safe from several threads; the caches are not, and one lock
+// for both keeps a lookup and its caching in one step.
+std::mutex& fcMutex() {
+    static std::mutex m;
+    return m;
+}
+
+enum class Kind { Serif, Sans, Unknown };
+
+// Whether a family name says Mincho (serif) or Gothic (sans). Names in Japanese and in
+// Latin letters both; "Sans Serif" is sans.
+Kind kindOfName(std::string_view name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    auto has = [&](std::string_view w) { return lower.find(w) != std::string::npos; };
+    if (has("sans") || has("gothic") || has("ゴシック") || has("goth") || has("hei"))
+        return Kind::Sans;
+    if (has("serif") || has("mincho") || has("明朝") || has("ming") || has("song"))
+        return Kind::Serif;
+    return Kind::Unknown;
+}
+
+// Family names compare as fontconfig compares them: blanks and ASCII case do not count.
+bool sameFamily(std::string_view a, std::string_view b) {
+    auto fold = [](std::string_view s) {
+        std::string out;
+        for (unsigned char c : s)
+            if (c != ' ')
+                out.push_back(char(std::tolower(c)));
+        return out;
+    };
+    return fold(a) == fold(b);
+}
+
+std::vector<std::string> familiesOf(FcPattern* font) {
+    std::vector<std::string> out;
+    FcChar8* s = nullptr;
+    for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &s) == FcResultMatch; ++i)
+        out.emplace_back(reinterpret_cast<const char*>(s));
+    return out;
+}
+
+Kind kindOf(FcPattern* font) {
+    for (const std::string& f : familiesOf(font))
+        if (Kind k = kindOfName(f); k != Kind::Unknown)
+            return k;
+    return Kind::Unknown;
+}
+
+bool coversJapanese(FcPattern* font) {
+    FcLangSet* ls = nullptr;
+    return FcPatternGetLangSet(font, FC_LANG, 0, &ls) == FcResultMatch &&
+           FcLangSetHasLang(ls, reinterpret_cast<const FcChar8*>("ja")) != FcLangDifferentLang;
+}
+
+bool proportional(FcPattern* font) {
+    int spacing = FC_PROPORTIONAL;
+    FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
+    return spacing == FC_PROPORTIONAL;
+}
+
 FcPattern* request(const std::string& family, bool bold, bool italic) {
     FcPattern* p = FcPatternCreate();
-    const std::string face(substituteFontName(family));
-    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(p, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(p, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    // Only outline fonts with TrueType outlines can be embedded by the writer.
-    FcPatternAddString(p, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
+    FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+    // After the family, faces that write Japanese come first.
+    FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
     FcConfigSubstitute(nullptr, p, FcMatchPattern);
     FcDefaultSubstitute(p);
     return p;
 }
 
+// The face a font pattern names, when the writer can embed its outlines. The synthetic
+// style comes from fontconfig's FC_EMBOLDEN and FC_MATRIX where its rules set them, and
+// from the face's own weight and slant otherwise.
 std::optional<FaceFile> faceOf(FcPattern* font, bool bold, bool italic) {
     FcChar8* file = nullptr;
     if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch)
         return std::nullopt;
     FcChar8* format = nullptr;
-    if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch &&
-        std::string(reinterpret_cast<const char*>(format)) != "TrueType")
-        return std::nullopt;
+    if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch) {
+        const std::string_view f(reinterpret_cast<const char*>(format));
+        if (f != "TrueType" && f != "CFF")
+            return std::nullopt;
+    }
     FaceFile f;
     f.path = reinterpret_cast<const char*>(file);
     FcPatternGetInteger(font, FC_INDEX, 0, &f.index);
-    int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-    FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
-    FcPatternGetInteger(font, FC_SLANT, 0, &slant);
-    f.embolden = bold && weight < FC_WEIGHT_DEMIBOLD;
-    f.oblique = italic && slant == FC_SLANT_ROMAN;
+    f.index &= 0xFFFF; // the upper bits number a variable font's named instance
+    FcBool embolden = FcFalse;
+    if (FcPatternGetBool(font, FC_EMBOLDEN, 0, &embolden) == FcResultMatch) {
+        f.embolden = embolden;
+    } else {
+        int weight = FC_WEIGHT_REGULAR;
+        FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+        f.embolden = bold && weight < FC_WEIGHT_DEMIBOLD;
+    }
+    FcMatrix* m = nullptr;
+    if (FcPatternGetMatrix(font, FC_MATRIX, 0, &m) == FcResultMatch && m) {
+        f.xx = m->xx;
+        f.xy = m->xy;
+        f.yx = m->yx;
+        f.yy = m->yy;
+    } else {
+        int slant = FC_SLANT_ROMAN;
+        FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+        if (italic && slant == FC_SLANT_ROMAN)
+            f.xy = 0.2;
+    }
     return f;
+}
+
+bool loads(const FaceFile& f) {
+    try {
+        loadFont(f);
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+// The faces fontconfig ranks for the request, each prepared as it would be drawn.
+// fontconfig's ranking of every installed face for a request, made once per request:
+// a character that no face has would otherwise cost a sort of all fonts each time.
+struct Ranking {
+    FcPattern* request = nullptr;
+    FcFontSet* set = nullptr;
+    ~Ranking() {
+        if (set)
+            FcFontSetDestroy(set);
+        if (request)
+            FcPatternDestroy(request);
+    }
+};
+
+const Ranking& ranking(const std::string& family, bool bold, bool italic) {
+    static std::map<std::tuple<std::string, bool, bool>, std::unique_ptr<Ranking>> cache;
+    auto& r = cache[std::make_tuple(family, bold, italic)];
+    if (!r) {
+        r = std::make_unique<Ranking>();
+        r->request = request(family, bold, italic);
+        FcResult result;
+        r->set = FcFontSort(nullptr, r->request, FcFalse, nullptr, &result);
+    }
+    return *r;
+}
+
+// Visits the ranked faces in order until visit returns true. visit gets the face as
+// installed, to filter on, and a function that gives it as it would be drawn (with the
+// request's synthetic style applied), which is dearer.
+template <typename Visit> void sorted(const Ranking& r, Visit visit) {
+    for (int i = 0; r.set && i < r.set->nfont; ++i) {
+        FcPattern* prepared = nullptr;
+        auto prepare = [&] {
+            if (!prepared)
+                prepared = FcFontRenderPrepare(nullptr, r.request, r.set->fonts[i]);
+            return prepared;
+        };
+        const bool stop = visit(r.set->fonts[i], prepare);
+        if (prepared)
+            FcPatternDestroy(prepared);
+        if (stop)
+            break;
+    }
+}
+
+FaceChoice choose(const std::string& family, bool bold, bool italic) {
+    FcInit();
+    const std::string name(substituteFontName(family));
+    FcPattern* p = request(name, bold, italic);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, p, &result);
+    FaceChoice c;
+    if (match) {
+        bool named = false;
+        for (const std::string& f : familiesOf(match))
+            named = named || sameFamily(f, name);
+        auto face = named ? faceOf(match, bold, italic) : std::nullopt;
+        if (face && loads(*face)) {
+            c.face = *face;
+            c.family = familiesOf(match).front();
+            FcPatternDestroy(match);
+            FcPatternDestroy(p);
+            return c;
+        }
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(p);
+
+    // Not installed (or not embeddable): a Japanese face of the same kind, fixed-pitch
+    // before proportional; failing that any Japanese face, then anything that loads.
+    const Kind want = kindOfName(name) == Kind::Serif ? Kind::Serif : Kind::Sans;
+    int bestRank = 99;
+    sorted(ranking(want == Kind::Serif ? "serif" : "sans-serif", bold, italic),
+           [&](FcPattern* installed, auto prepare) {
+               FcPattern* font = prepare();
+               const auto face = font ? faceOf(font, bold, italic) : std::nullopt;
+               if (!face)
+                   return false;
+               const bool ja = coversJapanese(installed);
+               const int rank = (ja ? 0 : 4) + (kindOf(installed) == want ? 0 : 2) +
+                                (proportional(installed) ? 1 : 0);
+               if (rank < bestRank && loads(*face)) {
+                   bestRank = rank;
+                   c.face = *face;
+                   const auto fams = familiesOf(installed);
+                   c.family = fams.empty() ? face->path : fams.front();
+               }
+               return bestRank == 0;
+           });
+    if (bestRank == 99)
+        throw std::runtime_error("no usable font is installed for " + family);
+    c.substituted = true;
+    return c;
 }
 
 } // namespace
 
-FaceFile findFace(const std::string& family, bool bold, bool italic) {
-    static std::map<std::tuple<std::string, bool, bool>, FaceFile> cache;
+FaceChoice chooseFace(const std::string& family, bool bold, bool italic) {
+    static std::map<std::tuple<std::string, bool, bool>, FaceChoice> cache;
+    std::lock_guard lock(fcMutex());
     const auto key = std::make_tuple(family, bold, italic);
     if (auto it = cache.find(key); it != cache.end())
         return it->second;
-    FcInit();
-    FcPattern* p = request(family, bold, italic);
-    FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, p, &result);
-    FcPatternDestroy(p);
-    std::optional<FaceFile> f;
-    if (match) {
-        f = faceOf(match, bold, italic);
-        FcPatternDestroy(match);
-    }
-    if (!f) {
-        // The match may be a CFF face; take the first TrueType one in the sorted list.
-        if (auto any = findFaceWith(family, bold, italic, U'A'))
-            return *any;
-        throw std::runtime_error("no TrueType font is installed for " + family);
-    }
-    cache.emplace(key, *f);
-    return *f;
+    FaceChoice c = choose(family, bold, italic);
+    cache.emplace(key, c);
+    return c;
+}
+
+FaceFile findFace(const std::string& family, bool bold, bool italic) {
+    return chooseFace(family, bold, italic).face;
 }
 
 std::optional<FaceFile> findFaceWith(const std::string& family, bool bold, bool italic,
                                      char32_t cp) {
     static std::map<std::tuple<std::string, bool, bool, char32_t>, std::optional<FaceFile>> cache;
+    std::lock_guard lock(fcMutex());
     const auto key = std::make_tuple(family, bold, italic, cp);
     if (auto it = cache.find(key); it != cache.end())
         return it->second;
     FcInit();
-    FcPattern* p = request(family, bold, italic);
-    FcResult result;
-    FcFontSet* set = FcFontSort(nullptr, p, FcFalse, nullptr, &result);
-    FcPatternDestroy(p);
-    std::optional<FaceFile> found;
-    for (int i = 0; set && i < set->nfont && !found; ++i) {
+    const std::string name(substituteFontName(family));
+    const Kind want = kindOfName(name) == Kind::Serif ? Kind::Serif : Kind::Sans;
+    // The first face in fontconfig's order that has it, a face of the asked-for kind
+    // before one of the other (so a Mincho line borrows from a Mincho).
+    std::optional<FaceFile> found, other;
+    sorted(ranking(name, bold, italic), [&](FcPattern* installed, auto prepare) {
         FcCharSet* cs = nullptr;
-        if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &cs) != FcResultMatch ||
+        if (FcPatternGetCharSet(installed, FC_CHARSET, 0, &cs) != FcResultMatch ||
             !FcCharSetHasChar(cs, FcChar32(cp)))
-            continue;
-        found = faceOf(set->fonts[i], bold, italic);
-    }
-    if (set)
-        FcFontSetDestroy(set);
+            return false;
+        const bool sameKind = kindOf(installed) == want;
+        if (!sameKind && other)
+            return false;
+        FcPattern* font = prepare();
+        const auto face = font ? faceOf(font, bold, italic) : std::nullopt;
+        if (!face)
+            return false;
+        try {
+            if (!loadFont(*face)->glyph(cp))
+                return false;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+        (sameKind ? found : other) = face;
+        return found.has_value();
+    });
+    if (!found)
+        found = other;
     cache.emplace(key, found);
     return found;
 }
 
-std::shared_ptr<const TrueTypeFont> loadFont(const FaceFile& face) {
-    static std::map<std::pair<std::string, int>, std::shared_ptr<const TrueTypeFont>> cache;
-    auto& slot = cache[{face.path, face.index}];
-    if (!slot)
-        slot = std::make_shared<const TrueTypeFont>(face.path, face.index);
-    return slot;
+std::shared_ptr<const FontFace> loadFont(const FaceFile& face) {
+    static std::mutex m;
+    static std::map<std::pair<std::string, int>, std::shared_ptr<const FontFace>> cache;
+    static std::map<std::pair<std::string, int>, std::string> refused;
+    const auto key = std::make_pair(face.path, face.index);
+    {
+        std::lock_guard lock(m);
+        if (auto it = cache.find(key); it != cache.end())
+            return it->second;
+        if (auto it = refused.find(key); it != refused.end())
+            throw std::runtime_error(it->second);
+    }
+    // Read outside the lock: a large collection takes a while, and another thread may
+    // want a font that is already there meanwhile.
+    std::shared_ptr<const FontFace> font;
+    try {
+        font = std::make_shared<const FontFace>(face.path, face.index);
+    } catch (const std::runtime_error& e) {
+        std::lock_guard lock(m);
+        refused.emplace(key, e.what());
+        throw;
+    }
+    std::lock_guard lock(m);
+    return cache.emplace(key, std::move(font)).first->second;
 }
 
 TextExtent textExtent(const std::string& family, double sizePx, bool bold, bool italic,
                       std::u32string_view text) {
-    const auto primary = loadFont(findFace(family, bold, italic));
+    const FaceFile primaryFace = findFace(family, bold, italic);
+    const auto primary = loadFont(primaryFace);
     const double scale = sizePx / primary->unitsPerEm();
     TextExtent e;
     e.height = double(primary->ascender() - primary->descender()) * scale;
     for (char32_t cp : text) {
-        std::shared_ptr<const TrueTypeFont> font = primary;
-        std::uint16_t gid = primary->glyph(cp);
-        if (!gid && cp >= 0x20) {
-            if (auto face = findFaceWith(family, bold, italic, cp)) {
-                font = loadFont(*face);
-                gid = font->glyph(cp);
-            }
-        }
-        e.width += font->advance(gid) * sizePx / font->unitsPerEm();
+        const GlyphSource g = glyphSource(primaryFace, family, bold, italic, cp);
+        const auto font = loadFont(g.face);
+        e.width += font->advance(g.gid) * sizePx / font->unitsPerEm();
     }
     return e;
+}
+
+GlyphSource glyphSource(const FaceFile& primary, const std::string& family, bool bold, bool italic,
+                        char32_t cp) {
+    if (const std::uint32_t g = loadFont(primary)->glyph(cp))
+        return {primary, g, false};
+    if (cp >= 0x20)
+        if (auto face = findFaceWith(family, bold, italic, cp))
+            return {*face, loadFont(*face)->glyph(cp), false};
+    for (char32_t mark : kPlaceholders) {
+        if (const std::uint32_t g = loadFont(primary)->glyph(mark))
+            return {primary, g, true};
+        if (auto face = findFaceWith(family, bold, italic, mark))
+            return {*face, loadFont(*face)->glyph(mark), true};
+    }
+    return {primary, 0, true};
 }
 
 } // namespace korin::pdf

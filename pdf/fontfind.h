@@ -1,10 +1,18 @@
-// Finding font files by face name through fontconfig, for the PDF writer: the face the
-// settings name (after the program's substitutions), and a face that has a character the
-// named one lacks.
+// Finding font faces by name through fontconfig, for the PDF writer: the face the settings
+// name (after the program's substitutions), a face that has a character the named one
+// lacks, and what fontconfig says to do for a style the file lacks (a heavier stroke for
+// bold, a slant for italic).
+//
+// A name that no installed face carries is never printed in whatever fontconfig ranks
+// first (often a proportional Latin face): it falls to a Japanese face of the same kind,
+// Mincho for a serif name and Gothic for any other, and the caller is told.
+//
+// Everything here may be called from several threads at once.
 #pragma once
 
-#include "pdf/truetype.h"
+#include "pdf/font_face.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,21 +25,46 @@ struct FaceFile {
     std::string path;
     int index = 0;
     bool embolden = false; // bold asked for, but the file has no bold: draw it thicker
-    bool oblique = false;  // italic asked for, but the file is upright: slant it
+    // The shape's transformation (fontconfig's matrix: x' = xx·x + xy·y, y' = yx·x + yy·y);
+    // a slant stands in for a missing italic.
+    double xx = 1, xy = 0, yx = 0, yy = 1;
     bool operator<(const FaceFile& o) const {
-        return std::tie(path, index, embolden, oblique) <
-               std::tie(o.path, o.index, o.embolden, o.oblique);
+        return std::tie(path, index, embolden, xx, xy, yx, yy) <
+               std::tie(o.path, o.index, o.embolden, o.xx, o.xy, o.yx, o.yy);
     }
+    bool operator==(const FaceFile& o) const = default;
 };
 
-// The file fontconfig picks for the family (never fails while any font is installed).
+// The face chosen for a family, and whether it is the one asked for.
+struct FaceChoice {
+    FaceFile face;
+    std::string family; // the chosen face's family name
+    bool substituted = false;
+};
+
+// The face printed for the family (never fails while any usable font is installed).
+FaceChoice chooseFace(const std::string& family, bool bold, bool italic);
 FaceFile findFace(const std::string& family, bool bold, bool italic);
-// The best file for the family that holds cp; nullopt when no installed font has it.
+// The best face for the family that holds cp; nullopt when no installed font has it.
 std::optional<FaceFile> findFaceWith(const std::string& family, bool bold, bool italic,
                                      char32_t cp);
 
-// The parsed font file, read once per process.
-std::shared_ptr<const TrueTypeFont> loadFont(const FaceFile& face);
+// The font file read once per process; throws std::runtime_error when it is unusable.
+std::shared_ptr<const FontFace> loadFont(const FaceFile& face);
+
+// Drawn, with the character's own text behind it, where no installed face has the
+// character: the geta mark (the typesetter's sign for a missing character), else a box.
+inline constexpr char32_t kPlaceholders[] = {U'〓', U'□'};
+
+// Where a character is drawn from in a line set in `primary` (the face chosen for the
+// family): that face, another installed face that has it, or a placeholder.
+struct GlyphSource {
+    FaceFile face;
+    std::uint32_t gid = 0;
+    bool placeholder = false;
+};
+GlyphSource glyphSource(const FaceFile& primary, const std::string& family, bool bold, bool italic,
+                        char32_t cp);
 
 // Width of a text and the full cell height (ascent + descent) of the face that draws it,
 // in pixels at the given pixel size, as the PDF writer draws it: a character the face

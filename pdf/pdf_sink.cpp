@@ -45,7 +45,7 @@ void PdfPrintSink::newPage() {
 
 void PdfPrintSink::setFont(FontKind font) {
     const FontSpec& f = font == FontKind::Extended ? ext_ : print_;
-    writer_.setFont(f.family, sizePx(f.sizePt), f.bold, f.italic, f.rgb);
+    writer_.setFont(f.family, sizePx(f.sizePt), f.bold, f.italic, f.rgb, f.underline, f.strikeout);
 }
 
 void PdfPrintSink::textOut(std::int32_t x, std::int32_t y, std::string_view bytes) {

@@ -23,6 +23,8 @@ struct FontSpec {
     bool bold = false;
     bool italic = false;
     std::uint32_t rgb = 0; // 0xRRGGBB
+    bool underline = false;
+    bool strikeout = false;
 };
 
 class PdfPrintSink : public PrintSink {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -66,6 +66,11 @@ void appendUtf16Hex(std::string& s, char32_t cp) {
 }
 
 void appendColour(std::string& s, std::uint32_t rgb, const char* op) {
+    if ((rgb >> 16) == (rgb & 0xFF) && ((rgb >> 8) & 0xFF) == (rgb & 0xFF)) {
+        appendNumber(s, double(rgb & 0xFF) / 255.0, 3);
+        s += op[0] == 'r' ? " g\n" : " G\n";
+        return;
+    }
     for (int shift : {16, 8, 0}) {
         appendNumber(s, double((rgb >> shift) & 0xFF) / 255.0, 3);
         s.push_back(' ');
@@ -74,36 +79,77 @@ void appendColour(std::string& s, std::uint32_t rgb, const char* op) {
     s.push_back('\n');
 }
 
+// Appends UTF-8 text as UTF-16BE hex with a byte-order mark (a PDF text string); bytes that
+// are no UTF-8 become U+FFFD.
+void appendTextString(std::string& s, std::string_view utf8) {
+    s += "<FEFF";
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char c = std::uint8_t(utf8[i]);
+        const int len = c < 0x80         ? 1
+                        : (c >> 5) == 6  ? 2
+                        : (c >> 4) == 14 ? 3
+                        : (c >> 3) == 30 ? 4
+                                         : 0;
+        char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+        bool ok = len > 0 && i + std::size_t(len) <= utf8.size();
+        for (int k = 1; ok && k < len; ++k) {
+            const unsigned char d = std::uint8_t(utf8[i + std::size_t(k)]);
+            ok = (d & 0xC0) == 0x80;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
+            cp = 0xFFFD;
+            i += 1;
+        } else {
+            i += std::size_t(len);
+        }
+        appendUtf16Hex(s, cp);
+    }
+    s += '>';
+}
+
+std::uint64_t fnv1a(std::uint64_t h, std::string_view bytes) {
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+constexpr std::uint64_t kFnvBasis = 0xCBF29CE484222325ull;
+
+void appendHex64(std::string& s, std::uint64_t v) {
+    for (int shift = 48; shift >= 0; shift -= 16)
+        appendHex4(s, unsigned(v >> shift) & 0xFFFF);
+}
+
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr std::size_t kBufferBytes = 1 << 20;
+
 } // namespace
 
 PdfWriter::PdfWriter(std::string path, int dpiX, int dpiY)
     : path_(std::move(path)), scaleX_(72.0 / dpiX), scaleY_(72.0 / dpiY) {
     if (dpiX <= 0 || dpiY <= 0)
         throw std::runtime_error("bad resolution");
-    tmp_ = path_ + ".XXXXXX";
-    const int fd = mkstemp(tmp_.data());
-    if (fd < 0) {
-        const int e = errno;
-        tmp_.clear();
-        throw std::runtime_error(path_ + ": " + std::strerror(e));
-    }
-    file_ = fdopen(fd, "wb");
-    if (!file_) {
-        ::close(fd);
-        abort();
-        throw std::runtime_error(path_ + ": cannot write");
-    }
-    static char buffer[1 << 20];
-    std::setvbuf(file_, buffer, _IOFBF, sizeof buffer);
-    write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    out_ = std::make_unique<OutputFile>(path_);
+    if (path_ != "-")
+        title_ = baseName(path_);
+    else
+        path_ = "standard output";
+    buffer_.reserve(kBufferBytes);
+    // 1.7: the OpenType font programs of CFF fonts came with 1.6.
+    write("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
     newObject(); // 1: catalog
     newObject(); // 2: page tree
     newObject(); // 3: resources
 }
 
 PdfWriter::~PdfWriter() {
-    if (file_ || !tmp_.empty())
-        abort();
+    abort();
     if (zstream_)
         deflateEnd(zstream_.get());
 }
@@ -115,22 +161,43 @@ void PdfWriter::fail(const std::string& what) {
 }
 
 void PdfWriter::abort() noexcept {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    if (!tmp_.empty()) {
-        ::unlink(tmp_.c_str());
-        tmp_.clear();
+    if (out_)
+        out_->discard();
+    out_.reset();
+    buffer_.clear();
+}
+
+void PdfWriter::flush() {
+    if (!out_)
+        throw std::runtime_error(path_ + ": the document was already closed");
+    if (!buffer_.empty()) {
+        try {
+            out_->write(buffer_.data(), buffer_.size());
+        } catch (...) {
+            abort();
+            throw;
+        }
+        buffer_.clear();
     }
 }
 
 void PdfWriter::write(std::string_view s) {
-    if (!file_)
+    if (!out_)
         throw std::runtime_error(path_ + ": the document was already closed");
-    errno = 0;
-    if (std::fwrite(s.data(), 1, s.size(), file_) != s.size())
-        fail("write failed");
+    if (buffer_.size() + s.size() > kBufferBytes) {
+        flush();
+        if (s.size() > kBufferBytes) {
+            try {
+                out_->write(s.data(), s.size());
+            } catch (...) {
+                abort();
+                throw;
+            }
+            written_ += s.size();
+            return;
+        }
+    }
+    buffer_.append(s);
     written_ += s.size();
 }
 
@@ -140,6 +207,11 @@ int PdfWriter::newObject() {
 }
 
 void PdfWriter::beginObject(int n) {
+    if (written_ > maxOffset_) {
+        errno = EFBIG;
+        fail("the document outgrows the 10,000,000,000 bytes a PDF cross-reference table can "
+             "address; print fewer pages into one file");
+    }
     offsets_[std::size_t(n - 1)] = written_;
     std::string s;
     appendInt(s, n);
@@ -193,22 +265,33 @@ void PdfWriter::beginPage(double sheetWidthPx, double sheetHeightPx) {
     content_ += " cm\n";
     lastFontInPage_ = -1;
     lastSizeInPage_ = -1;
-    lastRgbInPage_ = -1;
     lastModeInPage_ = -1;
+    lastStrokeInPage_ = -1;
+    lastFillInPage_ = -1;
+    lastStrokeRgbInPage_ = -1;
+    inText_ = false;
+    inkInPage_.clear();
 }
 
 void PdfWriter::setFont(const std::string& family, double sizePx, bool bold, bool italic,
-                        std::uint32_t rgb) {
+                        std::uint32_t rgb, bool underline, bool strikeout) {
     auto key = std::make_tuple(family, bold, italic);
     auto it = primaryByRequest_.find(key);
     int font;
     if (it != primaryByRequest_.end()) {
         font = it->second;
     } else {
-        font = fontFor(findFace(family, bold, italic));
+        const FaceChoice choice = chooseFace(family, bold, italic);
+        font = fontFor(choice.face);
         primaryByRequest_.emplace(std::move(key), font);
+        if (choice.substituted &&
+            std::find(warned_.begin(), warned_.end(), family) == warned_.end()) {
+            warned_.push_back(family);
+            if (onSubstitution_)
+                onSubstitution_({family, choice.family});
+        }
     }
-    cur_ = Current{family, bold, italic, sizePx, rgb, font};
+    cur_ = Current{family, bold, italic, underline, strikeout, sizePx, rgb, font};
 }
 
 int PdfWriter::fontFor(const FaceFile& face) {
@@ -216,130 +299,303 @@ int PdfWriter::fontFor(const FaceFile& face) {
     if (it != fontByFace_.end())
         return it->second;
     Font f;
-    f.ttf = loadFont(face);
-    f.face = face;
-    f.used.assign(f.ttf->glyphCount(), false);
-    f.unicode.assign(f.ttf->glyphCount(), 0);
+    f.face = loadFont(face);
+    f.file = face;
+    const std::uint32_t n = f.face->glyphCount();
+    f.used.assign(n, false);
+    f.unicode.assign(n, 0);
+    f.width.resize(n);
+    for (std::uint32_t g = 0; g < n; ++g)
+        f.width[g] = int(std::lround(f.face->advance(g) * 1000.0 / f.face->unitsPerEm()));
     fonts_.push_back(std::move(f));
     const int id = int(fonts_.size()) - 1;
     fontByFace_.emplace(face, id);
     return id;
 }
 
-std::pair<int, std::uint16_t> PdfWriter::glyphOf(char32_t cp) {
+void PdfWriter::useGlyph(Font& f, std::uint32_t gid) {
+    f.used[gid] = true;
+    f.usedList.push_back(gid);
+    // Where the font's glyphs may leave ink, in font units from their origin, y down:
+    // their outlines through the face's transformation, widened by a synthetic bold's
+    // stroke.
+    const auto b = f.face->glyphBox(gid);
+    if (b[0] > b[2])
+        return;
+    const FaceFile& m = f.file;
+    const float grow = 1 + (m.embolden ? float(f.face->unitsPerEm()) / 48 : 0);
+    for (const int gx : {b[0], b[2]})
+        for (const int gy : {b[1], b[3]}) {
+            const float x = float(m.xx * gx + m.xy * gy), y = float(-(m.yx * gx + m.yy * gy));
+            if (f.ink[0] > f.ink[2]) {
+                f.ink = {x - grow, y - grow, x + grow, y + grow};
+                continue;
+            }
+            f.ink[0] = std::min(f.ink[0], x - grow);
+            f.ink[1] = std::min(f.ink[1], y - grow);
+            f.ink[2] = std::max(f.ink[2], x + grow);
+            f.ink[3] = std::max(f.ink[3], y + grow);
+        }
+}
+
+PdfWriter::Glyph PdfWriter::glyphOf(char32_t cp) {
     if (cur_.font < 0)
         throw std::runtime_error("no font selected");
-    const std::uint16_t g = fonts_[std::size_t(cur_.font)].ttf->glyph(cp);
-    if (g || cp < 0x20)
-        return {cur_.font, g};
+    if (const std::uint32_t g = fonts_[std::size_t(cur_.font)].face->glyph(cp))
+        return {cur_.font, g, false};
     const auto key = std::make_tuple(cur_.font, cp);
-    auto it = fallback_.find(key);
-    int font = cur_.font;
-    if (it != fallback_.end()) {
-        font = it->second;
-    } else {
-        if (auto face = findFaceWith(cur_.family, cur_.bold, cur_.italic, cp)) {
-            try {
-                font = fontFor(*face);
-            } catch (const std::runtime_error&) {
-                font = cur_.font;
-            }
-        }
-        fallback_.emplace(key, font);
-    }
-    return {font, fonts_[std::size_t(font)].ttf->glyph(cp)};
+    if (auto it = fallback_.find(key); it != fallback_.end())
+        return it->second;
+    const GlyphSource src =
+        glyphSource(fonts_[std::size_t(cur_.font)].file, cur_.family, cur_.bold, cur_.italic, cp);
+    const Glyph g{fontFor(src.face), src.gid, src.placeholder};
+    fallback_.emplace(key, g);
+    return g;
 }
 
 double PdfWriter::advance(char32_t cp) {
-    const auto [font, gid] = glyphOf(cp);
-    const TrueTypeFont& t = *fonts_[std::size_t(font)].ttf;
-    return t.advance(gid) * cur_.size / t.unitsPerEm();
+    const Glyph g = glyphOf(cp);
+    const FontFace& t = *fonts_[std::size_t(g.font)].face;
+    return t.advance(g.gid) * cur_.size / t.unitsPerEm();
 }
 
 double PdfWriter::cellHeight() const {
     if (cur_.font < 0)
         return 0;
-    const TrueTypeFont& t = *fonts_[std::size_t(cur_.font)].ttf;
+    const FontFace& t = *fonts_[std::size_t(cur_.font)].face;
     return double(t.ascender() - t.descender()) * cur_.size / t.unitsPerEm();
 }
 
-void PdfWriter::closeRun() {
-    if (inRun_) {
-        content_ += ">]TJ\n";
-        inRun_ = false;
+void PdfWriter::growInk(double x0, double y0, double x1, double y1) {
+    if (runInk_[0] > runInk_[2]) {
+        runInk_ = {x0, y0, x1, y1};
+        return;
     }
+    runInk_[0] = std::min(runInk_[0], x0);
+    runInk_[1] = std::min(runInk_[1], y0);
+    runInk_[2] = std::max(runInk_[2], x1);
+    runInk_[3] = std::max(runInk_[3], y1);
+}
+
+void PdfWriter::setFill(std::uint32_t rgb) {
+    if (std::int64_t(rgb) == lastFillInPage_)
+        return;
+    appendColour(content_, rgb, "rg");
+    lastFillInPage_ = rgb;
+}
+
+void PdfWriter::closeRun() {
+    if (!inRun_)
+        return;
+    inRun_ = false;
+    if (runOpen_)
+        run_ += ">]TJ\n";
+    const Font& f = fonts_[std::size_t(runFont_)];
+    // The cells are opaque white, as the printer's text background. White on the white
+    // page changes nothing, so the cells are painted only where they cover ink drawn
+    // before; on a grid whose lines do not overlap that is never, and the page stays one
+    // text object.
+    const double cell[4] = {runLeft_, runTop_, runRight_, runTop_ + runHeight_};
+    bool covers = false;
+    for (const auto& r : inkInPage_)
+        covers = covers || (r[0] < cell[2] && cell[0] < r[2] && r[1] < cell[3] && cell[1] < r[3]);
+    if (covers) {
+        if (inText_)
+            content_ += "ET\n";
+        inText_ = false;
+        content_ += "1 g\n";
+        lastFillInPage_ = 0xFFFFFF;
+        appendNumber(content_, runLeft_, 3);
+        content_ += ' ';
+        appendNumber(content_, runTop_, 3);
+        content_ += ' ';
+        appendNumber(content_, runRight_ - runLeft_, 3);
+        content_ += ' ';
+        appendNumber(content_, runHeight_, 3);
+        content_ += " re f\n";
+    }
+    if (!inText_)
+        content_ += "BT\n";
+    inText_ = true;
+    if (runFont_ != lastFontInPage_ || runSize_ != lastSizeInPage_) {
+        content_ += "/F";
+        appendInt(content_, runFont_);
+        content_ += ' ';
+        appendNumber(content_, runSize_, 3);
+        content_ += " Tf\n";
+        lastFontInPage_ = runFont_;
+        lastSizeInPage_ = runSize_;
+    }
+    setFill(runRgb_);
+    // Synthetic bold: the outline stroked as well as filled, as wide as FreeType's
+    // emboldening makes it (a 24th of the size).
+    const int mode = f.file.embolden ? 2 : 0;
+    if (mode) {
+        if (std::int64_t(runRgb_) != lastStrokeRgbInPage_) {
+            appendColour(content_, runRgb_, "RG");
+            lastStrokeRgbInPage_ = runRgb_;
+        }
+        if (runSize_ / 24 != lastStrokeInPage_) {
+            appendNumber(content_, runSize_ / 24, 3);
+            content_ += " w\n";
+            lastStrokeInPage_ = runSize_ / 24;
+        }
+    }
+    if (mode != lastModeInPage_) {
+        content_ += mode ? "2 Tr\n" : "0 Tr\n";
+        lastModeInPage_ = mode;
+    }
+    content_ += run_;
+    if (!lines_.empty()) {
+        content_ += "ET\n";
+        inText_ = false;
+        content_ += lines_;
+        content_ += "f\n";
+        lines_.clear();
+    }
+    if (f.ink[0] <= f.ink[2]) {
+        const double k = runSize_ / f.face->unitsPerEm();
+        growInk(runLeft_ + f.ink[0] * k, runY_ + f.ink[1] * k, runLastX_ + f.ink[2] * k,
+                runY_ + f.ink[3] * k);
+    }
+    // Runs of one line in one size share their ink's rows: kept as one rectangle, the
+    // list stays as long as the page has lines, however many runs a line breaks into.
+    if (runInk_[0] <= runInk_[2]) {
+        if (!inkInPage_.empty() && inkInPage_.back()[1] == runInk_[1] &&
+            inkInPage_.back()[3] == runInk_[3]) {
+            inkInPage_.back()[0] = std::min(inkInPage_.back()[0], runInk_[0]);
+            inkInPage_.back()[2] = std::max(inkInPage_.back()[2], runInk_[2]);
+        } else {
+            inkInPage_.push_back(runInk_);
+        }
+    }
+}
+
+void PdfWriter::endText() {
+    closeRun();
+    if (inText_)
+        content_ += "ET\n";
+    inText_ = false;
 }
 
 void PdfWriter::drawChar(double x, double y, char32_t cp) {
     if (!inPage_)
         throw std::runtime_error("drawing outside a page");
-    const auto [font, gid] = glyphOf(cp);
-    Font& f = fonts_[std::size_t(font)];
-    const TrueTypeFont& primary = *fonts_[std::size_t(cur_.font)].ttf;
+    const Glyph g = glyphOf(cp);
+    Font& f = fonts_[std::size_t(g.font)];
+    const FontFace& primary = *fonts_[std::size_t(cur_.font)].face;
+    const double k = cur_.size / primary.unitsPerEm();
     // Every face of the line sits on the selected font's baseline.
-    const double baseline = y + primary.ascender() * cur_.size / primary.unitsPerEm();
-    const int width = int(std::lround(f.ttf->advance(gid) * 1000.0 / f.ttf->unitsPerEm()));
-    f.used[gid] = true;
-    if (!f.unicode[gid])
-        f.unicode[gid] = cp;
+    const double baseline = y + primary.ascender() * k;
+    const double height = (primary.ascender() - primary.descender()) * k;
+    const int width = f.width[g.gid];
+    const double right = x + width * cur_.size / 1000.0;
+    if (!f.used[g.gid])
+        useGlyph(f, g.gid);
+    // The text map gives a glyph one character; a second character drawn with the same
+    // glyph (a placeholder, or two characters one glyph stands for) carries its own.
+    const bool ownText = g.placeholder || (f.unicode[g.gid] && f.unicode[g.gid] != cp);
+    if (!f.unicode[g.gid])
+        f.unicode[g.gid] = g.placeholder ? 0 : cp;
+    const bool decorated = cur_.underline || cur_.strikeout;
 
-    const bool continues = inRun_ && runFont_ == font && runSize_ == cur_.size &&
-                           runY_ == baseline && runRgb_ == cur_.rgb;
+    // A cell that overlaps the one before it starts a run of its own, so that its white
+    // cell covers the glyph before, as it does on the printer.
+    const bool continues = inRun_ && runOpen_ && !ownText && runFont_ == g.font &&
+                           runSize_ == cur_.size && runY_ == baseline && runRgb_ == cur_.rgb &&
+                           runHeight_ == height && runDecorated_ == decorated &&
+                           x >= runPenX_ - 0.0005;
     if (continues) {
         // The gap between where the glyph run's pen is and where this character goes,
         // in thousandths of the font size, against the text direction.
         const double adjust = (runPenX_ - x) * 1000.0 / cur_.size;
         if (std::fabs(adjust) >= 0.0005) {
-            content_ += '>';
-            appendNumber(content_, adjust, 3);
-            content_ += '<';
+            run_ += '>';
+            appendNumber(run_, adjust, 3);
+            run_ += '<';
         }
+        runRight_ = std::max(runRight_, right);
     } else {
         closeRun();
-        if (lastFontInPage_ < 0)
-            content_ += "BT\n";
-        if (font != lastFontInPage_ || cur_.size != lastSizeInPage_) {
-            content_ += "/F";
-            appendInt(content_, font);
-            content_ += ' ';
-            appendNumber(content_, cur_.size, 3);
-            content_ += " Tf\n";
-            lastFontInPage_ = font;
-            lastSizeInPage_ = cur_.size;
-        }
-        const int mode = f.face.embolden ? 2 : 0;
-        if (std::int64_t(cur_.rgb) != lastRgbInPage_ || mode != lastModeInPage_) {
-            appendColour(content_, cur_.rgb, "rg");
-            if (mode) {
-                appendColour(content_, cur_.rgb, "RG");
-                appendNumber(content_, cur_.size * 0.03, 3);
-                content_ += " w\n";
-            }
-            content_ += mode ? "2 Tr\n" : "0 Tr\n";
-            lastRgbInPage_ = cur_.rgb;
-            lastModeInPage_ = mode;
-        }
-        content_ += f.face.oblique ? "1 0 0.2 -1 " : "1 0 0 -1 ";
-        appendNumber(content_, x, 3);
-        content_ += ' ';
-        appendNumber(content_, baseline, 3);
-        content_ += " Tm[<";
-        inRun_ = true;
-        runFont_ = font;
+        run_.clear();
+        inRun_ = runOpen_ = true;
+        runFont_ = g.font;
         runSize_ = cur_.size;
         runY_ = baseline;
         runRgb_ = cur_.rgb;
+        runLeft_ = x;
+        runRight_ = right;
+        runTop_ = y;
+        runHeight_ = height;
+        runDecorated_ = decorated;
+        runInk_ = {1, 1, 0, 0};
+        if (ownText) {
+            run_ += "/Span<</ActualText";
+            std::string text;
+            if (cp >= 0x10000) {
+                text.push_back(char(0xF0 | (cp >> 18)));
+                text.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+                text.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            } else if (cp >= 0x800) {
+                text.push_back(char(0xE0 | (cp >> 12)));
+                text.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            } else if (cp >= 0x80) {
+                text.push_back(char(0xC0 | (cp >> 6)));
+            }
+            text.push_back(char(cp < 0x80 ? cp : 0x80 | (cp & 0x3F)));
+            appendTextString(run_, text);
+            run_ += ">>BDC\n";
+        }
+        // The text matrix: y flipped to the page's downward axis, and the face's own
+        // transformation (a slant for a synthetic italic).
+        const FaceFile& ff = f.file;
+        if (ff.xx == 1 && ff.xy == 0 && ff.yx == 0 && ff.yy == 1) {
+            run_ += "1 0 0 -1 ";
+        } else {
+            for (const double v : {ff.xx, -ff.yx, ff.xy, -ff.yy}) {
+                appendNumber(run_, v, 4);
+                run_ += ' ';
+            }
+        }
+        appendNumber(run_, x, 3);
+        run_ += ' ';
+        appendNumber(run_, baseline, 3);
+        run_ += " Tm[<";
     }
-    appendHex4(content_, gid);
-    runPenX_ = x + width * cur_.size / 1000.0;
+    appendHex4(run_, g.gid);
+    runPenX_ = right;
+    runLastX_ = x;
+    if (decorated) {
+        // The face's own lines, per cell, as the printer draws them per character.
+        auto line = [&](FontFace::Line l) {
+            const double t = std::max(l.thickness * k, 1.0);
+            const double top = baseline - l.position * k - t / 2;
+            appendNumber(lines_, x, 3);
+            lines_ += ' ';
+            appendNumber(lines_, top, 3);
+            lines_ += ' ';
+            appendNumber(lines_, right - x, 3);
+            lines_ += ' ';
+            appendNumber(lines_, t, 3);
+            lines_ += " re\n";
+            growInk(x, top, right, top + t);
+        };
+        if (cur_.underline)
+            line(primary.underline());
+        if (cur_.strikeout)
+            line(primary.strikeout());
+    }
+    if (ownText) {
+        // Nothing joins a run that carries one character's own text.
+        run_ += ">]TJ\nEMC\n";
+        runOpen_ = false;
+    }
 }
 
 void PdfWriter::endPage() {
     if (!inPage_)
         return;
-    closeRun();
-    if (lastFontInPage_ >= 0)
-        content_ += "ET\n";
+    endText();
     const int page = pages_.back();
     const int contents = newObject();
     std::string s = "<</Type/Page/Parent 2 0 R/Resources 3 0 R/MediaBox[0 0 ";
@@ -356,14 +612,22 @@ void PdfWriter::endPage() {
 }
 
 void PdfWriter::writeFont(Font& f) {
-    const TrueTypeFont& t = *f.ttf;
+    const FontFace& t = *f.face;
     const double k = 1000.0 / t.unitsPerEm();
     const int type0 = f.object, cid = newObject(), descriptor = newObject(), file = newObject(),
               toUnicode = newObject();
-    // A subset's name carries a tag of six capitals that tells it from the whole font.
+    std::sort(f.usedList.begin(), f.usedList.end());
+    // A subset's name carries a tag of six capitals that tells it from the whole font and
+    // from other subsets of it: taken from the glyphs it holds, so that documents merged
+    // later never hold two different subsets under one name.
+    std::uint64_t h = fnv1a(kFnvBasis, t.postScriptName());
+    for (std::uint32_t g : f.usedList) {
+        const char b[4] = {char(g >> 24), char(g >> 16), char(g >> 8), char(g)};
+        h = fnv1a(h, std::string_view(b, 4));
+    }
     std::string tag;
-    for (int i = 0, v = type0; i < 6; ++i, v /= 26)
-        tag.push_back(char('A' + v % 26));
+    for (int i = 0; i < 6; ++i, h /= 26)
+        tag.push_back(char('A' + h % 26));
     const std::string name = tag + "+" + t.postScriptName();
 
     std::string s =
@@ -375,19 +639,19 @@ void PdfWriter::writeFont(Font& f) {
     beginObject(type0);
     write(s);
 
-    s = "<</Type/Font/Subtype/CIDFontType2/BaseFont/" + name +
+    // A CFF font's glyphs are addressed through its own CIDs, which in the CID-keyed
+    // collections (Noto CJK) are the glyph ids; a TrueType font's through the identity map.
+    s = std::string("<</Type/Font/Subtype/") + (t.cff() ? "CIDFontType0" : "CIDFontType2") +
+        "/BaseFont/" + name +
         "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
     appendInt(s, descriptor);
-    s += " 0 R/CIDToGIDMap/Identity/DW 1000/W[";
-    for (std::size_t g = 0; g < f.used.size();) {
-        if (!f.used[g]) {
-            ++g;
-            continue;
-        }
-        appendInt(s, static_cast<long long>(g));
+    s += t.cff() ? " 0 R/DW 1000/W[" : " 0 R/CIDToGIDMap/Identity/DW 1000/W[";
+    for (std::size_t i = 0; i < f.usedList.size();) {
+        std::uint32_t g = f.usedList[i];
+        appendInt(s, g);
         s += '[';
-        for (; g < f.used.size() && f.used[g]; ++g) {
-            appendInt(s, std::lround(t.advance(std::uint16_t(g)) * k));
+        for (; i < f.usedList.size() && f.usedList[i] == g; ++i, ++g) {
+            appendInt(s, std::lround(t.advance(g) * k));
             s += ' ';
         }
         s += ']';
@@ -396,9 +660,10 @@ void PdfWriter::writeFont(Font& f) {
     beginObject(cid);
     write(s);
 
+    const auto box = t.bbox(f.usedList);
     s = "<</Type/FontDescriptor/FontName/" + name + "/Flags 4/FontBBox[";
     for (int i = 0; i < 4; ++i) {
-        appendInt(s, std::lround(t.bbox()[i] * k));
+        appendInt(s, std::lround(box[std::size_t(i)] * k));
         s += ' ';
     }
     s += "]/ItalicAngle 0/Ascent ";
@@ -407,32 +672,37 @@ void PdfWriter::writeFont(Font& f) {
     appendInt(s, std::lround(t.descender() * k));
     s += "/CapHeight ";
     appendInt(s, std::lround(t.ascender() * k));
-    s += "/StemV 80/FontFile2 ";
+    s += t.cff() ? "/StemV 80/FontFile3 " : "/StemV 80/FontFile2 ";
     appendInt(s, file);
     s += " 0 R>>\nendobj\n";
     beginObject(descriptor);
     write(s);
 
-    const std::string sub = t.subset(f.used);
-    std::string dict = "/Length1 ";
-    appendInt(dict, static_cast<long long>(sub.size()));
+    const std::string sub = t.subset(f.usedList);
+    std::string dict;
+    if (t.cff()) {
+        dict = "/Subtype/OpenType";
+    } else {
+        dict = "/Length1 ";
+        appendInt(dict, static_cast<long long>(sub.size()));
+    }
     writeStream(file, dict, sub);
 
     std::string cmap = "/CIDInit/ProcSet findresource begin 12 dict begin begincmap\n"
                        "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
                        "/CMapName/Adobe-Identity-UCS def/CMapType 2 def\n"
                        "1 begincodespacerange <0000><FFFF> endcodespacerange\n";
-    std::vector<std::pair<std::uint16_t, char32_t>> map;
-    for (std::size_t g = 0; g < f.unicode.size(); ++g)
+    std::vector<std::pair<std::uint32_t, char32_t>> map;
+    for (std::uint32_t g : f.usedList)
         if (f.unicode[g])
-            map.emplace_back(std::uint16_t(g), f.unicode[g]);
+            map.emplace_back(g, f.unicode[g]);
     for (std::size_t i = 0; i < map.size(); i += 100) {
         const std::size_t n = std::min<std::size_t>(100, map.size() - i);
         appendInt(cmap, static_cast<long long>(n));
         cmap += " beginbfchar\n";
         for (std::size_t j = i; j < i + n; ++j) {
             cmap += '<';
-            appendHex4(cmap, map[j].first);
+            appendHex4(cmap, unsigned(map[j].first));
             cmap += "><";
             appendUtf16Hex(cmap, map[j].second);
             cmap += ">\n";
@@ -446,10 +716,12 @@ void PdfWriter::writeFont(Font& f) {
 void PdfWriter::finish() {
     if (inPage_)
         endPage();
-    for (Font& f : fonts_)
-        f.object = newObject();
+    // Only fonts that draw something go in.
     std::string s = "<</Font<<";
     for (std::size_t i = 0; i < fonts_.size(); ++i) {
+        if (fonts_[i].usedList.empty())
+            continue;
+        fonts_[i].object = newObject();
         s += "/F";
         appendInt(s, static_cast<long long>(i));
         s += ' ';
@@ -460,7 +732,8 @@ void PdfWriter::finish() {
     beginObject(3);
     write(s);
     for (Font& f : fonts_)
-        writeFont(f);
+        if (f.object)
+            writeFont(f);
 
     s = "<</Type/Pages/Count ";
     appendInt(s, static_cast<long long>(pages_.size()));
@@ -474,6 +747,15 @@ void PdfWriter::finish() {
     write(s);
     beginObject(1);
     write("<</Type/Catalog/Pages 2 0 R>>\nendobj\n");
+    const int info = newObject();
+    s = "<<";
+    if (!title_.empty()) {
+        s += "/Title";
+        appendTextString(s, title_);
+    }
+    s += "/Producer(Korin)>>\nendobj\n";
+    beginObject(info);
+    write(s);
 
     const std::uint64_t xref = written_;
     s = "xref\n0 ";
@@ -485,27 +767,35 @@ void PdfWriter::finish() {
                       static_cast<unsigned long long>(off));
         s += line;
     }
+    // The file's identifier: its name, its size and the moment it was made.
+    const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+    std::uint64_t id = fnv1a(kFnvBasis, path_);
+    id = fnv1a(id,
+               std::to_string(now) + "/" + std::to_string(::getpid()) + "/" + std::to_string(xref));
+    const std::uint64_t id2 = fnv1a(id ^ 0x9E3779B97F4A7C15ull, title_);
     s += "trailer\n<</Size ";
     appendInt(s, static_cast<long long>(offsets_.size() + 1));
-    s += "/Root 1 0 R>>\nstartxref\n";
+    s += "/Root 1 0 R/Info ";
+    appendInt(s, info);
+    s += " 0 R/ID[<";
+    appendHex64(s, id);
+    appendHex64(s, id2);
+    s += "><";
+    appendHex64(s, id);
+    appendHex64(s, id2);
+    s += ">]>>\nstartxref\n";
     appendInt(s, static_cast<long long>(xref));
     s += "\n%%EOF\n";
     write(s);
 
-    errno = 0;
-    if (std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0)
-        fail("write failed");
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fileno(file_), 0666 & ~mask);
-    if (std::fclose(file_) != 0) {
-        file_ = nullptr;
-        fail("write failed");
+    flush();
+    try {
+        out_->commit();
+    } catch (...) {
+        abort();
+        throw;
     }
-    file_ = nullptr;
-    if (std::rename(tmp_.c_str(), path_.c_str()) != 0)
-        fail("cannot rename into place");
-    tmp_.clear();
+    out_.reset();
 }
 
 } // namespace korin::pdf

@@ -1,18 +1,26 @@
 // A PDF writer made for grid printing: pages of single characters placed at exact device
-// pixels, in TrueType fonts embedded as subsets (so the text can be extracted and the file
-// shows the same everywhere). Characters on one line in one font go out as one positioned
-// glyph run, which keeps thousands of pages a second within reach.
+// pixels, in fonts embedded as subsets (TrueType as CIDFontType2, CFF as CIDFontType0 with
+// its OpenType program), so the text can be extracted and the file shows the same
+// everywhere. Characters on one line in one font go out as one positioned glyph run, on
+// one opaque white fill of their cells, which keeps thousands of pages a second within
+// reach.
 //
-// Nothing appears under the target name until finish() has written and flushed the whole
-// file: the document is written to a temporary file beside it and renamed at the end; an
-// error or abort() removes the temporary file.
+// Every character extracts as itself: one no installed face has is drawn as a placeholder
+// mark with the character as its actual text.
+//
+// Where the document goes is OutputFile's business (pdf/output_file.h): nothing appears
+// under a file's name until finish() has written and flushed the whole document, and an
+// error or abort() leaves the old file as it was.
+//
+// A writer holds all its state itself; two may be alive at once, on two threads.
 #pragma once
 
 #include "pdf/fontfind.h"
-#include "pdf/truetype.h"
+#include "pdf/output_file.h"
 
+#include <array>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,63 +31,101 @@ struct z_stream_s;
 
 namespace korin::pdf {
 
+// A family printed in another face than the one it names (it is not installed, or its
+// file cannot be embedded).
+struct FontSubstitution {
+    std::string requested; // the family as asked for
+    std::string used;      // the family of the face printed instead
+};
+
 class PdfWriter {
 public:
     // Coordinates are device pixels at the given resolution, origin at the sheet's top-left,
-    // y growing downwards. Throws std::runtime_error when the file cannot be created.
+    // y growing downwards. path "-" is standard output. Throws std::runtime_error when the
+    // file cannot be written (before any page is drawn).
     PdfWriter(std::string path, int dpiX, int dpiY);
     ~PdfWriter();
     PdfWriter(const PdfWriter&) = delete;
     PdfWriter& operator=(const PdfWriter&) = delete;
 
+    // The document's title (UTF-8); the file's name unless set.
+    void setTitle(std::string title) { title_ = std::move(title); }
+    // Told once per family that is printed in another face than the one named.
+    void onSubstitution(std::function<void(const FontSubstitution&)> f) {
+        onSubstitution_ = std::move(f);
+    }
+
     void beginPage(double sheetWidthPx, double sheetHeightPx);
     // Selects a font: family (a substituted Windows name is fine), size in device pixels,
-    // bold and italic, colour as 0xRRGGBB.
+    // style, colour as 0xRRGGBB.
     void setFont(const std::string& family, double sizePx, bool bold, bool italic,
-                 std::uint32_t rgb);
+                 std::uint32_t rgb, bool underline = false, bool strikeout = false);
     // Advance of the character in the current font, device pixels (fallback faces included).
     double advance(char32_t cp);
     // Full cell height (ascent + descent) of the current font, device pixels.
     double cellHeight() const;
-    // Draws one character with the top-left of its cell at (x, y). A character the font
-    // lacks is drawn from another installed face that has it, at the same cell.
+    // Draws one character with the top-left of its cell at (x, y), on a white cell as wide
+    // as its advance. A character the font lacks is drawn from another installed face that
+    // has it, at the same cell.
     void drawChar(double x, double y, char32_t cp);
     void endPage();
-    // Writes the fonts and the cross-reference table, flushes, and renames into place.
+    // Writes the fonts and the cross-reference table, flushes, and puts the file in place.
     void finish();
     // Drops the document: the temporary file goes, nothing is left under the name.
     void abort() noexcept;
 
     int pageCount() const { return int(pages_.size()); }
 
+    // The largest byte offset the cross-reference table's ten digits can hold; a document
+    // that would grow past it fails instead of ending malformed.
+    static constexpr std::uint64_t kMaxOffset = 9'999'999'999;
+    void setMaxOffsetForTesting(std::uint64_t limit) { maxOffset_ = limit; }
+
 private:
     struct Font {
-        std::shared_ptr<const TrueTypeFont> ttf;
-        FaceFile face;
+        std::shared_ptr<const FontFace> face;
+        FaceFile file;
         std::vector<bool> used;
+        std::vector<std::uint32_t> usedList;
         std::vector<char32_t> unicode; // by glyph, for text extraction
-        int object = 0;                // the Type0 font's object number
+        std::vector<int> width;        // by glyph, thousandths of the size
+        // Where any glyph used so far may leave ink, font units from its origin, y down.
+        std::array<float, 4> ink{1, 1, 0, 0};
+        int object = 0; // the Type0 font's object number
     };
     struct Current {
         std::string family;
-        bool bold = false, italic = false;
+        bool bold = false, italic = false, underline = false, strikeout = false;
         double size = 0;
         std::uint32_t rgb = 0;
         int font = -1;
     };
+    struct Glyph {
+        int font = -1;
+        std::uint32_t gid = 0;
+        bool placeholder = false;
+    };
     int fontFor(const FaceFile& face);
-    std::pair<int, std::uint16_t> glyphOf(char32_t cp);
+    void useGlyph(Font& f, std::uint32_t gid);
+    void setFill(std::uint32_t rgb);
+    void growInk(double x0, double y0, double x1, double y1);
+    Glyph glyphOf(char32_t cp);
     void closeRun();
+    // Ends the page's text object: what draws paths (cells, lines) calls it first.
+    void endText();
     int newObject();
     void beginObject(int n);
     void write(std::string_view s);
+    void flush();
     void writeStream(int object, const std::string& dict, const std::string& data);
     void writeFont(Font& f);
     [[noreturn]] void fail(const std::string& what);
 
-    std::string path_, tmp_;
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<OutputFile> out_;
+    std::string path_, title_;
+    std::string buffer_; // bytes not yet handed to the file
     std::uint64_t written_ = 0;
+    std::uint64_t maxOffset_ = kMaxOffset;
     std::vector<std::uint64_t> offsets_; // by object number - 1
     double scaleX_, scaleY_;             // points per device pixel
     double pageWidthPx_ = 0, pageHeightPx_ = 0;
@@ -88,22 +134,35 @@ private:
     std::string content_;
     std::string packed_; // reused by every deflate
     std::unique_ptr<z_stream_s> zstream_;
+    std::function<void(const FontSubstitution&)> onSubstitution_;
 
     std::vector<Font> fonts_;
     std::map<FaceFile, int> fontByFace_;
     std::map<std::tuple<std::string, bool, bool>, int> primaryByRequest_;
-    std::map<std::tuple<int, char32_t>, int> fallback_; // (primary, character) -> font
+    std::map<std::tuple<int, char32_t>, Glyph> fallback_; // (primary, character)
+    std::vector<std::string> warned_;
     Current cur_;
 
-    // The glyph run being built: its font, size, baseline and where the pen would be.
-    bool inRun_ = false;
+    // The glyph run being built: its glyphs, font, size, baseline, where the pen would be,
+    // the cells it covers and the decoration lines under or through them.
+    bool inRun_ = false, runOpen_ = false; // a run, and its glyph array still open
+    std::string run_, lines_;
     int runFont_ = -1;
     double runSize_ = 0, runY_ = 0, runPenX_ = 0;
+    double runLeft_ = 0, runRight_ = 0, runTop_ = 0, runHeight_ = 0, runLastX_ = 0;
     std::uint32_t runRgb_ = 0;
+    bool runDecorated_ = false;
+    std::array<double, 4> runInk_{}; // where its glyphs and lines may leave ink
+    // Where the page's runs so far may have left ink: a white cell over none of it is not
+    // painted.
+    std::vector<std::array<double, 4>> inkInPage_;
+    bool inText_ = false;
+    // The page's text state, set once and changed only when it changes.
     int lastFontInPage_ = -1;
     double lastSizeInPage_ = -1;
-    std::int64_t lastRgbInPage_ = -1;
     int lastModeInPage_ = -1;
+    double lastStrokeInPage_ = -1;
+    std::int64_t lastFillInPage_ = -1, lastStrokeRgbInPage_ = -1;
 };
 
 } // namespace korin::pdf

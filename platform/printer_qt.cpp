@@ -2,6 +2,7 @@
 // of the program's own that is there even when CUPS is not.
 #include "platform/printer.h"
 
+#include "platform/dialogs.h"
 #include "platform/errors.h"
 
 #include "pdf/fontfind.h"
@@ -341,6 +342,15 @@ public:
             throw AppError(QStringLiteral("PDF の出力先ファイルがありません。"));
         try {
             writer_ = std::make_unique<pdf::PdfWriter>(outputFile.toStdString(), kPdfDpi, kPdfDpi);
+            // A face that is not installed prints in a Japanese one of its kind; the user
+            // hears of it once a job.
+            writer_->onSubstitution([](const pdf::FontSubstitution& s) {
+                dialogs().messageDlg(
+                    nullptr,
+                    QStringLiteral("フォント「%1」が見つからないため、「%2」で印刷します。")
+                        .arg(QString::fromStdString(s.requested), QString::fromStdString(s.used)),
+                    MsgType::Warning, MbOk);
+            });
             const QSize sheet = sheetPx();
             writer_->beginPage(sheet.width(), sheet.height());
             applyFont();
@@ -381,7 +391,8 @@ private:
     double sizePx() const { return double(font_.pointSize) * kPdfDpi / 72.0; }
     void applyFont() {
         writer_->setFont(font_.face.toStdString(), sizePx(), font_.style.bold, font_.style.italic,
-                         std::uint32_t(font_.color.rgb() & 0xFFFFFF));
+                         std::uint32_t(font_.color.rgb() & 0xFFFFFF), font_.style.underline,
+                         font_.style.strikeout);
     }
 
     QPageSize::PageSizeId paper_ = QPageSize::A4;

@@ -3,7 +3,7 @@
 # of seconds, starting from the regression inputs in fuzz/corpus/<target>. What a run
 # finds is written to build-fuzz/findings/<target>/ and ends the script with an error.
 # Usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET ...]   (targets: codec text_model
-# settings wrap; default all, 60 s each). KORIN_FUZZ_SANITIZE=OFF builds without ASan and
+# settings wrap font; default all, 60 s each). KORIN_FUZZ_SANITIZE=OFF builds without ASan and
 # UBSan into build-fuzz-fast: several times the executions, only the targets' own checks.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,7 +11,7 @@ cd "$here"
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(codec text_model settings wrap)
+[ ${#targets[@]} -eq 0 ] && targets=(codec text_model settings wrap font)
 
 missing=()
 for p in clang-14 libclang-rt-14-dev; do
@@ -40,9 +40,12 @@ for t in "${targets[@]}"; do
     findings="$build/findings/$t"
     mkdir -p "$work" "$findings"
     log="$build/fuzz_$t.log"
+    # Font files are larger than a line of text.
+    maxlen=4096
+    [ "$t" = font ] && maxlen=65536
     echo "== fuzz_$t for ${seconds} s"
     if ! "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$findings/" -max_len=4096 "$work" "fuzz/corpus/$t" >"$log" 2>&1; then
+        -artifact_prefix="$findings/" -max_len="$maxlen" "$work" "fuzz/corpus/$t" >"$log" 2>&1; then
         echo "fuzz_$t found a fault (input in $findings/):"
         grep -m1 -A30 -E "ERROR|runtime error|deadly signal" "$log" || tail -30 "$log"
         status=1

@@ -73,7 +73,13 @@ check_error missing "$work/none.txt" "$kp" "$work/none.txt" -o "$work/out.pdf"
 check_error folder "$work: is a folder" "$kp" "$work" -o "$work/out.pdf"
 check_error range "--lines" "$kp" --lines=5 "$work/a.txt" -o "$work/out.pdf"
 check_error unknown "unknown option --frobnicate" "$kp" --frobnicate "$work/a.txt" -o "$work/out.pdf"
-check_error nowhere "-o OUT.pdf" "$kp" "$work/a.txt"
+# Nowhere named: an error on a terminal, the PDF itself on a pipe.
+if command -v script >/dev/null; then
+    out=$(script -qec "'$kp' '$work/a.txt'" /dev/null 2>&1)
+    echo "$out" | grep -qF -- "-o OUT.pdf" || fail "nowhere on a terminal: '$out'"
+fi
+expect "nowhere on a pipe" "$("$kp" "$work/a.txt" | pdftotext - - | head -1)" "日本語"
+check_error outslash "$work/sub/" "$kp" "$work/a.txt" -o "$work/sub/"
 check_error outfolder "$work/no/out.pdf" "$kp" "$work/a.txt" -o "$work/no/out.pdf"
 check_error queue "unknown print queue" "$kp" -P no-such-queue-here "$work/a.txt"
 # One good file and one missing: the good one prints, the summary says which did not.
@@ -98,6 +104,54 @@ if mount -t tmpfs -o size=64k tmpfs "$work/full" 2>/dev/null; then
 else
     echo "SKIP: cannot mount a small file system here: the full-disk case is not tested"
 fi
+
+# Where the PDF goes: "-" is standard output; a link is followed and stays a link; a
+# device stays a device; a name of 255 bytes works.
+expect "-o -" "$("$kp" "$work/a.txt" -o - | pdfinfo - | awk '/^Pages:/ {print $2}')" 1
+mkdir -p "$work/real"
+: > "$work/real/target.pdf"
+ln -s real/target.pdf "$work/link.pdf"
+"$kp" "$work/a.txt" -o "$work/link.pdf" || fail "through a link"
+[ -L "$work/link.pdf" ] || fail "the link became a file"
+expect "link target" "$(pdftotext "$work/real/target.pdf" - | head -1)" "日本語"
+# A null device of the test's own where it can make one: a writer that replaced devices
+# would otherwise take the system's /dev/null with it when run as root.
+null="$work/null"
+mknod "$null" c 1 3 2>/dev/null || null=/dev/null
+"$kp" "$work/a.txt" -o "$null" || fail "-o $null"
+[ -c "$null" ] || fail "$null is no longer a device"
+long="$work/$(printf 'n%.0s' $(seq 1 251)).pdf"
+"$kp" "$work/a.txt" -o "$long" || fail "255-byte name"
+[ -s "$long" ] || fail "255-byte name: nothing written"
+rm -f "$long"
+# Killed while it writes: nothing is left beside the output.
+for _ in $(seq 1 40); do cat "$work/fifty.txt"; done > "$work/many.txt"
+for _ in $(seq 1 20); do cat "$work/many.txt"; done > "$work/more.txt"
+mkdir -p "$work/killed"
+"$kp" "$work/more.txt" "$work/more.txt" "$work/more.txt" -o "$work/killed/out.pdf" 2>/dev/null &
+pid=$!
+sleep 0.3
+kill -TERM $pid 2>/dev/null
+wait $pid 2>/dev/null
+[ -z "$(ls -A "$work/killed")" ] || [ "$(ls -A "$work/killed")" = out.pdf ] ||
+    fail "killed: left $(ls -A "$work/killed")"
+# A face that is not installed: one warning, printed in a Japanese face of its kind.
+out=$("$kp" --font="Korin No Such Mincho" "$work/a.txt" -o "$work/sub.pdf" 2>&1) || fail "substitute: $out"
+expect "substitution warnings" "$(echo "$out" | grep -c 'is not installed')" 1
+pdffonts "$work/sub.pdf" | grep -q -e Mincho -e Serif || fail "substitute: $(pdffonts "$work/sub.pdf")"
+
+# The 1,880 user-defined characters, which no installed font has: each is drawn as a
+# placeholder and extracts as itself.
+for lead in f0 f1 f2 f3 f4 f5 f6 f7 f8 f9; do
+    for t in $(seq 64 126) $(seq 128 252); do
+        printf -v hex %x "$t"
+        printf "\\x$lead\\x$hex"
+    done
+    printf '\r\n'
+done > "$work/gaiji.txt"
+"$kp" --columns=150 "$work/gaiji.txt" -o "$work/gaiji.pdf" || fail "user-defined characters"
+expect "user-defined characters extracted" \
+    "$(pdftotext "$work/gaiji.pdf" - | LC_ALL=C.UTF-8 grep -o '[^[:space:]]' | LC_ALL=C sort -u | wc -l)" 1880
 
 # Invalid bytes: one warning naming the file, printed as the editor shows them.
 printf 'AB\x82\r\n' > "$work/bad.txt"

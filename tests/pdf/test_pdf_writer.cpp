@@ -1,6 +1,7 @@
 // The PDF writer read back with poppler's pdftotext -bbox: characters land where they were
 // placed, the text comes back, fonts are embedded, and a failed document leaves no file.
 #include "pdf/pdf_writer.h"
+#include "pdf_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,53 +14,9 @@
 
 namespace fs = std::filesystem;
 using korin::pdf::PdfWriter;
-
-namespace {
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    while (p && std::fgets(buf, sizeof buf, p))
-        out += buf;
-    if (p)
-        pclose(p);
-    return out;
-}
-
-struct Word {
-    double xMin, yMin;
-    std::string text;
-};
-
-std::vector<Word> words(const std::string& pdf) {
-    const std::string html = run("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
-    std::vector<Word> out;
-    // <word xMin="X" yMin="Y" xMax=… yMax=…>TEXT</word>, one per line.
-    auto attribute = [](const std::string& line, const char* name) {
-        const std::size_t at = line.find(name);
-        return at == std::string::npos ? 0.0 : std::stod(line.substr(at + std::strlen(name)));
-    };
-    std::size_t from = 0;
-    while ((from = html.find("<word ", from)) != std::string::npos) {
-        const std::size_t open = html.find('>', from), close = html.find("</word>", from);
-        if (open == std::string::npos || close == std::string::npos)
-            break;
-        const std::string tag = html.substr(from, open - from);
-        out.push_back({attribute(tag, "xMin=\""), attribute(tag, "yMin=\""),
-                       html.substr(open + 1, close - open - 1)});
-        from = close;
-    }
-    return out;
-}
-
-fs::path tempDir() {
-    fs::path d = fs::temp_directory_path() / ("korin-pdf-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-}
-
-} // namespace
+using korin::test::run;
+using korin::test::tempDir;
+using korin::test::words;
 
 TEST(PdfWriter, PlacesCharactersAtTheirCellsAndEmbedsTheFont) {
     const fs::path out = tempDir() / "grid.pdf";

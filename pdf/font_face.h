@@ -1,0 +1,74 @@
+// One face of a font file as the PDF writer needs it, read through HarfBuzz: the glyph of
+// a character, the advances, the vertical metrics and line positions, and a subset of the
+// outlines that keeps every glyph where it was (so the PDF addresses glyphs by their id).
+// TrueType and CFF outlines both work; the writer embeds each in its own PDF font type.
+//
+// A face never hands out a glyph id at or past its glyph count, whatever its character map
+// says, and it is immutable once built, so two threads may share one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct hb_blob_t;
+struct hb_face_t;
+struct hb_font_t;
+
+namespace korin::pdf {
+
+class FontFace {
+public:
+    // Reads face `index` of the file at path (a collection holds several). Throws
+    // std::runtime_error naming the file when it cannot be read or holds no outlines the
+    // writer can embed.
+    FontFace(const std::string& path, int index);
+    // The same from bytes in memory (the fuzz target's way in); name is for messages.
+    FontFace(const std::string& bytes, int index, const std::string& name);
+    ~FontFace();
+    FontFace(const FontFace&) = delete;
+    FontFace& operator=(const FontFace&) = delete;
+
+    // Glyph of a character; 0 when the face lacks it.
+    std::uint32_t glyph(char32_t cp) const { return cp < 0x10000 ? bmp_[cp] : glyphBeyondBmp(cp); }
+    // Advance of a glyph in font units (0 for an id the face does not have).
+    int advance(std::uint32_t gid) const { return gid < advances_.size() ? advances_[gid] : 0; }
+    std::uint32_t glyphCount() const { return std::uint32_t(advances_.size()); }
+    int unitsPerEm() const { return unitsPerEm_; }
+    int ascender() const { return ascender_; }
+    int descender() const { return descender_; } // negative below the baseline
+    // A decoration line: its middle's height above the baseline and its thickness.
+    struct Line {
+        int position = 0, thickness = 0;
+    };
+    Line underline() const { return underline_; }
+    Line strikeout() const { return strikeout_; }
+    bool cff() const { return cff_; } // CFF outlines (else TrueType)
+    const std::string& postScriptName() const { return psName_; }
+
+    // xMin, yMin, xMax, yMax over the given glyphs, font units.
+    std::array<int, 4> bbox(const std::vector<std::uint32_t>& glyphs) const;
+    // xMin, yMin, xMax, yMax of one glyph's outline, font units; xMin > xMax when it draws
+    // nothing.
+    std::array<int, 4> glyphBox(std::uint32_t gid) const;
+    // A complete font file holding only the outlines of the given glyphs (and glyph 0);
+    // every other id stays, empty. Throws std::runtime_error when the subsetter fails.
+    std::string subset(const std::vector<std::uint32_t>& glyphs) const;
+
+private:
+    void init(hb_blob_t* blob, int index, const std::string& name);
+    std::uint32_t glyphBeyondBmp(char32_t cp) const;
+
+    hb_face_t* face_ = nullptr;
+    hb_font_t* font_ = nullptr;
+    std::vector<std::uint32_t> bmp_;      // glyph by character, U+0000..U+FFFF
+    std::vector<std::uint16_t> advances_; // by glyph
+    int unitsPerEm_ = 1000;
+    int ascender_ = 0, descender_ = 0;
+    Line underline_, strikeout_;
+    bool cff_ = false;
+    std::string psName_;
+};
+
+} // namespace korin::pdf
