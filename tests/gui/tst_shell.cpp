@@ -56,7 +56,9 @@ private slots:
         QTest::addColumn<QStringList>("shown");
         QTest::newRow("AppError: its text") << 0 << QStringList{"ファイルが開けません。"};
         QTest::newRow("Abort: silent") << 1 << QStringList{};
-        QTest::newRow("other exception: what()") << 2 << QStringList{"boom"};
+        // A lower layer's English text is shown under a Japanese sentence.
+        QTest::newRow("other exception: what()")
+            << 2 << QStringList{QStringLiteral("処理を続けられないエラーが起きました。\nboom")};
     }
     void errorHandler() {
         QFETCH(int, kind);
