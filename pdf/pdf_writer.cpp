@@ -334,6 +334,36 @@ void PdfWriter::drawChar(double x, double y, char32_t cp) {
     runPenX_ = x + width * cur_.size / 1000.0;
 }
 
+void PdfWriter::strokeRects(std::span<const Rect> rects, std::uint32_t rgb, double lineWidthPx) {
+    if (!inPage_)
+        throw std::runtime_error("drawing outside a page");
+    // Paths cannot be drawn inside a text object: close it; the next character opens one
+    // and sets its font and colour again.
+    closeRun();
+    if (lastFontInPage_ >= 0) {
+        content_ += "ET\n";
+        lastFontInPage_ = -1;
+        lastSizeInPage_ = -1;
+        lastRgbInPage_ = -1;
+        lastModeInPage_ = -1;
+    }
+    content_ += "q\n";
+    appendColour(content_, rgb, "RG");
+    appendNumber(content_, lineWidthPx, 3);
+    content_ += " w\n";
+    for (const Rect& r : rects) {
+        appendInt(content_, r.x);
+        content_ += ' ';
+        appendInt(content_, r.y);
+        content_ += ' ';
+        appendInt(content_, r.w);
+        content_ += ' ';
+        appendInt(content_, r.h);
+        content_ += " re\n";
+    }
+    content_ += "S\nQ\n";
+}
+
 void PdfWriter::endPage() {
     if (!inPage_)
         return;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,12 @@ public:
     // Draws one character with the top-left of its cell at (x, y). A character the font
     // lacks is drawn from another installed face that has it, at the same cell.
     void drawChar(double x, double y, char32_t cp);
+    // Outlines rectangles (device pixels: left, top, width, height) in one colour and line
+    // width, beneath whatever is drawn after them on the page.
+    struct Rect {
+        std::int32_t x, y, w, h;
+    };
+    void strokeRects(std::span<const Rect> rects, std::uint32_t rgb, double lineWidthPx);
     void endPage();
     // Writes the fonts and the cross-reference table, flushes, and renames into place.
     void finish();
