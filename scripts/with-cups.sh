@@ -131,6 +131,8 @@ if [ -z "$up" ] || ! lpadmin -p "$queue" -E -v cups-pdf:/ -P "$ppd" 2>"$root/log
 fi
 lpadmin -d "$queue" >/dev/null 2>&1
 export KORIN_CUPS_QUEUE="$queue"
+# For a test that stops the server it started itself (never one it shares).
+export KORIN_CUPSD_PID="$pid"
 [ -z "$grid" ] || export KORIN_GRID_FILTER="$grid"
 export KORIN_CUPS_PPD="$ppd"
 unset KORIN_CUPS_SKIP

@@ -28,6 +28,30 @@ Left=30
 Top=20
 INI
 
+# The queue stops taking jobs, or the scheduler goes away, after korin-print has checked
+# them and before the job is sent. korin-print opens its first input, a named pipe, only
+# once its check is done, and reads its second, standard input, to the end: the writer of
+# both acts in between. The message says what failed, never "Success".
+late() { # NAME WANTED-IN-MESSAGE WHAT-THE-WRITER-DOES
+    rm -f "$work/pipe" "$work/stdin"
+    mkfifo "$work/pipe" "$work/stdin"
+    "$kp" -P "$KORIN_CUPS_QUEUE" "$work/pipe" - < "$work/stdin" > "$work/late.out" 2>&1 &
+    local kpid=$! status
+    timeout 20 bash -c "exec 4> '$work/stdin' 3> '$work/pipe'; $3; exec 3>&-
+        cat '$work/a.txt' >&4" || fail "$1: korin-print never opened its input"
+    wait $kpid
+    status=$?
+    [ $status -eq 1 ] || fail "$1: status $status"
+    grep -qF -- "$2" "$work/late.out" || fail "$1: '$(cat "$work/late.out")'"
+    ! grep -q 'Success' "$work/late.out" || fail "$1: reported Success"
+}
+if [ "${2:-}" = --scheduler-gone ]; then
+    [ -n "${KORIN_CUPSD_PID:-}" ] || { echo "SKIP: ${KORIN_CUPS_SKIP:-no print server}"; exit 0; }
+    late "scheduler gone" "ジョブを送れません: 印刷スケジューラ (CUPS, $CUPS_SERVER) に接続できません" \
+        "kill $KORIN_CUPSD_PID; while kill -0 $KORIN_CUPSD_PID 2>/dev/null; do sleep 0.05; done"
+    exit $fails
+fi
+
 # Defaults from the settings file: left margin 30 mm gives StartX (30 - 2) mm = 79.37 pt.
 "$kp" --settings="$work/korin.ini" "$work/a.txt" -o "$work/a.pdf" || fail "plain print"
 first=$(words "$work/a.pdf" | head -1)
@@ -65,7 +89,7 @@ check_error() { # NAME WANTED-IN-MESSAGE COMMAND...
     out=$("$@" 2>&1)
     status=$?
     [ $status -ne 0 ] || fail "$name: status 0"
-    echo "$out" | grep -qF -- "$want" || fail "$name: message '$out' lacks '$want'"
+    grep -qF -- "$want" <<<"$out" || fail "$name: message '$out' lacks '$want'"
     [ ! -e "$work/out.pdf" ] || fail "$name: left out.pdf"
     ls "$work" | grep -q '^out.pdf.' && fail "$name: left a temporary file"
 }
@@ -79,7 +103,7 @@ check_error encoding "--encoding" "$kp" --encoding=latin1 "$work/a.txt" -o "$wor
 # One good file and one missing: the good one prints, the summary says which did not.
 out=$("$kp" "$work/a.txt" "$work/none.txt" -o "$work/e.pdf" 2>&1)
 [ $? -ne 0 ] || fail "partial: status 0"
-echo "$out" | grep -qF "not printed: $work/none.txt" || fail "partial: '$out'"
+grep -qF "not printed: $work/none.txt" <<<"$out" || fail "partial: '$out'"
 [ -s "$work/e.pdf" ] || fail "partial: the readable file was not printed"
 # A full disk (a 64 KiB file system, where this user may mount one): the error names the
 # output and nothing is left there.
@@ -92,7 +116,7 @@ if mount -t tmpfs -o size=64k tmpfs "$work/full" 2>/dev/null; then
     done > "$work/kanji.txt"
     out=$("$kp" "$work/kanji.txt" -o "$work/full/out.pdf" 2>&1)
     [ $? -ne 0 ] || fail "full disk: status 0"
-    echo "$out" | grep -qF "$work/full/out.pdf" || fail "full disk: '$out'"
+    grep -qF "$work/full/out.pdf" <<<"$out" || fail "full disk: '$out'"
     [ -z "$(ls -A "$work/full")" ] || fail "full disk: left $(ls "$work/full")"
     umount "$work/full"
 else
@@ -102,7 +126,7 @@ fi
 # Invalid bytes: one warning naming the file, printed as the editor shows them.
 printf 'AB\x82\r\n' > "$work/bad.txt"
 out=$("$kp" "$work/bad.txt" -o "$work/bad.pdf" 2>&1)
-echo "$out" | grep -qF "$work/bad.txt" || fail "invalid bytes warning: '$out'"
+grep -qF "$work/bad.txt" <<<"$out" || fail "invalid bytes warning: '$out'"
 expect "invalid shown" "$(words "$work/bad.pdf" | cut -d' ' -f3)" "AB?"
 
 # Other encodings: the same characters print the same pages, whatever the encoding and
@@ -189,7 +213,7 @@ for args in "keep.txt -o keep.txt" "a.txt keep.txt -o keep.txt" "keep.txt -o ./l
     "- -o keep.txt"; do
     out=$(cd "$work" && "$kp" $args < keep.txt 2>&1)
     [ $? -ne 0 ] || fail "same file ($args): status 0"
-    echo "$out" | grep -q "keep.txt.*同じファイル" || fail "same file ($args): '$out'"
+    grep -q "keep.txt.*同じファイル" <<<"$out" || fail "same file ($args): '$out'"
     cmp -s "$work/a.txt" "$work/keep.txt" || fail "same file ($args): the text was overwritten"
 done
 
@@ -230,6 +254,11 @@ if [ -n "${KORIN_CUPS_QUEUE:-}" ]; then
     check_error rejecting "$KORIN_CUPS_QUEUE はジョブを受け付けていません" \
         "$kp" -P "$KORIN_CUPS_QUEUE" "$work/a.txt"
     cupsaccept "$KORIN_CUPS_QUEUE"
+    late "rejected late" "$KORIN_CUPS_QUEUE: ジョブを作れません" "cupsreject '$KORIN_CUPS_QUEUE'"
+    cupsaccept "$KORIN_CUPS_QUEUE"
+    # On a print server of its own, which the case stops.
+    bash "$(dirname "$0")/../../scripts/with-cups.sh" bash "$0" "$kp" --scheduler-gone ||
+        fail "scheduler gone after the check"
 else
     echo "SKIP: ${KORIN_CUPS_SKIP:-not run through scripts/with-cups.sh}: the queue path is not tested"
 fi
