@@ -503,7 +503,7 @@ FileIdentity identityOf(const std::string& name) {
         id.ino = st.st_ino;
     } else if (name != "-") {
         std::error_code ec;
-        id.resolved = std::filesystem::weakly_canonical(name, ec);
+        id.resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(name, ec), ec);
         if (ec)
             id.resolved.clear();
     }

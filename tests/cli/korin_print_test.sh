@@ -217,6 +217,13 @@ for args in "keep.txt -o keep.txt" "a.txt keep.txt -o keep.txt" "keep.txt -o ./l
     cmp -s "$work/a.txt" "$work/keep.txt" || fail "same file ($args): the text was overwritten"
 done
 
+# A file that is not there yet is the same file by its resolved path.
+mkdir -p "$work/sub"
+out=$(cd "$work" && "$kp" a.txt none.txt -o ./sub/../none.txt 2>&1)
+[ $? -ne 0 ] || fail "same path not there: status 0"
+grep -q "none.txt.*同じファイル" <<<"$out" || fail "same path not there: '$out'"
+[ ! -e "$work/none.txt" ] || fail "same path not there: wrote none.txt"
+
 # -P followed by a word that cannot be looked up as a path is a queue name, never a crash.
 ln -sf loop "$work/loop"
 for word in "$work/loop" "$(printf 'q%.0s' $(seq 300))"; do
