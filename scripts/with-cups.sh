@@ -55,7 +55,15 @@ if [ -x "$grid" ]; then
         [ "$(basename "$d")" = filter ] || ln -s "$d" "$serverbin/"
     done
     ln -s /usr/lib/cups/filter/* "$serverbin/filter/"
-    ln -s "$grid" "$serverbin/filter/korin-grid"
+    if [ -n "${ASAN_OPTIONS:-}${UBSAN_OPTIONS:-}" ]; then
+        # A filter built with the sanitizers runs with the options the tests run with
+        # (cupsd gives filters an environment of its own).
+        printf '#!/bin/sh\nASAN_OPTIONS=%q UBSAN_OPTIONS=%q exec %q "$@"\n' \
+            "${ASAN_OPTIONS:-}" "${UBSAN_OPTIONS:-}" "$grid" > "$serverbin/filter/korin-grid"
+        chmod 755 "$serverbin/filter/korin-grid"
+    else
+        ln -s "$grid" "$serverbin/filter/korin-grid"
+    fi
     cp "$here/cli/korin.types" "$here/cli/korin.convs" "$root/"
     # KORIN_GRID_TEXT_PLAIN=1: the documented opt-in taken, plain text goes to korin-grid.
     if [ "${KORIN_GRID_TEXT_PLAIN:-}" = 1 ]; then
@@ -86,10 +94,6 @@ DefaultAuthType None
   </Limit>
 </Policy>
 CONF
-# Filters built with the sanitizers run with the options the tests run with.
-for var in ASAN_OPTIONS UBSAN_OPTIONS; do
-    [ -z "${!var:-}" ] || echo "SetEnv $var ${!var}" >> "$root/cupsd.conf"
-done
 cat > "$root/cups-files.conf" <<CONF
 ServerRoot $root
 ServerBin $serverbin

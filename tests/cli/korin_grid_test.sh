@@ -37,7 +37,7 @@ submit() { # OUT LP-ARGUMENTS...
     shift
     rm -f "$spool/capture.pdf"
     id=$(lp -d "$capture_queue" "$@" | sed -n 's/^request id is \([^ ]*\) .*/\1/p')
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
         lpstat -W completed -o "$capture_queue" | grep -q "^$id " && break
         sleep 0.1
     done
@@ -135,7 +135,7 @@ submit "$work/texttopdf.pdf" "$work/u.txt"
 # The cups-pdf queue takes the type too and completes the job.
 id=$(lp -d "$KORIN_CUPS_QUEUE" -o document-format=text/x-korin-grid "$work/u.txt" |
     sed -n 's/^request id is \([^ ]*\) .*/\1/p')
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
     lpstat -W completed -o "$KORIN_CUPS_QUEUE" | grep -q "^$id " && break
     sleep 0.1
 done
@@ -144,7 +144,7 @@ lpstat -W completed -o "$KORIN_CUPS_QUEUE" | grep -q "^$id " || fail "cups-pdf: 
 # A bad option fails the job with the filter's ERROR: line as its status.
 id=$(lp -d "$capture_queue" -o document-format=text/x-korin-grid -o korin-columns=5 "$work/u.txt" |
     sed -n 's/^request id is \([^ ]*\) .*/\1/p')
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
     lpstat -l -o "$capture_queue" | grep -q "is no whole number" && break
     sleep 0.1
 done
