@@ -2,7 +2,9 @@
 // does, into one PDF or to a CUPS queue, without a window. Its defaults are the editor's
 // settings (read, never written); options override them. Each file is wrapped by the
 // editor's wrap rule at the column count, and its pages are laid out by the editor's job
-// (core/print_job.h) into the same PDF writer the editor's PDF printer uses.
+// (core/print_job.h) into the same PDF writer the editor's PDF printer uses. Text in
+// UTF-8 or EUC-JP is first turned into the CP932 the editor reads (core/text_encoding.h).
+// Built a second time as korin-grid, it is the CUPS filter of the same job (at the end).
 #include "core/cp932.h"
 #include "core/print_job.h"
 #include "core/print_metrics.h"
@@ -84,7 +86,7 @@ Print Japanese text files on a fixed character grid, as the Korin editor prints 
 into one PDF or to a CUPS queue. FILE "-" reads standard input. Each file starts on a
 fresh sheet with its own page numbers. Defaults come from the editor's settings file.
 
-Output:
+Input and output:
   -o, --output=FILE        write one PDF
   -P, --printer[=QUEUE]    send the job to a CUPS queue (the default queue without QUEUE,
                            also when -P is followed by a file)
