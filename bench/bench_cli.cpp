@@ -111,17 +111,38 @@ void report(benchmark::State& state, const Run& last, double seconds, long pages
     state.counters["peak_MiB"] = double(last.peakKiB) / 1024.0;
 }
 
+// What a run differs in from the default one: nothing, manuscript grid lines, or the same
+// text read from UTF-8 (LF line ends) instead of CP932.
+enum class Variant { Default, GridLines, Utf8 };
+
 // Arg: megabytes of text. 80 columns, 40 lines a page, A4, page numbers.
-void BM_KorinPrintProcess(benchmark::State& state) {
-    const fs::path in = textFile(std::size_t(state.range(0)) * 1000 * 1000, false);
+void korinPrintProcess(benchmark::State& state, Variant variant) {
+    const std::size_t bytes = std::size_t(state.range(0)) * 1000 * 1000;
+    fs::path in = textFile(bytes, false);
+    if (variant == Variant::Utf8) {
+        in = textFile(bytes, true);
+        const fs::path lf = benchDir() / ("lf-" + in.filename().string());
+        if (!fs::exists(lf)) {
+            std::ifstream src(in, std::ios::binary);
+            std::ofstream dst(lf, std::ios::binary);
+            for (char c; src.get(c);)
+                if (c != '\r')
+                    dst.put(c);
+        }
+        in = lf;
+    }
     const fs::path out = benchDir() / "out.pdf";
     const fs::path ini = benchDir() / "korin.ini";
     std::ofstream(ini) << "[Edit]\r\nXmoji=80\r\n[Print]\r\nYmoji=40\r\n";
+    std::vector<std::string> args = {
+        KORIN_PRINT_PATH, "--settings=" + ini.string(), "-n", "dashes", in.string(), "-o",
+        out.string()};
+    if (variant == Variant::GridLines)
+        args.insert(args.begin() + 1, "--grid-lines");
     Run r;
     double total = 0;
     for (auto _ : state) {
-        r = runProcess({KORIN_PRINT_PATH, "--settings=" + ini.string(), "-n", "dashes", in.string(),
-                        "-o", out.string()});
+        r = runProcess(args);
         if (r.status != 0) {
             state.SkipWithError("korin-print failed");
             return;
@@ -131,12 +152,33 @@ void BM_KorinPrintProcess(benchmark::State& state) {
     }
     report(state, r, total, pdfPages(out));
 }
+void BM_KorinPrintProcess(benchmark::State& state) {
+    korinPrintProcess(state, Variant::Default);
+}
+// The cost of --grid-lines: the boxes of every line on every page.
+void BM_KorinPrintProcessGridLines(benchmark::State& state) {
+    korinPrintProcess(state, Variant::GridLines);
+}
+// The cost of UTF-8 input: detection and conversion to CP932 before the same job.
+void BM_KorinPrintProcessUtf8(benchmark::State& state) {
+    korinPrintProcess(state, Variant::Utf8);
+}
 BENCHMARK(BM_KorinPrintProcess)->Arg(5)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_KorinPrintProcess)
     ->Arg(50)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_KorinPrintProcessGridLines)
+    ->Arg(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
+BENCHMARK(BM_KorinPrintProcessUtf8)
+    ->Arg(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
 
 // paps (Pango text to PostScript), the converter compared with, where installed: the
 // same text in UTF-8, A4, its own default layout.

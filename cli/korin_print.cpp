@@ -2,22 +2,27 @@
 // does, into one PDF or to a CUPS queue, without a window. Its defaults are the editor's
 // settings (read, never written); options override them. Each file is wrapped by the
 // editor's wrap rule at the column count, and its pages are laid out by the editor's job
-// (core/print_job.h) into the same PDF writer the editor's PDF printer uses.
+// (core/print_job.h) into the same PDF writer the editor's PDF printer uses. Text in
+// UTF-8 or EUC-JP is first turned into the CP932 the editor reads (core/text_encoding.h).
+// Built a second time as korin-grid, it is the CUPS filter of the same job (at the end).
 #include "core/cp932.h"
 #include "core/print_job.h"
 #include "core/print_metrics.h"
 #include "core/settings.h"
 #include "core/settings_path.h"
+#include "core/text_encoding.h"
 #include "core/text_model.h"
 #include "pdf/pdf_sink.h"
 
 #include <cups/cups.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -27,6 +32,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -49,7 +55,26 @@ struct Options {
     bool landscape = false;
     Paper paper = Paper::A4;
     PageNumbers pageNumbers = PageNumbers::None;
+    TextEncoding encoding = TextEncoding::Auto;
+    std::optional<std::uint32_t> gridLines; // the boxes' colour when they are drawn
+    // Set by the CUPS filter: the settings are the built-in defaults (a print server reads
+    // no one's editor settings), and the inputs are named by the job's title.
+    bool builtinSettings = false;
+    std::string inputLabel;
 };
+
+// Messages: korin-print's own on the command line; ERROR:/WARNING: lines for the print
+// server when it runs as a CUPS filter.
+bool gFilter = false;
+
+void sayError(const std::string& text) {
+    std::fprintf(stderr, gFilter ? "ERROR: %s\n" : "korin-print: %s\n", text.c_str());
+}
+
+// A warning that starts with the place it is about ("notes.txt:12:5: ...").
+void sayWarning(const std::string& text) {
+    std::fprintf(stderr, gFilter ? "WARNING: %s\n" : "%s\n", text.c_str());
+}
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -58,16 +83,20 @@ struct UsageError : std::runtime_error {
 const char* const kHelp = R"help(Usage: korin-print [OPTION]... FILE... -o OUT.pdf
        korin-print [OPTION]... FILE... -P [QUEUE]
        korin-print [OPTION]... FILE... > OUT.pdf
-Print Shift-JIS (CP932) text files on a fixed character grid, as the Korin editor prints
-them, into one PDF or to a CUPS queue. FILE "-" reads standard input. Each file starts on
-a fresh sheet with its own page numbers. Defaults come from the editor's settings file.
+Print Japanese text files on a fixed character grid, as the Korin editor prints them,
+into one PDF or to a CUPS queue. FILE "-" reads standard input. Each file starts on a
+fresh sheet with its own page numbers. Defaults come from the editor's settings file.
 
-Output:
+Input and output:
   -o, --output=FILE        write one PDF; "-" (or no -o and no -P, with standard output
                            not a terminal) writes it to standard output
   -P, --printer[=QUEUE]    send the job to a CUPS queue (the default queue without QUEUE,
                            also when -P is followed by a file)
       --settings=FILE      read the settings from FILE instead of the editor's
+      --encoding=ENC       auto (default), cp932, utf-8 or euc-jp. auto: UTF-8 for a
+                           byte-order mark or valid non-ASCII UTF-8, else EUC-JP when the
+                           text is valid EUC-JP but no valid CP932, else CP932. A character
+                           Shift-JIS cannot hold prints as "?" and is named in a warning
 Grid:
   -c, --columns=N          half-width columns per line, 10..150 (editor's edit width)
   -l, --lines=N            lines per page, 10..150
@@ -79,6 +108,8 @@ Font:
   -f, --font=NAME          print font face
   -s, --size=PT            print font size in points, 1..999
       --bold, --italic     print font style (--no-bold, --no-italic)
+      --grid-lines[=RRGGBB] draw manuscript-paper boxes under the text, one per two
+                           columns on every line (light grey without a colour)
 Page numbers and copies:
   -n, --page-numbers=STYLE none, dashes ("- 1 -"), parentheses ("( 1 )") or plain
       --copies=N           copies, 1..99, each starting on a fresh sheet
@@ -100,6 +131,22 @@ int parseInt(const std::string& opt, const std::string& v, SettingRange range) {
         throw UsageError(opt + ": '" + v + "' is no whole number from " + std::to_string(lo) +
                          " to " + std::to_string(hi));
     return n;
+}
+
+std::uint32_t parseColour(const std::string& opt, const std::string& v) {
+    unsigned rgb = 0;
+    const auto r = std::from_chars(v.data(), v.data() + v.size(), rgb, 16);
+    if (v.size() != 6 || r.ec != std::errc() || r.ptr != v.data() + v.size())
+        throw UsageError(opt + ": '" + v + "' is no RRGGBB colour");
+    return rgb;
+}
+
+// Whether the word after -P is a file to print rather than a queue: a path (queue names
+// hold no '/') or the name of something in this folder. Only a name that can be looked up
+// counts; one that cannot (too long, a loop, no permission) is left to the queue lookup.
+bool looksLikeFile(const char* word) {
+    struct stat st {};
+    return std::strchr(word, '/') != nullptr || ::lstat(word, &st) == 0;
 }
 
 Options parseArgs(int argc, char** argv) {
@@ -151,12 +198,22 @@ Options parseArgs(int argc, char** argv) {
             if (hasValue)
                 o.queue = value;
             else if (name == "-P" && i + 1 < argc && argv[i + 1][0] != '-' &&
-                     !std::filesystem::exists(argv[i + 1]))
+                     !looksLikeFile(argv[i + 1]))
                 // A queue name; -P followed by a file (or nothing) means the default queue.
                 o.queue = argv[++i];
         } else if (name == "--settings")
             o.settingsFile = need();
-        else if (name == "-c" || name == "--columns")
+        else if (name == "--encoding") {
+            const std::string v = need();
+            const auto e = parseTextEncoding(v);
+            if (!e)
+                throw UsageError("--encoding: '" + v + "' is none of auto, cp932, utf-8, euc-jp");
+            o.encoding = *e;
+        } else if (name == "--grid-lines") {
+            o.gridLines = 0xC0C0C0;
+            if (hasValue)
+                o.gridLines = parseColour(name, value);
+        } else if (name == "-c" || name == "--columns")
             o.columns = parseInt(name, need(), kEditXmojiRange);
         else if (name == "-l" || name == "--lines")
             o.lines = parseInt(name, need(), kPrintYmojiRange);
@@ -224,14 +281,9 @@ Options parseArgs(int argc, char** argv) {
             flag(o.extItalic, true);
         else if (name == "--no-ext-italic")
             flag(o.extItalic, false);
-        else if (name == "--ext-color") {
-            const std::string v = need();
-            unsigned rgb = 0;
-            const auto r = std::from_chars(v.data(), v.data() + v.size(), rgb, 16);
-            if (v.size() != 6 || r.ec != std::errc() || r.ptr != v.data() + v.size())
-                throw UsageError("--ext-color: '" + v + "' is no RRGGBB colour");
-            o.extColor = rgb;
-        } else
+        else if (name == "--ext-color")
+            o.extColor = parseColour(name, need());
+        else
             throw UsageError("unknown option " + name);
     }
     if (o.files.empty())
@@ -324,6 +376,7 @@ public:
         s_.textOut(x, y, b);
     }
     void drawCells(std::span<const WalkCell> c) override { s_.drawCells(c); }
+    void drawGridBoxes(const GridBoxes& b) override { s_.drawGridBoxes(b); }
 
 private:
     pdf::PdfPrintSink& s_;
@@ -353,27 +406,180 @@ private:
     bool tty_;
 };
 
-std::string sendToQueue(const std::string& pdf, const std::string& queue,
-                        const std::string& title) {
+// Why the last libcups call failed, in words: libcups leaves "Success" behind when the
+// connection, not the scheduler, failed.
+std::string cupsFailure() {
+    const char* text = cupsLastErrorString();
+    if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE && text && *text &&
+        std::strcmp(text, "Success") != 0)
+        return text;
+    return "印刷スケジューラ (CUPS) との接続が途中で切れました";
+}
+
+struct CupsConnection {
+    http_t* http;
+    explicit CupsConnection(const char* purpose) {
+        http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000,
+                            nullptr);
+        if (!http)
+            throw std::runtime_error(
+                std::string(purpose) + "印刷スケジューラ (CUPS, " + cupsServer() +
+                ") に接続できません。スケジューラが動いているか確かめてください");
+    }
+    ~CupsConnection() { httpClose(http); }
+    CupsConnection(const CupsConnection&) = delete;
+    CupsConnection& operator=(const CupsConnection&) = delete;
+};
+
+// Asks the scheduler, before anything is laid out, whether the queue is there and takes
+// jobs; returns its name. Each failure says which of the two it was.
+std::string checkQueue(const std::string& queue) {
+    CupsConnection cups("");
     cups_dest_t* dest =
-        cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.empty() ? nullptr : queue.c_str(), nullptr);
-    if (!dest)
+        cupsGetNamedDest(cups.http, queue.empty() ? nullptr : queue.c_str(), nullptr);
+    if (!dest) {
+        const ipp_status_t st = cupsLastError();
+        if (st != IPP_STATUS_ERROR_NOT_FOUND && st > IPP_STATUS_OK_EVENTS_COMPLETE)
+            throw std::runtime_error("印刷スケジューラ (CUPS) がキューの問い合わせに答えません: " +
+                                     cupsFailure());
         throw std::runtime_error(queue.empty() ? "there is no default print queue"
                                                : "unknown print queue: " + queue);
+    }
     const std::string name = dest->name;
+    const char* accepts =
+        cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+    const bool refuses = accepts && std::strcmp(accepts, "false") == 0;
     cupsFreeDests(1, dest);
+    if (refuses)
+        throw std::runtime_error("印刷キュー " + name + " はジョブを受け付けていません");
+    return name;
+}
+
+// Hands the PDF to the queue step by step, so that a failure names the step: the job
+// refused, the document cut off on its way, or the scheduler not confirming it.
+std::string sendToQueue(const std::string& pdf, const std::string& name, const std::string& title) {
+    CupsConnection cups("ジョブを送れません: ");
     cups_option_t* opts = nullptr;
     // The copies are in the document already; the queue prints it once.
-    int n = cupsAddOption("copies", "1", 0, &opts);
-    const int job = cupsPrintFile(name.c_str(), pdf.c_str(), title.c_str(), n, opts);
+    const int n = cupsAddOption("copies", "1", 0, &opts);
+    const int job = cupsCreateJob(cups.http, name.c_str(), title.c_str(), n, opts);
     cupsFreeOptions(n, opts);
     if (job == 0)
-        throw std::runtime_error(name + ": " + cupsLastErrorString());
+        throw std::runtime_error(name + ": ジョブを作れません: " + cupsFailure());
+    const auto failed = [&](const std::string& what) {
+        const std::string why = cupsFailure();
+        cupsCancelJob2(cups.http, name.c_str(), job, 0);
+        return std::runtime_error(name + ": " + what + ": " + why);
+    };
+    if (cupsStartDocument(cups.http, name.c_str(), job, title.c_str(), CUPS_FORMAT_PDF, 1) !=
+        HTTP_STATUS_CONTINUE)
+        throw failed("文書を送り始められません");
+    std::ifstream in(pdf, std::ios::binary);
+    std::vector<char> buf(1 << 16);
+    while (in) {
+        in.read(buf.data(), std::streamsize(buf.size()));
+        const auto got = std::size_t(in.gcount());
+        if (got && cupsWriteRequestData(cups.http, buf.data(), got) != HTTP_STATUS_CONTINUE)
+            throw failed("文書を送る途中で失敗しました");
+    }
+    if (in.bad())
+        throw failed(pdf + ": read error");
+    if (cupsFinishDocument(cups.http, name.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE)
+        throw failed("印刷スケジューラが文書を受け取ったことを確かめられません");
     return name + "-" + std::to_string(job);
 }
 
+// The file an input or the output names, for telling whether they are one: its device
+// and inode where it exists, else its path with every link and ".." resolved.
+struct FileIdentity {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::filesystem::path resolved;
+    bool operator==(const FileIdentity& o) const {
+        if (exists || o.exists)
+            return exists == o.exists && dev == o.dev && ino == o.ino;
+        return !resolved.empty() && resolved == o.resolved;
+    }
+};
+
+FileIdentity identityOf(const std::string& name) {
+    FileIdentity id;
+    struct stat st {};
+    if (name == "-" ? ::fstat(0, &st) == 0 : ::stat(name.c_str(), &st) == 0) {
+        id.exists = true;
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+    } else if (name != "-") {
+        std::error_code ec;
+        id.resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(name, ec), ec);
+        if (ec)
+            id.resolved.clear();
+    }
+    return id;
+}
+
+// Refuses, before anything is read or written, an output that is one of the inputs.
+void refuseOutputOverInput(const Options& o) {
+    if (o.output.empty() || o.output == "-")
+        return;
+    const FileIdentity out = identityOf(o.output);
+    for (const std::string& in : o.files)
+        if (identityOf(in) == out)
+            throw UsageError(
+                "出力 " + o.output + " は入力 " + (in == "-" ? std::string("(標準入力)") : in) +
+                " と同じファイルです。テキストを PDF で上書きしないよう、何も書きません");
+}
+
+std::string utf8Of(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += char(c);
+    } else if (c < 0x800) {
+        s += char(0xC0 | (c >> 6));
+        s += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += char(0xE0 | (c >> 12));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    } else {
+        s += char(0xF0 | (c >> 18));
+        s += char(0x80 | ((c >> 12) & 0x3F));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+std::string placeText(const std::string& file, const TextPlace& at) {
+    return file + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
+}
+
+// What reading the text as CP932 changed: each character Shift-JIS lacks named once
+// where it first stands (a text in another script would name thousands: the first few,
+// then how many more), the first byte that was no character, and for CP932 itself the
+// invalid bytes the editor would mark.
+void warnAboutText(const std::string& file, const Cp932Text& text, const TextModel& model) {
+    constexpr std::size_t kNamed = 20;
+    for (std::size_t i = 0; i < text.notInCp932.size() && i < kNamed; ++i)
+        sayWarning(placeText(file, text.notInCp932[i].first) + ": 「" +
+                   utf8Of(text.notInCp932[i].cp) + "」は Shift-JIS にない文字です");
+    if (text.notInCp932.size() > kNamed)
+        sayWarning(file + ": ほかに " + std::to_string(text.notInCp932.size() - kNamed) +
+                   " 種類の文字が Shift-JIS になく、「?」で印刷します");
+    if (text.firstInvalid)
+        sayWarning(placeText(file, *text.firstInvalid) + ": " + textEncodingName(text.encoding) +
+                   " として読めないバイトがあります。それぞれ「?」で印刷します");
+    if (text.encoding == TextEncoding::Cp932 && model.loadedInvalidBytes())
+        sayWarning(gFilter ? file + ": holds bytes that are no Shift-JIS; they print as \"?\""
+                           : "korin-print: warning: " + file +
+                                 ": holds bytes that are no Shift-JIS; they print as \"?\", "
+                                 "as the editor shows them");
+}
+
 int run(const Options& o) {
-    AppSettings st = loadSettings(o.settingsFile);
+    refuseOutputOverInput(o);
+    AppSettings st = o.builtinSettings ? readSettings(IniFile{}) : loadSettings(o.settingsFile);
     const int columns = o.columns.value_or(st.EditXmoji);
     const int lines = o.lines.value_or(st.PrintYmoji);
     if (columns < 1 || lines < 1)
@@ -400,31 +606,33 @@ int run(const Options& o) {
     const GridMetrics grid = computeGridLimits(pitches, printer, int(std::lround(kanji.width)),
                                                int(std::lround(kanji.height)));
 
+    // The queue is asked before anything is read or laid out.
+    const std::string queueName = o.toQueue ? checkQueue(o.queue) : std::string();
+
     // Read every file first: a file that cannot be read is reported, the others print.
     std::vector<Document> docs;
     std::vector<std::string> failed;
     std::int64_t totalPages = 0;
     for (const std::string& name : o.files) {
         try {
-            const std::string bytes = readInput(name);
-            Document d{name == "-" ? "standard input" : name, std::make_unique<TextModel>()};
-            d.model->load(bytes);
+            const Cp932Text text = toCp932Text(readInput(name), o.encoding);
+            Document d{!o.inputLabel.empty() ? o.inputLabel
+                       : name == "-"         ? "standard input"
+                                             : name,
+                       std::make_unique<TextModel>()};
+            d.model->load(text.bytes);
             d.model->setColumns(columns);
-            if (d.model->loadedInvalidBytes())
-                std::fprintf(stderr,
-                             "korin-print: warning: %s: holds bytes that are no Shift-JIS; "
-                             "they print as \"?\", as the editor shows them\n",
-                             d.name.c_str());
+            warnAboutText(d.name, text, *d.model);
             totalPages += pageCount(std::int32_t(d.model->lineListCount()), lines) *
                           std::int64_t(o.copies.value_or(1));
             docs.push_back(std::move(d));
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "korin-print: %s\n", e.what());
+            sayError(e.what());
             failed.push_back(name);
         }
     }
     if (docs.empty()) {
-        std::fprintf(stderr, "korin-print: nothing printed\n");
+        sayError("nothing printed");
         return 1;
     }
 
@@ -475,6 +683,10 @@ int run(const Options& o) {
         js.pageNumbers = o.pageNumbers;
         js.ControlCodeEnabled = o.controlCode.has_value();
         js.ControlCode = o.controlCode.value_or("");
+        if (o.gridLines) {
+            js.GridColumns = columns;
+            js.GridRgb = *o.gridLines;
+        }
         const std::int64_t pages = pageCount(js.TotalLines, lines) * std::int64_t(js.Copies);
         sink.onProgress = [&](std::int32_t percent) {
             bar.show(pagesBefore + pages * percent / 100);
@@ -489,7 +701,7 @@ int run(const Options& o) {
 
     std::string where = o.output == "-" ? std::string("standard output") : o.output;
     if (o.toQueue)
-        where = "job " + sendToQueue(target, o.queue, docs.front().name);
+        where = "job " + sendToQueue(target, queueName, docs.front().name);
     std::string printed;
     for (const Document& d : docs)
         printed += (printed.empty() ? "" : ", ") + d.name;
@@ -497,16 +709,129 @@ int run(const Options& o) {
         std::string notPrinted;
         for (const std::string& f : failed)
             notPrinted += (notPrinted.empty() ? "" : ", ") + f;
-        std::fprintf(stderr, "korin-print: printed %s to %s; not printed: %s\n", printed.c_str(),
-                     where.c_str(), notPrinted.c_str());
+        sayError("printed " + printed + " to " + where + "; not printed: " + notPrinted);
         return 1;
     }
     return 0;
 }
 
+#ifdef KORIN_CUPS_FILTER
+// korin-grid, the CUPS filter: the same program run by the print server as
+//   korin-grid job user title copies options [file]
+// with the job's korin-NAME=VALUE options as korin-print's --NAME=VALUE, the PDF on
+// standard output and ERROR:/WARNING: lines on standard error. Copies, page ranges and
+// the sheet's placement on the media are the chain's later filters' (pdftopdf); the grid
+// is laid out on the job's paper when it is A4 or B5.
+
+// The job's options as korin-print arguments; throws UsageError naming the job option.
+std::vector<std::string> filterArguments(const char* cupsOptions) {
+    // Options a job may not set: where the output goes and what the server reads belong
+    // to the server, and the copies to CUPS.
+    static const std::unordered_set<std::string> kRefused = {"output", "printer", "settings",
+                                                             "copies", "help",    "version"};
+    // Switches: korin-bold, korin-bold=true or korin-bold=false.
+    static const std::unordered_set<std::string> kSwitches = {
+        "bold", "italic", "ext-bold", "ext-italic", "landscape", "portrait", "grid-lines"};
+    std::vector<std::string> args;
+    cups_option_t* opts = nullptr;
+    const int n = cupsParseOptions(cupsOptions, 0, &opts);
+    std::string media;
+    bool paper = false;
+    for (int i = 0; i < n; ++i) {
+        const std::string name = opts[i].name, value = opts[i].value ? opts[i].value : "";
+        if (name == "media" || name == "PageSize") {
+            media = value;
+            continue;
+        }
+        if (name.rfind("korin-", 0) != 0)
+            continue; // the job's other options are CUPS's
+        const std::string key = name.substr(6);
+        if (kRefused.count(key)) {
+            cupsFreeOptions(n, opts);
+            throw UsageError(name + " cannot be set on a print job");
+        }
+        paper = paper || key == "paper";
+        if (kSwitches.count(key)) {
+            if (value.empty() || value == "true" || value == "yes" || value == "on")
+                args.push_back("--" + key);
+            else if (value == "false" || value == "no" || value == "off") {
+                if (key == "landscape")
+                    args.emplace_back("--portrait");
+                else if (key != "grid-lines" && key != "portrait")
+                    args.push_back("--no-" + key);
+            } else if (key == "grid-lines")
+                args.push_back("--grid-lines=" + value);
+            else {
+                cupsFreeOptions(n, opts);
+                throw UsageError(name + ": '" + value + "' is neither true nor false");
+            }
+            continue;
+        }
+        args.push_back("--" + key + "=" + value);
+    }
+    cupsFreeOptions(n, opts);
+    if (!paper) {
+        std::string m;
+        for (const char c : media)
+            m += char(std::tolower(static_cast<unsigned char>(c)));
+        if (m == "b5" || m == "jisb5" || m.rfind("jis_b5_", 0) == 0)
+            args.emplace_back("--paper=B5");
+    }
+    return args;
+}
+
+// The job's option names in a message from the argument parser.
+std::string asJobOptions(std::string text) {
+    for (std::size_t at = 0; (at = text.find("--", at)) != std::string::npos;)
+        text.replace(at, 2, "korin-");
+    return text;
+}
+
+int filterMain(int argc, char** argv) {
+    gFilter = true;
+    if (argc < 6 || argc > 7) {
+        std::fprintf(stderr, "Usage: korin-grid job user title copies options [file]\n");
+        return 1;
+    }
+    Options o;
+    try {
+        std::vector<std::string> args = {"korin-grid"};
+        for (std::string& a : filterArguments(argv[5]))
+            args.push_back(std::move(a));
+        // The PDF goes straight to standard output; the file comes after "--", which ends
+        // the options whatever its name.
+        for (const char* a : {"-o", "-", "--"})
+            args.emplace_back(a);
+        args.emplace_back(argc == 7 ? argv[6] : "-");
+        std::vector<char*> av;
+        for (std::string& a : args)
+            av.push_back(a.data());
+        av.push_back(nullptr);
+        o = parseArgs(int(args.size()), av.data());
+    } catch (const UsageError& e) {
+        sayError(asJobOptions(e.what()));
+        return 1;
+    } catch (const std::logic_error&) {
+        sayError("korin-help and korin-version cannot be set on a print job");
+        return 1;
+    }
+    o.builtinSettings = true;
+    o.inputLabel = argv[3][0] ? argv[3] : "job " + std::string(argv[1]);
+    try {
+        return run(o);
+    } catch (const std::exception& e) {
+        sayError(e.what());
+        return 1;
+    }
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef KORIN_CUPS_FILTER
+    return filterMain(argc, argv);
+#endif
     Options o;
     try {
         o = parseArgs(argc, argv);

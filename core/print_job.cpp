@@ -1,5 +1,6 @@
 #include "core/print_job.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -56,6 +57,27 @@ std::string pageNumberText(PageNumbers style, int32_t n) {
     return {};
 }
 
+GridBoxes gridBoxes(const JobArithmetic& a, const PrintJobSettings& s) {
+    GridBoxes b;
+    b.rgb = s.GridRgb;
+    if (s.GridColumns < 1 || s.PrintYmoji < 1)
+        return b;
+    const float pair = a.ColumnAdvance + a.ColumnAdvance;
+    float x = a.StartX;
+    for (int32_t col = 0; col < s.GridColumns; col += 2) {
+        b.x.push_back(roundPixel(x));
+        x = x + (col + 1 < s.GridColumns ? pair : a.ColumnAdvance);
+    }
+    b.x.push_back(roundPixel(x));
+    float y = a.StartY;
+    for (int32_t line = 0; line < s.PrintYmoji; ++line) {
+        b.y.push_back(roundPixel(y));
+        y = y + a.LineAdvance;
+    }
+    b.height = std::min(roundPixel(s.grid.KanjiHeightPx), roundPixel(a.LineAdvance));
+    return b;
+}
+
 void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& sink) {
     const JobArithmetic a =
         computeJobArithmetic(s.printer, s.grid, s.MarginLeft, s.MarginTop, s.CharPitch, s.LinePitch,
@@ -69,6 +91,7 @@ void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& 
     // 64 bits: a long text in many copies must not overflow the percentage.
     const int64_t totalWork = int64_t{s.TotalLines} * copies;
     const WalkRules rules{a.ColumnAdvance, a.ExtScale, s.ControlCodeEnabled, s.ControlCode};
+    const GridBoxes boxes = gridBoxes(a, s);
 
     FontKind font = FontKind::Print;
     sink.setFont(font);
@@ -79,7 +102,10 @@ void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& 
         int64_t linesDone = 0;
         std::string line;
         std::vector<WalkCell> cells;
-        const auto drawNumber = [&](int32_t page) {
+        // A page begins with its boxes under everything, then its number.
+        const auto beginPageContent = [&](int32_t page) {
+            if (!boxes.y.empty())
+                sink.drawGridBoxes(boxes);
             if (s.pageNumbers != PageNumbers::None)
                 sink.textOut(numberX, numberY, pageNumberText(s.pageNumbers, page));
         };
@@ -91,7 +117,7 @@ void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& 
             }
             WalkPen pen;
             int32_t page = 1;
-            drawNumber(page);
+            beginPageContent(page);
             float y = a.StartY;
             for (int32_t i = 0; i < s.TotalLines; ++i) {
                 ++linesDone;
@@ -111,7 +137,7 @@ void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& 
                 if ((i + 1) % s.PrintYmoji == 0) {
                     sink.newPage();
                     y = a.StartY;
-                    drawNumber(++page);
+                    beginPageContent(++page);
                 }
             }
         }

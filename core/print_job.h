@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korin {
 
@@ -53,7 +54,26 @@ struct PrintJobSettings {
     PageNumbers pageNumbers = PageNumbers::None;
     bool ControlCodeEnabled = false;
     std::string ControlCode; // CP932 bytes
+    // Manuscript-paper boxes under the text on every page: one per pair of half-width
+    // columns of this many (the last one a single column when it is odd); 0 draws none.
+    int32_t GridColumns = 0;
+    uint32_t GridRgb = 0xC0C0C0;
 };
+
+// The boxes of manuscript paper, on the cells the walk puts characters in: box k spans
+// x[k] to x[k + 1], a line's boxes start at its y and are as tall as the measured
+// full-width character (no taller than the line pitch), so rows of boxes keep the gap
+// between the lines that the page has.
+struct GridBoxes {
+    std::vector<int32_t> x; // box edges, left to right: one more than the boxes
+    std::vector<int32_t> y; // top of each line's boxes, down the page
+    int32_t height = 0;
+    uint32_t rgb = 0;
+};
+
+// The boxes of a job's page, at the pixels the job rounds its pen to: the pen moves by two
+// columns' advance per box, by the line advance per line, as 32-bit floats.
+GridBoxes gridBoxes(const JobArithmetic& a, const PrintJobSettings& s);
 
 // The printer side of a job. The driver calls, in order: setFont(Print), progress(0),
 // beginDoc, then pages (newPage between them, textOut for page numbers, setFont and
@@ -66,15 +86,18 @@ public:
     // Drops the document begun (no file left, no job queued). Must not throw.
     virtual void abortDoc() noexcept = 0;
     virtual void progress(int32_t percent) = 0;
+    // Outlines the boxes of a fresh page before anything else is drawn on it. A sink that
+    // cannot draw lines ignores them.
+    virtual void drawGridBoxes(const GridBoxes& boxes) { (void)boxes; }
 };
 
 // Runs the job: Copies copies of TotalLines lines, each copy from a fresh sheet with the
 // extended mode off, a page break after every PrintYmoji-th line of a copy (so a text
 // that fills its last page ends with a page that carries only its number), page numbers
 // at x = PhysicalWidthPx div 2 − SampleWidth, y = PageHeightPx − 140 in the current
-// font. Throws PrintError before anything reaches the sink for settings it cannot lay
-// out (a PrintFontSize or PrintYmoji below 1); an error from the sink or the line source
-// aborts the document and propagates.
+// font, each page's grid boxes (when GridColumns is set) under everything else. Throws PrintError
+// before anything reaches the sink for settings it cannot lay out (a PrintFontSize or PrintYmoji
+// below 1); an error from the sink or the line source aborts the document and propagates.
 void runPrintJob(const PrintJobSettings& settings, const LineSource& lines, PrintSink& sink);
 
 } // namespace korin

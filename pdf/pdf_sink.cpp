@@ -69,4 +69,17 @@ void PdfPrintSink::drawCells(std::span<const WalkCell> cells) {
             writer_.drawChar(c.x, c.y, cp);
 }
 
+void PdfPrintSink::drawGridBoxes(const GridBoxes& boxes) {
+    // Every page of a job has the same boxes: the rectangles are made once.
+    if (boxes.x != gridFrom_.x || boxes.y != gridFrom_.y || boxes.height != gridFrom_.height) {
+        gridFrom_ = boxes;
+        gridRects_.clear();
+        for (const std::int32_t y : boxes.y)
+            for (std::size_t k = 0; k + 1 < boxes.x.size(); ++k)
+                gridRects_.push_back({boxes.x[k], y, boxes.x[k + 1] - boxes.x[k], boxes.height});
+    }
+    // A tenth of a millimetre: light enough to write over, visible on any printer.
+    writer_.strokeRects(gridRects_, boxes.rgb, 0.1 / 25.4 * printer_.DpiX);
+}
+
 } // namespace korin::pdf

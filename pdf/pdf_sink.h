@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace korin::pdf {
 
@@ -42,6 +43,7 @@ public:
     void setFont(FontKind font) override;
     void textOut(std::int32_t x, std::int32_t y, std::string_view bytes) override;
     void drawCells(std::span<const WalkCell> cells) override;
+    void drawGridBoxes(const GridBoxes& boxes) override;
 
 private:
     double sizePx(double pt) const { return pt * printer_.DpiY / 72.0; }
@@ -50,6 +52,8 @@ private:
     PrinterMetrics printer_;
     FontSpec print_, ext_;
     std::function<void(std::int32_t)> onProgress_;
+    GridBoxes gridFrom_; // the boxes last drawn, and their rectangles
+    std::vector<PdfWriter::Rect> gridRects_;
 };
 
 } // namespace korin::pdf

@@ -592,6 +592,54 @@ void PdfWriter::drawChar(double x, double y, char32_t cp) {
     }
 }
 
+void PdfWriter::strokeRects(std::span<const Rect> rects, std::uint32_t rgb, double lineWidthPx) {
+    if (!inPage_)
+        throw std::runtime_error("drawing outside a page");
+    // Paths cannot be drawn inside a text object; the q/Q below keeps the text state.
+    endText();
+    content_ += "q\n";
+    appendColour(content_, rgb, "RG");
+    appendNumber(content_, lineWidthPx, 3);
+    content_ += " w\n";
+    // Rectangles sharing a top make a row, written relative to a translation to its top:
+    // a row like the one before is the same text again, which costs a copy here and next
+    // to nothing in the compressor.
+    std::vector<Rect> rowRects;
+    std::string row;
+    std::int32_t top = 0;
+    for (std::size_t i = 0; i < rects.size();) {
+        std::size_t end = i + 1;
+        while (end < rects.size() && rects[end].y == rects[i].y)
+            ++end;
+        const bool same =
+            !row.empty() && end - i == rowRects.size() &&
+            std::equal(rects.begin() + std::ptrdiff_t(i), rects.begin() + std::ptrdiff_t(end),
+                       rowRects.begin(), [](const Rect& a, const Rect& b) {
+                           return a.x == b.x && a.w == b.w && a.h == b.h;
+                       });
+        if (!same) {
+            rowRects.assign(rects.begin() + std::ptrdiff_t(i), rects.begin() + std::ptrdiff_t(end));
+            row.clear();
+            for (const Rect& r : rowRects) {
+                appendInt(row, r.x);
+                row += " 0 ";
+                appendInt(row, r.w);
+                row += ' ';
+                appendInt(row, r.h);
+                row += " re\n";
+            }
+            row += "S\n"; // a path cannot span a change of the transformation
+        }
+        content_ += "1 0 0 1 0 ";
+        appendInt(content_, rects[i].y - top);
+        content_ += " cm\n";
+        top = rects[i].y;
+        content_ += row;
+        i = end;
+    }
+    content_ += "Q\n";
+}
+
 void PdfWriter::endPage() {
     if (!inPage_)
         return;

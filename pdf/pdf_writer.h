@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,12 @@ public:
     // as its advance. A character the font lacks is drawn from another installed face that
     // has it, at the same cell.
     void drawChar(double x, double y, char32_t cp);
+    // Outlines rectangles (device pixels: left, top, width, height) in one colour and line
+    // width, beneath whatever is drawn after them on the page.
+    struct Rect {
+        std::int32_t x, y, w, h;
+    };
+    void strokeRects(std::span<const Rect> rects, std::uint32_t rgb, double lineWidthPx);
     void endPage();
     // Writes the fonts and the cross-reference table, flushes, and puts the file in place.
     void finish();

@@ -31,12 +31,20 @@ fi
 echo "== Release build and install"
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DKORIN_WERROR=ON >/dev/null
 cmake --build build-release -j"$(nproc)"
-prefix="$(mktemp -d)"
-trap 'rm -rf "$prefix"' EXIT
-cmake --install build-release --prefix "$prefix" >/dev/null
+# Staged under DESTDIR: the CUPS filter and its type go into CUPS's own folders whatever
+# the prefix, which must not touch this machine's print server.
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+prefix=/opt/korin-test
+DESTDIR="$stage" cmake --install build-release --prefix "$prefix" >/dev/null
 for f in bin/korin bin/korin-print bin/KORIN.hlp share/applications/korin.desktop; do
-    [ -e "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
+    [ -e "$stage$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
+for f in "$(cups-config --serverbin)/filter/korin-grid" "$(cups-config --datadir)/mime/korin.types" \
+    "$(cups-config --serverroot)/korin.convs"; do
+    [ -e "$stage$f" ] || { echo "not installed: $f" >&2; exit 1; }
+done
+prefix="$stage$prefix"
 # The installed program starts and closes through its exit command.
 XDG_CONFIG_HOME="$prefix/config" KORIN_TEST_EXIT_MS=0 timeout 60 "$prefix/bin/korin"
 # The installed command-line printer runs with no display at all.

@@ -3,6 +3,12 @@
 # socket, so it meets no other server on the machine) holding one cups-pdf queue. The
 # command sees CUPS_SERVER pointing at that socket, KORIN_CUPS_QUEUE naming the queue and
 # KORIN_CUPS_PPD the driver file for further queues.
+# The server also runs the korin-grid filter (KORIN_GRID_FILTER, by default ./korin-grid
+# where it has been built) for the text/x-korin-grid type of cli/korin.types and
+# korin.convs: its filter folder holds links to CUPS's own filters and the built one, and
+# KORIN_GRID_FILTER is exported for tests when it is there. File devices (file:PATH) are
+# allowed, so that a test can read what a queue was sent. With KORIN_GRID_TEXT_PLAIN=1 the
+# server takes the opt-in of korin.convs and prints plain text through korin-grid.
 # Where no cupsd can be started (not root, CUPS or cups-pdf not installed), the command
 # runs without them and KORIN_CUPS_SKIP says why, so that tests needing the queue skip
 # with that message instead of failing.
@@ -36,6 +42,37 @@ chmod 755 "$root"
 mkdir -p "$root/ppd" "$root/spool/tmp" "$root/cache" "$root/state" "$root/log" "$root/pdf"
 chmod 1777 "$root/spool/tmp" "$root/pdf"
 sock="$root/cups.sock"
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+grid="${KORIN_GRID_FILTER:-$PWD/korin-grid}"
+serverbin=/usr/lib/cups
+if [ -x "$grid" ]; then
+    grid="$(cd "$(dirname "$grid")" && pwd)/$(basename "$grid")"
+    # CUPS's own programs, and beside its filters the one built here.
+    serverbin="$root/serverbin"
+    mkdir -p "$serverbin/filter"
+    for d in /usr/lib/cups/*; do
+        [ "$(basename "$d")" = filter ] || ln -s "$d" "$serverbin/"
+    done
+    ln -s /usr/lib/cups/filter/* "$serverbin/filter/"
+    if [ -n "${ASAN_OPTIONS:-}${UBSAN_OPTIONS:-}" ]; then
+        # A filter built with the sanitizers runs with the options the tests run with
+        # (cupsd gives filters an environment of its own).
+        printf '#!/bin/sh\nASAN_OPTIONS=%q UBSAN_OPTIONS=%q exec %q "$@"\n' \
+            "${ASAN_OPTIONS:-}" "${UBSAN_OPTIONS:-}" "$grid" > "$serverbin/filter/korin-grid"
+        chmod 755 "$serverbin/filter/korin-grid"
+    else
+        ln -s "$grid" "$serverbin/filter/korin-grid"
+    fi
+    cp "$here/cli/korin.types" "$here/cli/korin.convs" "$root/"
+    # KORIN_GRID_TEXT_PLAIN=1: the documented opt-in taken, plain text goes to korin-grid.
+    if [ "${KORIN_GRID_TEXT_PLAIN:-}" = 1 ]; then
+        sed -i 's/^#text\/plain/text\/plain/' "$root/korin.convs"
+    fi
+else
+    unset KORIN_GRID_FILTER
+    grid=
+fi
 cat > "$root/cupsd.conf" <<CONF
 Listen $sock
 LogLevel warn
@@ -59,6 +96,8 @@ DefaultAuthType None
 CONF
 cat > "$root/cups-files.conf" <<CONF
 ServerRoot $root
+ServerBin $serverbin
+FileDevice Yes
 RequestRoot $root/spool
 TempDir $root/spool/tmp
 CacheDir $root/cache
@@ -96,6 +135,9 @@ if [ -z "$up" ] || ! lpadmin -p "$queue" -E -v cups-pdf:/ -P "$ppd" 2>"$root/log
 fi
 lpadmin -d "$queue" >/dev/null 2>&1
 export KORIN_CUPS_QUEUE="$queue"
+# For a test that stops the server it started itself (never one it shares).
+export KORIN_CUPSD_PID="$pid"
+[ -z "$grid" ] || export KORIN_GRID_FILTER="$grid"
 export KORIN_CUPS_PPD="$ppd"
 unset KORIN_CUPS_SKIP
 "$@"

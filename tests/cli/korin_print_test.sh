@@ -3,7 +3,7 @@
 # standard input, several files, and every error with its message, status and nothing left
 # under the output name. Usage: korin_print_test.sh PATH/TO/korin-print
 set -uo pipefail
-kp=$1
+kp=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 fails=0
@@ -27,6 +27,30 @@ Ymoji=40
 Left=30
 Top=20
 INI
+
+# The queue stops taking jobs, or the scheduler goes away, after korin-print has checked
+# them and before the job is sent. korin-print opens its first input, a named pipe, only
+# once its check is done, and reads its second, standard input, to the end: the writer of
+# both acts in between. The message says what failed, never "Success".
+late() { # NAME WANTED-IN-MESSAGE WHAT-THE-WRITER-DOES
+    rm -f "$work/pipe" "$work/stdin"
+    mkfifo "$work/pipe" "$work/stdin"
+    "$kp" -P "$KORIN_CUPS_QUEUE" "$work/pipe" - < "$work/stdin" > "$work/late.out" 2>&1 &
+    local kpid=$! status
+    timeout 20 bash -c "exec 4> '$work/stdin' 3> '$work/pipe'; $3; exec 3>&-
+        cat '$work/a.txt' >&4" || fail "$1: korin-print never opened its input"
+    wait $kpid
+    status=$?
+    [ $status -eq 1 ] || fail "$1: status $status"
+    grep -qF -- "$2" "$work/late.out" || fail "$1: '$(cat "$work/late.out")'"
+    ! grep -q 'Success' "$work/late.out" || fail "$1: reported Success"
+}
+if [ "${2:-}" = --scheduler-gone ]; then
+    [ -n "${KORIN_CUPSD_PID:-}" ] || { echo "SKIP: ${KORIN_CUPS_SKIP:-no print server}"; exit 0; }
+    late "scheduler gone" "ジョブを送れません: 印刷スケジューラ (CUPS, $CUPS_SERVER) に接続できません" \
+        "kill $KORIN_CUPSD_PID; while kill -0 $KORIN_CUPSD_PID 2>/dev/null; do sleep 0.05; done"
+    exit $fails
+fi
 
 # Defaults from the settings file: left margin 30 mm gives StartX (30 - 2) mm = 79.37 pt.
 "$kp" --settings="$work/korin.ini" "$work/a.txt" -o "$work/a.pdf" || fail "plain print"
@@ -65,7 +89,7 @@ check_error() { # NAME WANTED-IN-MESSAGE COMMAND...
     out=$("$@" 2>&1)
     status=$?
     [ $status -ne 0 ] || fail "$name: status 0"
-    echo "$out" | grep -qF -- "$want" || fail "$name: message '$out' lacks '$want'"
+    grep -qF -- "$want" <<<"$out" || fail "$name: message '$out' lacks '$want'"
     [ ! -e "$work/out.pdf" ] || fail "$name: left out.pdf"
     ls "$work" | grep -q '^out.pdf.' && fail "$name: left a temporary file"
 }
@@ -81,11 +105,11 @@ fi
 expect "nowhere on a pipe" "$("$kp" "$work/a.txt" | pdftotext - - | head -1)" "日本語"
 check_error outslash "$work/sub/" "$kp" "$work/a.txt" -o "$work/sub/"
 check_error outfolder "$work/no/out.pdf" "$kp" "$work/a.txt" -o "$work/no/out.pdf"
-check_error queue "unknown print queue" "$kp" -P no-such-queue-here "$work/a.txt"
+check_error encoding "--encoding" "$kp" --encoding=latin1 "$work/a.txt" -o "$work/out.pdf"
 # One good file and one missing: the good one prints, the summary says which did not.
 out=$("$kp" "$work/a.txt" "$work/none.txt" -o "$work/e.pdf" 2>&1)
 [ $? -ne 0 ] || fail "partial: status 0"
-echo "$out" | grep -qF "not printed: $work/none.txt" || fail "partial: '$out'"
+grep -qF "not printed: $work/none.txt" <<<"$out" || fail "partial: '$out'"
 [ -s "$work/e.pdf" ] || fail "partial: the readable file was not printed"
 # A full disk (a 64 KiB file system, where this user may mount one): the error names the
 # output and nothing is left there.
@@ -98,7 +122,7 @@ if mount -t tmpfs -o size=64k tmpfs "$work/full" 2>/dev/null; then
     done > "$work/kanji.txt"
     out=$("$kp" "$work/kanji.txt" -o "$work/full/out.pdf" 2>&1)
     [ $? -ne 0 ] || fail "full disk: status 0"
-    echo "$out" | grep -qF "$work/full/out.pdf" || fail "full disk: '$out'"
+    grep -qF "$work/full/out.pdf" <<<"$out" || fail "full disk: '$out'"
     [ -z "$(ls -A "$work/full")" ] || fail "full disk: left $(ls "$work/full")"
     umount "$work/full"
 else
@@ -156,8 +180,112 @@ expect "user-defined characters extracted" \
 # Invalid bytes: one warning naming the file, printed as the editor shows them.
 printf 'AB\x82\r\n' > "$work/bad.txt"
 out=$("$kp" "$work/bad.txt" -o "$work/bad.pdf" 2>&1)
-echo "$out" | grep -qF "$work/bad.txt" || fail "invalid bytes warning: '$out'"
+grep -qF "$work/bad.txt" <<<"$out" || fail "invalid bytes warning: '$out'"
 expect "invalid shown" "$(words "$work/bad.pdf" | cut -d' ' -f3)" "AB?"
+
+# Other encodings: the same characters print the same pages, whatever the encoding and
+# the line ends (UTF-8 with LF, with a byte-order mark, EUC-JP), found by --encoding=auto.
+printf '吾輩は猫である。名前はまだ無い。\r\nABC　ｶﾅ\r\n\r\n〜「＄」\r\n' > "$work/twin.utf8crlf"
+iconv -f UTF-8 -t CP932 "$work/twin.utf8crlf" > "$work/twin.sjis"
+tr -d '\r' < "$work/twin.utf8crlf" > "$work/twin.utf8"
+{ printf '\xef\xbb\xbf'; cat "$work/twin.utf8"; } > "$work/twin.bom"
+iconv -f UTF-8 -t EUC-JP "$work/twin.utf8" > "$work/twin.euc"
+"$kp" --columns=20 --lines=10 "$work/twin.sjis" -o "$work/twin.pdf"
+# The pages, not the document's title (each file's own name).
+pdftotext -bbox "$work/twin.pdf" - | grep -v '<title>' > "$work/twin.sjis.box"
+grep -q '吾' "$work/twin.sjis.box" || fail "twin: the CP932 original did not print"
+for twin in utf8 bom euc; do
+    out=$("$kp" --columns=20 --lines=10 "$work/twin.$twin" -o "$work/twin.$twin.pdf" 2>&1) ||
+        fail "twin $twin: $out"
+    [ -z "$out" ] || fail "twin $twin: warned '$out'"
+    pdftotext -bbox "$work/twin.$twin.pdf" - | grep -v '<title>' > "$work/twin.$twin.box"
+    cmp -s "$work/twin.sjis.box" "$work/twin.$twin.box" || fail "twin $twin: other pages than CP932"
+done
+# Characters Shift-JIS lacks: "?" in one half-width cell, each named once where it first
+# stands, and the print succeeds. Bytes that are no UTF-8: "?" each, one warning.
+printf 'A😀B\n𠮟😀\n' > "$work/emoji.txt"
+out=$("$kp" --columns=20 --lines=10 "$work/emoji.txt" -o "$work/emoji.pdf" 2>&1)
+expect "emoji status" "$?" 0
+expect "emoji warnings" "$out" "$work/emoji.txt:1:2: 「😀」は Shift-JIS にない文字です
+$work/emoji.txt:2:1: 「𠮟」は Shift-JIS にない文字です"
+printf 'A?B\r\n??\r\n' > "$work/emoji.sjis"
+"$kp" --columns=20 --lines=10 "$work/emoji.sjis" -o "$work/emoji.sjis.pdf"
+[ "$(words "$work/emoji.pdf")" = "$(words "$work/emoji.sjis.pdf")" ] || fail "emoji: '?' not one cell"
+printf 'A\xe3\x81B\xff\n' > "$work/cut.txt"
+out=$("$kp" --encoding=utf-8 "$work/cut.txt" -o "$work/cut.pdf" 2>&1)
+expect "invalid UTF-8 status" "$?" 0
+expect "invalid UTF-8 warning" "$out" "$work/cut.txt:1:2: UTF-8 として読めないバイトがあります。それぞれ「?」で印刷します"
+expect "invalid UTF-8 printed" "$(words "$work/cut.pdf" | cut -d' ' -f3)" "A??B?"
+
+# Manuscript grid lines, probed in the rendered page (360 dpi: one pixel a device pixel):
+# a box edge on every full-width cell boundary of every line, blank lines too, as tall
+# as the character, and nothing inside the boxes or between the rows.
+printf '漢字漢字\r\n\r\nABC\r\n' > "$work/grid.txt"
+gridargs=(--columns=20 --lines=10 --margin-left=22 --margin-top=22 "$work/grid.txt")
+"$kp" "${gridargs[@]}" --grid-lines=0000FF -o "$work/grid.pdf"
+"$kp" "${gridargs[@]}" -o "$work/nogrid.pdf"
+# Cell edges from the characters' boxes: x of 漢 and 字, top and bottom of line 1.
+read -r x0 top bottom < <(pdftotext -bbox "$work/grid.pdf" - |
+    sed -n 's/.*xMin="\([0-9.]*\)" yMin="\([0-9.]*\)" xMax="[0-9.]*" yMax="\([0-9.]*\)">漢<.*/\1 \2 \3/p' |
+    head -1 | awk '{printf "%d %d %d\n", $1 * 5 + 0.5, $2 * 5 + 0.5, $3 * 5 + 0.5}')
+x1=$(pdftotext -bbox "$work/grid.pdf" - |
+    sed -n 's/.*xMin="\([0-9.]*\)".*>字<.*/\1/p' | head -1 | awk '{printf "%d", $1 * 5 + 0.5}')
+pitch=$(words "$work/grid.pdf" | awk '$3 == "ABC" || $3 == "A" {print $2}' | head -1)
+pitch=$(awk -v a="$pitch" -v t="$top" 'BEGIN { printf "%d", (a * 5 - t) / 2 + 0.5 }')
+red() { # PDF X Y: the red value of the pixel (the boxes are blue, the paper white)
+    pdftoppm -r 360 -f 1 -l 1 -x "$2" -y "$3" -W 1 -H 1 "$1" "$work/px"
+    tail -c 3 "$work/px-1.ppm" | od -An -tu1 | awk '{print $1}'
+}
+line_at() { # NAME PDF X Y: a box line within a pixel of (X, Y)
+    local best=255 v
+    for d in -1 0 1; do
+        v=$(red "$2" $(($3 + ${5:-0} * d)) $(($4 + ${6:-0} * d)))
+        [ "$v" -lt "$best" ] && best=$v
+    done
+    [ "$best" -lt 128 ] || fail "grid $1: no line at ($3, $4) in $(basename "$2")"
+}
+paper_at() { # NAME PDF X Y
+    [ "$(red "$2" "$3" "$4")" = 255 ] || fail "grid $1: ink at ($3, $4) in $(basename "$2")"
+}
+if [ -n "${x0:-}" ] && [ -n "${x1:-}" ] && [ "$pitch" -gt $((bottom - top)) ]; then
+    blank=$((top + pitch)) # line 2, empty
+    line_at "left edge" "$work/grid.pdf" "$x0" $((blank + 20)) 1 0
+    line_at "pair edge" "$work/grid.pdf" "$x1" $((blank + 20)) 1 0
+    line_at "top edge" "$work/grid.pdf" $((x0 + 40)) "$blank" 0 1
+    line_at "bottom edge" "$work/grid.pdf" $((x0 + 40)) $((blank + bottom - top)) 0 1
+    line_at "last line" "$work/grid.pdf" "$x1" $((top + 9 * pitch + 20)) 1 0
+    paper_at "inside a box" "$work/grid.pdf" $((x0 + 40)) $((blank + 20))
+    paper_at "between rows" "$work/grid.pdf" $((x0 + 40)) $((blank + bottom - top + 8))
+    paper_at "off by default" "$work/nogrid.pdf" "$x1" $((blank + 20))
+else
+    fail "grid: cannot find the cells (x0 '${x0:-}', x1 '${x1:-}', top '${top:-}', pitch '$pitch')"
+fi
+
+# The output is one of the inputs (by any name): refused before anything is written.
+cp "$work/a.txt" "$work/keep.txt"
+ln -sf keep.txt "$work/link.txt"
+for args in "keep.txt -o keep.txt" "a.txt keep.txt -o keep.txt" "keep.txt -o ./link.txt" \
+    "- -o keep.txt"; do
+    out=$(cd "$work" && "$kp" $args < keep.txt 2>&1)
+    [ $? -ne 0 ] || fail "same file ($args): status 0"
+    grep -q "keep.txt.*同じファイル" <<<"$out" || fail "same file ($args): '$out'"
+    cmp -s "$work/a.txt" "$work/keep.txt" || fail "same file ($args): the text was overwritten"
+done
+
+# A file that is not there yet is the same file by its resolved path.
+mkdir -p "$work/sub"
+out=$(cd "$work" && "$kp" a.txt none.txt -o ./sub/../none.txt 2>&1)
+[ $? -ne 0 ] || fail "same path not there: status 0"
+grep -q "none.txt.*同じファイル" <<<"$out" || fail "same path not there: '$out'"
+[ ! -e "$work/none.txt" ] || fail "same path not there: wrote none.txt"
+
+# -P followed by a word that cannot be looked up as a path is a queue name, never a crash.
+ln -sf loop "$work/loop"
+for word in "$work/loop" "$(printf 'q%.0s' $(seq 300))"; do
+    out=$("$kp" -P "$word" "$work/a.txt" 2>&1)
+    status=$?
+    [ $status -eq 1 ] || fail "-P ${word:0:20}...: status $status: $out"
+done
 
 "$kp" --version | grep -q '^korin-print ' || fail "--version"
 "$kp" --help | grep -q -- '--page-numbers' || fail "--help"
@@ -181,9 +309,27 @@ if [ -n "${KORIN_CUPS_QUEUE:-}" ]; then
         fail "queue: no job file in $spool"
     fi
     out=$("$kp" -P "$work/fifty.txt" 2>&1) || fail "default queue (-P alone): $out"
+    # The queue is asked before anything is laid out; each failure says what failed.
+    check_error queue "unknown print queue: no-such-queue-here" \
+        "$kp" -P no-such-queue-here "$work/a.txt"
+    cupsreject "$KORIN_CUPS_QUEUE"
+    check_error rejecting "$KORIN_CUPS_QUEUE はジョブを受け付けていません" \
+        "$kp" -P "$KORIN_CUPS_QUEUE" "$work/a.txt"
+    cupsaccept "$KORIN_CUPS_QUEUE"
+    late "rejected late" "$KORIN_CUPS_QUEUE: ジョブを作れません" "cupsreject '$KORIN_CUPS_QUEUE'"
+    cupsaccept "$KORIN_CUPS_QUEUE"
+    # On a print server of its own, which the case stops.
+    bash "$(dirname "$0")/../../scripts/with-cups.sh" bash "$0" "$kp" --scheduler-gone ||
+        fail "scheduler gone after the check"
 else
     echo "SKIP: ${KORIN_CUPS_SKIP:-not run through scripts/with-cups.sh}: the queue path is not tested"
 fi
+
+# No scheduler at all: said so, not "unknown print queue".
+out=$(CUPS_SERVER="$work/no-cupsd.sock" "$kp" -P KPDF "$work/a.txt" 2>&1)
+[ $? -eq 1 ] || fail "no scheduler: status"
+case $out in *"印刷スケジューラ (CUPS, $work/no-cupsd.sock) に接続できません"*) ;;
+*) fail "no scheduler: '$out'" ;; esac
 
 [ $fails -eq 0 ] && echo "all korin-print checks passed"
 exit $fails

@@ -198,8 +198,10 @@ class RecordingSink : public korin::PrintSink {
 public:
     struct Page {
         std::vector<std::string> numbers;
-        std::map<int32_t, std::string> lines; // y -> the line's bytes
-        std::map<int32_t, std::string> fonts; // y -> the font of each byte: P or E
+        std::map<int32_t, std::string> lines;       // y -> the line's bytes
+        std::map<int32_t, std::string> fonts;       // y -> the font of each byte: P or E
+        std::map<int32_t, std::vector<int32_t>> xs; // y -> where each character starts
+        std::vector<korin::GridBoxes> grids;
     };
     int32_t numberY = 4066 - 140;
     std::vector<Page> pages;
@@ -232,7 +234,13 @@ public:
             return;
         }
         pages.back().lines[y] += bytes;
+        pages.back().xs[y].push_back(x);
         pages.back().fonts[y] += std::string(bytes.size(), font_ == FontKind::Print ? 'P' : 'E');
+    }
+
+    void drawGridBoxes(const korin::GridBoxes& boxes) override {
+        calls.push_back("grid");
+        pages.back().grids.push_back(boxes);
     }
 
 private:
@@ -408,3 +416,43 @@ TEST(PrintJob, AFailureHalfWayAbortsTheDocumentAndPropagates) {
 }
 
 } // namespace
+
+TEST(PrintJob, GridBoxesLieUnderEveryPageOnTheCellsTheCharactersTake) {
+    RecordingSink sink;
+    korin::PrintJobSettings s = jobSettings(50, 2);
+    s.grid.KanjiHeightPx = 60;
+    s.GridColumns = 7; // three boxes of two columns and one of one
+    const auto fourKanji = [](int32_t, std::string& out) {
+        out = kKanji + kKanji + kKanji + kKanji;
+    };
+    korin::runPrintJob(s, fourKanji, sink);
+    ASSERT_EQ(sink.pages.size(), 4u);
+    for (const auto& page : sink.pages)
+        ASSERT_EQ(page.grids.size(), 1u);
+    // Before the page's number and lines: begin, grid, number, ..., page, grid, number.
+    const std::vector<std::string> start(sink.calls.begin() + 1, sink.calls.begin() + 6);
+    EXPECT_EQ(start, (std::vector<std::string>{"begin", "grid", "number", "page", "grid"}));
+
+    const korin::GridBoxes& b = sink.pages[0].grids[0];
+    const std::vector<int32_t>& cells = sink.pages[0].xs.begin()->second;
+    ASSERT_EQ(b.x.size(), 5u);
+    EXPECT_EQ(std::vector<int32_t>(b.x.begin(), b.x.begin() + 4), cells);
+    EXPECT_EQ(b.x[4] - b.x[3], 30); // one column: 2.14 mm at 360 dpi
+    std::vector<int32_t> lineTops;
+    for (const auto& [y, text] : sink.pages[0].lines)
+        lineTops.push_back(y);
+    EXPECT_EQ(b.y, lineTops); // a full page: one row of boxes per line
+    EXPECT_EQ(b.height, 60);
+    EXPECT_EQ(sink.pages[3].grids[0].y, b.y); // the last page of a copy has them all too
+
+    // A character taller than the line pitch: the boxes stop at the next line.
+    s.grid.KanjiHeightPx = 200;
+    RecordingSink tall;
+    korin::runPrintJob(s, fourKanji, tall);
+    EXPECT_EQ(tall.pages[0].grids[0].height, b.y[1] - b.y[0]);
+
+    // Off: no boxes at all.
+    RecordingSink plain;
+    korin::runPrintJob(jobSettings(50, 1), fourKanji, plain);
+    EXPECT_EQ(std::count(plain.calls.begin(), plain.calls.end(), "grid"), 0);
+}

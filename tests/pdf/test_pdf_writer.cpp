@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -77,5 +79,58 @@ TEST(PdfWriter, MeasuresTheFontAsItEmbedsIt) {
     EXPECT_DOUBLE_EQ(e.width, w.advance(U'漢') + w.advance(U'∑'));
     EXPECT_DOUBLE_EQ(e.height, w.cellHeight());
     w.abort();
+    fs::remove_all(out.parent_path());
+}
+
+namespace {
+
+// The grey level (0 black, 255 white) of one pixel of the first page rendered at 72 dpi.
+int greyAt(const fs::path& pdf, int x, int y) {
+    const fs::path px = pdf.parent_path() / "px";
+    run("pdftoppm -r 72 -gray -f 1 -l 1 -x " + std::to_string(x) + " -y " + std::to_string(y) +
+        " -W 1 -H 1 '" + pdf.string() + "' '" + px.string() + "'");
+    std::ifstream in(px.string() + "-1.pgm", std::ios::binary);
+    const std::string pgm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return pgm.empty() ? -1 : static_cast<unsigned char>(pgm.back());
+}
+
+} // namespace
+
+TEST(PdfWriter, RectanglesAmongTheTextOutlineTheirCellsAndLeaveTheTextInPlace) {
+    const fs::path out = tempDir() / "boxes.pdf";
+    {
+        PdfWriter w(out.string(), 72, 72); // a pixel a point: the rendering's pixels
+        w.setFont("IPAGothic", 20, false, false, 0);
+        w.beginPage(300, 300);
+        w.drawChar(20, 20, U'漢');
+        // Two rows of two boxes, drawn while a glyph run is open.
+        const PdfWriter::Rect boxes[] = {
+            {100, 100, 40, 30}, {140, 100, 40, 30}, {100, 150, 40, 30}, {140, 150, 40, 30}};
+        w.strokeRects(boxes, 0x000000, 2);
+        w.drawChar(200, 20, U'字');
+        w.endPage();
+        w.finish();
+    }
+    const auto ws = words(out.string());
+    ASSERT_EQ(ws.size(), 2u);
+    EXPECT_EQ(ws[0].text, "漢");
+    EXPECT_EQ(ws[1].text, "字");
+    EXPECT_NEAR(ws[1].xMin, 200.0, 0.5);
+    EXPECT_NEAR(ws[1].yMin, ws[0].yMin, 0.01);
+    // Lines on the edges (a pixel either side of them is half covered), paper inside the
+    // boxes and in the gap between the rows.
+    const struct {
+        int x, y;
+        bool line;
+    } probes[] = {{100, 115, true},  {140, 115, true}, {180, 165, true},  {120, 100, true},
+                  {120, 130, true},  {120, 150, true}, {120, 115, false}, {160, 165, false},
+                  {120, 140, false}, {190, 115, false}};
+    for (const auto& p : probes) {
+        const int darkest = std::min(greyAt(out, p.x - 1, p.y - 1), greyAt(out, p.x, p.y));
+        if (p.line)
+            EXPECT_LT(darkest, 128) << p.x << "," << p.y;
+        else
+            EXPECT_EQ(greyAt(out, p.x, p.y), 255) << p.x << "," << p.y;
+    }
     fs::remove_all(out.parent_path());
 }

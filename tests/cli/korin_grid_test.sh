@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# korin-grid, the CUPS filter: run by hand as the print server's filter user, then through
+# the private print server of scripts/with-cups.sh into a queue that keeps the PDF it is
+# sent. Every job's PDF reads back as korin-print's own for the same options; a bad option
+# fails the job with its ERROR: line.
+# Usage: korin_grid_test.sh PATH/TO/korin-print PATH/TO/korin-grid [--text-plain]
+# (--text-plain: only the case of a server that has taken the text/plain opt-in.)
+set -uo pipefail
+kp=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+grid=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+chmod 755 "$work"
+trap 'rm -rf "$work"' EXIT
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+boxes() { pdftotext -bbox "$1" - 2>/dev/null | grep '<word'; }
+pages() { pdfinfo "$1" | awk '/^Pages:/ {print $2}'; }
+# The filter reads no one's settings: korin-print with an empty settings file is the same.
+: > "$work/builtin.ini"
+own() { # OUT TEXT OPTIONS...: korin-print's PDF of the text
+    local out=$1 text=$2
+    shift 2
+    "$kp" --settings="$work/builtin.ini" "$@" "$text" -o "$out" 2>/dev/null
+}
+
+printf '吾輩は猫である。😀\n名前はまだ無い。\nABC\n' > "$work/u.txt"
+iconv -f UTF-8 -t CP932 <<<'吾輩は猫である。
+名前はまだ無い。' | sed 's/$/\r/' > "$work/s.txt"
+iconv -f UTF-8 -t EUC-JP <<<'吾輩は猫である。' > "$work/e.txt"
+
+capture_queue=KorinCapture
+spool=$(dirname "${CUPS_SERVER:-/nonexistent/x}")/pdf
+# Prints through the capture queue and copies what it was sent to OUT.
+submit() { # OUT LP-ARGUMENTS...
+    local out=$1 id
+    shift
+    rm -f "$spool/capture.pdf"
+    id=$(lp -d "$capture_queue" "$@" | sed -n 's/^request id is \([^ ]*\) .*/\1/p')
+    for _ in $(seq 1 600); do
+        lpstat -W completed -o "$capture_queue" | grep -q "^$id " && break
+        sleep 0.1
+    done
+    cp "$spool/capture.pdf" "$out" 2>/dev/null || fail "job ${id:-?} ($*) sent nothing"
+}
+add_capture_queue() {
+    lpadmin -p "$capture_queue" -E -v "file:$spool/capture.pdf" -P "$here/korin-capture.ppd" \
+        2>/dev/null || fail "cannot add the capture queue"
+}
+
+if [ "${3:-}" = --text-plain ]; then
+    # Opt-in taken: a plain lp of Japanese text comes out on the grid.
+    add_capture_queue
+    submit "$work/plain.pdf" "$work/u.txt"
+    own "$work/plain.own.pdf" "$work/u.txt"
+    [ "$(boxes "$work/plain.pdf")" = "$(boxes "$work/plain.own.pdf")" ] ||
+        fail "text/plain opt-in: not korin-print's pages"
+    exit $fails
+fi
+
+# By hand, as the filter user, from a folder it cannot write to and with a TMPDIR of its
+# own: the PDF comes on standard output, warnings as WARNING: lines naming the job's
+# title, and nothing is left anywhere.
+if [ "$(id -u)" = 0 ] && id lp >/dev/null 2>&1 && command -v runuser >/dev/null; then
+    mkdir "$work/tmp" "$work/ro"
+    chown lp "$work/tmp"
+    chmod 555 "$work/ro"
+    touch "$work/start"
+    sleep 1 # file times in whole seconds on some file systems
+    (cd "$work/ro" && runuser -u lp -- env TMPDIR="$work/tmp" "$grid" 7 alice notes 1 \
+        "korin-columns=40 korin-lines=20 media=A4" "$work/u.txt" >"$work/hand.pdf" 2>"$work/hand.err")
+    status=$?
+    [ $status -eq 0 ] || fail "by hand: status $status: $(cat "$work/hand.err")"
+    own "$work/hand.own.pdf" "$work/u.txt" --columns=40 --lines=20
+    [ "$(boxes "$work/hand.pdf")" = "$(boxes "$work/hand.own.pdf")" ] ||
+        fail "by hand: not korin-print's pages"
+    grep -qx 'WARNING: notes:1:9: 「😀」は Shift-JIS にない文字です' "$work/hand.err" ||
+        fail "by hand: warning '$(cat "$work/hand.err")'"
+    [ -z "$(ls -A "$work/tmp")" ] || fail "by hand: left $(ls "$work/tmp") in TMPDIR"
+    left=$(find /tmp /var/tmp "$work" -newer "$work/start" -user lp ! -path "$work/tmp" 2>/dev/null)
+    [ -z "$left" ] || fail "by hand: wrote $left"
+    # Standard input, no options: the defaults.
+    runuser -u lp -- env TMPDIR="$work/tmp" "$grid" 8 alice notes 1 "" \
+        <"$work/s.txt" >"$work/stdin.pdf" 2>/dev/null || fail "by hand from standard input"
+    own "$work/stdin.own.pdf" "$work/s.txt"
+    [ "$(boxes "$work/stdin.pdf")" = "$(boxes "$work/stdin.own.pdf")" ] ||
+        fail "by hand from standard input: not korin-print's pages"
+    # Bad options: status 1, nothing on standard output, the reason as an ERROR: line.
+    while IFS='|' read -r options want; do
+        out=$(runuser -u lp -- env TMPDIR="$work/tmp" "$grid" 9 alice notes 1 "$options" \
+            "$work/u.txt" 2>&1 >"$work/bad.pdf")
+        status=$?
+        [ $status -eq 1 ] || fail "bad option $options: status $status"
+        [ ! -s "$work/bad.pdf" ] || fail "bad option $options: wrote a PDF"
+        [ "$out" = "ERROR: $want" ] || fail "bad option $options: '$out'"
+    done <<'CASES'
+korin-columns=5|korin-columns: '5' is no whole number from 10 to 150
+korin-frobnicate=1|unknown option korin-frobnicate
+korin-output=/tmp/x|korin-output cannot be set on a print job
+korin-bold=maybe|korin-bold: 'maybe' is neither true nor false
+CASES
+else
+    echo "SKIP: not root or no lp user: the filter is not run as the filter user"
+fi
+
+if [ -z "${KORIN_GRID_FILTER:-}" ] || [ -z "${KORIN_CUPS_QUEUE:-}" ]; then
+    echo "SKIP: ${KORIN_CUPS_SKIP:-not run through scripts/with-cups.sh with korin-grid built}: the print server is not tested"
+    exit $fails
+fi
+
+add_capture_queue
+# A job of each kind: the text's encoding found or named, options, the job's paper.
+while IFS='|' read -r name text lpopts kpopts; do
+    # shellcheck disable=SC2086 # the options are words
+    submit "$work/$name.pdf" -o document-format=text/x-korin-grid $lpopts "$work/$text"
+    own "$work/$name.own.pdf" "$work/$text" $kpopts
+    [ -s "$work/$name.own.pdf" ] || fail "$name: korin-print printed nothing"
+    [ "$(boxes "$work/$name.pdf")" = "$(boxes "$work/$name.own.pdf")" ] ||
+        fail "$name: the job's PDF is not korin-print's"
+done <<'CASES'
+utf8|u.txt|-o korin-columns=40 -o korin-lines=20|--columns=40 --lines=20
+sjis|s.txt|-o korin-page-numbers=dashes -o korin-grid-lines -o korin-bold|-n dashes --grid-lines --bold
+euc|e.txt|-o media=B5 -o korin-columns=60 -o korin-encoding=euc-jp|--paper=B5 --columns=60 --encoding=euc-jp
+CASES
+# Copies are CUPS's: two copies, twice the pages.
+submit "$work/copies.pdf" -n 2 -o document-format=text/x-korin-grid "$work/s.txt"
+own "$work/copies.own.pdf" "$work/s.txt"
+[ "$(pages "$work/copies.pdf")" = $((2 * $(pages "$work/copies.own.pdf"))) ] ||
+    fail "copies: $(pages "$work/copies.pdf") pages"
+# Without the opt-in, plain text is CUPS's own (texttopdf), not the grid.
+submit "$work/texttopdf.pdf" "$work/u.txt"
+[ "$(boxes "$work/texttopdf.pdf")" != "$(boxes "$work/utf8.own.pdf")" ] ||
+    fail "plain text went to korin-grid without the opt-in"
+
+# The cups-pdf queue takes the type too and completes the job.
+id=$(lp -d "$KORIN_CUPS_QUEUE" -o document-format=text/x-korin-grid "$work/u.txt" |
+    sed -n 's/^request id is \([^ ]*\) .*/\1/p')
+for _ in $(seq 1 600); do
+    lpstat -W completed -o "$KORIN_CUPS_QUEUE" | grep -q "^$id " && break
+    sleep 0.1
+done
+lpstat -W completed -o "$KORIN_CUPS_QUEUE" | grep -q "^$id " || fail "cups-pdf: job $id not completed"
+
+# A bad option fails the job with the filter's ERROR: line as its status.
+id=$(lp -d "$capture_queue" -o document-format=text/x-korin-grid -o korin-columns=5 "$work/u.txt" |
+    sed -n 's/^request id is \([^ ]*\) .*/\1/p')
+for _ in $(seq 1 600); do
+    lpstat -l -o "$capture_queue" | grep -q "is no whole number" && break
+    sleep 0.1
+done
+lpstat -l -o "$capture_queue" | grep -qF "korin-columns: '5' is no whole number from 10 to 150" ||
+    fail "bad option: job status '$(lpstat -l -o "$capture_queue")'"
+lpstat -W completed -o "$capture_queue" | grep -q "^$id " && fail "bad option: job $id completed"
+
+# The opt-in, on a print server of its own.
+KORIN_GRID_TEXT_PLAIN=1 bash "$here/../../scripts/with-cups.sh" bash "$0" "$kp" "$grid" --text-plain ||
+    fail "text/plain opt-in"
+
+[ $fails -eq 0 ] && echo "all korin-grid checks passed"
+exit $fails
