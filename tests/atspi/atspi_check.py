@@ -42,10 +42,10 @@ def main():
     text = edit.queryText()
     expect("text", text.getText(0, -1), "本を読む。\r\nabc def\r\n")
     expect("count", text.characterCount, 16)
-    word = text.getTextAtOffset(0, pyatspi.TEXT_BOUNDARY_WORD_START)
-    if not (0 <= word.startOffset <= 0 < word.endOffset <= 5):
-        failures.append(f"word at 本 crosses its line: {word.startOffset}-{word.endOffset}")
-    expect("word", text.getTextAtOffset(13, pyatspi.TEXT_BOUNDARY_WORD_START).content[:3], "def")
+    _, start, end = text.getTextAtOffset(0, pyatspi.TEXT_BOUNDARY_WORD_START)
+    if not (start == 0 < end <= 5):
+        failures.append(f"word at 本 is not within its line: {start}-{end}")
+    expect("word", text.getTextAtOffset(13, pyatspi.TEXT_BOUNDARY_WORD_START)[0][:3], "def")
 
     edit.queryEditableText().insertText(7, "新しい", 3)
     deadline = time.time() + 5

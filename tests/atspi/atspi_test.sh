@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The real program on the real accessibility bus, as a screen reader meets it: on a virtual
 # X display, a session bus with the accessibility bus, the program started with a document
-# and read and written through AT-SPI by atspi_check.py. Usage: atspi_test.sh PATH/TO/korin
+# and read and written through AT-SPI by atspi_check.py; and the grid edit's change events,
+# which Qt sends only while its bridge is on, heard in process by the accessibility test.
+# Usage: atspi_test.sh PATH/TO/korin PATH/TO/tst_accessibility
 # Exit status: 0 passed, 1 failed, 77 skipped (with the reason) where the set-up cannot start.
 set -uo pipefail
 binary=$1
+unit=$2
 here="$(cd "$(dirname "$0")" && pwd)"
 
 skip() {
@@ -55,3 +58,15 @@ printf '\x96\x7b\x82\xf0\x93\xc7\x82\xde\x81\x42\r\nabc def\r\n' >"$work/doc.txt
     QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 exec "$work/app/korin" doc.txt) >/dev/null 2>&1 &
 pids+=($!)
 /usr/bin/python3 "$here/atspi_check.py" "$work/app/korin"
+status=$?
+[ "$status" -eq 0 ] || exit "$status"
+
+# A skip here would hide a fault: on X with the bus the bridge must come on.
+out="$(XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+    "$unit" tellsEachChangeOnceWithItsOwnText 2>&1)"
+status=$?
+echo "$out" | grep -E '^(PASS|FAIL|SKIP|   )' | grep -v 'initTestCase\|cleanupTestCase'
+if [ "$status" -ne 0 ] || ! echo "$out" | grep -q '^PASS   : .*tellsEachChangeOnceWithItsOwnText'; then
+    echo "FAIL: the change events were not heard as they should be"
+    exit 1
+fi
