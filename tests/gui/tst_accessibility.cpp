@@ -2,6 +2,9 @@
 // edits through QAccessible's interfaces, the windows' roles and the controls' names, the
 // print window's settings stepped by keys, and Tab going the way the controls are shown.
 #include "editor/finddialog.h"
+#include "editor/tform4.h"
+#include "platform/dialogs.h"
+#include "platform/fontpicker.h"
 #include "platform/gridedit.h"
 #include "platform/help.h"
 #include "support/printfixture.h"
@@ -19,6 +22,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QListWidget>
 #include <cstdlib>
 
 using namespace korin;
@@ -325,6 +330,34 @@ private slots:
         QCOMPARE(iface(helpWindow)->role(), QAccessible::Window);
         QCOMPARE(nameOf(helpWindow), QStringLiteral("KORIN ヘルプ"));
         help().quit();
+    }
+
+    // The dialogs' fields say what they are: the prompt beside an input field, the
+    // captions above the font lists, what each replace field holds.
+    void dialogFieldsAreNamed() {
+        QString named;
+        QTimer::singleShot(0, [&named] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (auto* edit = box ? box->findChild<QLineEdit*>() : nullptr)
+                named = nameOf(edit);
+            if (box)
+                box->close();
+        });
+        const QString prompt = QStringLiteral("半角文字で桁数を設定して下さい。");
+        dialogs().inputBox(nullptr, QStringLiteral("編集桁数設定"), prompt, QStringLiteral("80"));
+        QCOMPARE(named, prompt);
+
+        FontRequest r;
+        r.face = QStringLiteral("IPAGothic");
+        r.pointSize = 10;
+        FontPickerDialog picker(nullptr, r);
+        QCOMPARE(nameOf(picker.faceList()), QStringLiteral("フォント名"));
+        QCOMPARE(nameOf(picker.sizeList()), QStringLiteral("サイズ一覧"));
+        QCOMPARE(nameOf(picker.sizeEdit()), QStringLiteral("サイズ"));
+
+        TForm4 replace;
+        QCOMPARE(nameOf(replace.Edit1), QStringLiteral("検索する文字列"));
+        QCOMPARE(nameOf(replace.Edit2), QStringLiteral("置換後の文字列"));
     }
 
     // Lines per page, margins and copies step by keys in their box and on their bar, the
