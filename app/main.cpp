@@ -3,19 +3,42 @@
 #include "app/forms.h"
 #include "editor/tform1.h"
 
+#include <QApplication>
 #include <QTimer>
+#include <QWidget>
 
 int main(int argc, char** argv) {
     korin::KorinApplication app(argc, argv);
-    korin::createForms(app.arguments().mid(1));
-    korin::Form1()->show();
 
     // Test hook: KORIN_TEST_EXIT_MS=<ms> runs the exit command after that delay, so the
     // end-to-end test can close the real program the way a user would, without a display.
+    // It is armed before the windows are made: opening the file named on the command line
+    // can already show a message box, and the timer then runs inside that box's own loop.
+    // A box still open when it fires is closed as its close button would close it; the exit
+    // command waits for start-up to finish.
+    bool started = false;
+    QTimer exitTimer;
     bool haveDelay = false;
     const int exitMs = qEnvironmentVariableIntValue("KORIN_TEST_EXIT_MS", &haveDelay);
-    if (haveDelay)
-        QTimer::singleShot(exitMs, korin::Form1(), [] { korin::Form1()->Exit1Click(); });
+    if (haveDelay) {
+        exitTimer.setInterval(exitMs);
+        QObject::connect(&exitTimer, &QTimer::timeout, &exitTimer, [&exitTimer, &started] {
+            exitTimer.setInterval(20);
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                box->close();
+                return;
+            }
+            if (!started)
+                return;
+            exitTimer.stop();
+            korin::Form1()->Exit1Click();
+        });
+        exitTimer.start();
+    }
+
+    korin::createForms(app.arguments().mid(1));
+    korin::Form1()->show();
+    started = true;
 
     const int rc = app.exec();
     korin::destroyForms();

@@ -15,9 +15,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,42 +66,49 @@ struct Corpus {
 };
 
 // Japanese prose in CP932 with CR LF breaks: lines of 20-200 characters, now and then an
-// empty line, and a few lines of more than 100 KB.
-const Corpus& corpus() {
-    // Never destroyed: the file is removed at exit, after any static destructor ran.
-    static const Corpus* const c = [] {
-        auto* c = new Corpus;
-        Rng r{0x9E3779B97F4A7C15ull};
-        std::string text;
-        text.reserve(kTargetBytes + 300000);
-        std::size_t nextLong = kTargetBytes / 7;
-        while (text.size() < kTargetBytes) {
-            std::size_t chars = 20 + r.below(181);
-            const bool isLong = text.size() >= nextLong;
-            if (isLong) {
-                chars = 60000 + r.below(20000); // ~120-160 KB
-                nextLong += kTargetBytes / 5;
-            }
-            const std::size_t lineStart = text.size();
-            for (std::size_t i = 0; i < chars; ++i)
-                appendChar(text, r);
-            if (isLong && c->longLineMiddle == 0)
-                c->longLineMiddle = static_cast<int64_t>(lineStart + (text.size() - lineStart) / 2);
-            text += "\r\n";
-            if (r.below(12) == 0)
-                text += "\r\n";
+// empty line, and a few lines of more than 100 KB; about `target` bytes, in a file kept
+// for the whole run.
+const Corpus& corpus(std::size_t target = kTargetBytes) {
+    // Never destroyed: the files are removed at exit, after any static destructor ran.
+    static auto* const made = new std::vector<std::pair<std::size_t, Corpus*>>;
+    for (const auto& [size, c] : *made)
+        if (size == target)
+            return *c;
+    auto* c = new Corpus;
+    Rng r{0x9E3779B97F4A7C15ull};
+    std::string text;
+    text.reserve(target + 300000);
+    std::size_t nextLong = target / 7;
+    while (text.size() < target) {
+        std::size_t chars = 20 + r.below(181);
+        const bool isLong = text.size() >= nextLong;
+        if (isLong) {
+            chars = 60000 + r.below(20000); // ~120-160 KB
+            nextLong += target / 5;
         }
-        char name[] = "/tmp/korin_bench_text_XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0)
-            close(fd);
-        c->path = name;
-        std::ofstream(c->path, std::ios::binary)
-            .write(text.data(), static_cast<std::streamsize>(text.size()));
-        c->bytes = text.size();
-        std::atexit([] { std::remove(corpus().path.c_str()); });
-        return c;
-    }();
+        const std::size_t lineStart = text.size();
+        for (std::size_t i = 0; i < chars; ++i)
+            appendChar(text, r);
+        if (isLong && c->longLineMiddle == 0)
+            c->longLineMiddle = static_cast<int64_t>(lineStart + (text.size() - lineStart) / 2);
+        text += "\r\n";
+        if (r.below(12) == 0)
+            text += "\r\n";
+    }
+    char name[] = "/tmp/korin_bench_text_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0)
+        close(fd);
+    c->path = name;
+    std::ofstream(c->path, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+    c->bytes = text.size();
+    if (made->empty())
+        std::atexit([] {
+            for (const auto& [size, c] : *made)
+                std::remove(c->path.c_str());
+        });
+    made->emplace_back(target, c);
     return *c;
 }
 
@@ -244,13 +253,28 @@ void BM_Open50MB(benchmark::State& state) {
 BENCHMARK(BM_Open50MB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 #ifdef KORIN_BENCH_GUI
-// The whole program opening the file and exiting at once (the test-exit hook), against
-// iconv converting the same file to UTF-8, run in turn so that both see the same machine.
-// Reported: the program's wall and CPU time over iconv's (medians of the pairs), and its
-// peak above the program started without a file, per byte of file.
+// The whole program as a user runs it: a fresh process opens the file, shows its window
+// (offscreen) and exits at once through the test-exit hook; against iconv converting the
+// same file to UTF-8, run in turn so that both see the same machine. Arguments: the file
+// in MB, and 1 to run with an accessibility bus, as a desktop with a screen reader has:
+// then on a virtual X display, since the offscreen platform never joins the bus
+// (scripts/bench.sh starts both; without them that variant is skipped). Reported:
+// the program's wall and CPU time over iconv's (medians of the pairs), and its peak above
+// the program started without a file (in the same set-up), per byte of file.
 void BM_ProgramOpenVsIconv(benchmark::State& state) {
-    const Corpus& c = corpus();
-    const std::vector<std::string> env{"KORIN_TEST_EXIT_MS=0", "QT_QPA_PLATFORM=offscreen"};
+    const Corpus& c = corpus(static_cast<std::size_t>(state.range(0)) * 1000 * 1000);
+    std::vector<std::string> env{"KORIN_TEST_EXIT_MS=0", "QT_QPA_PLATFORM=offscreen"};
+    if (state.range(1) != 0) {
+        // Qt's offscreen platform never joins the accessibility bus; X does.
+        const char* display = std::getenv("KORIN_BENCH_A11Y_DISPLAY");
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") || !display) {
+            state.SkipWithError("no accessibility bus: run through scripts/bench.sh, which "
+                                "starts one with a virtual display");
+            return;
+        }
+        env = {"KORIN_TEST_EXIT_MS=0", "QT_QPA_PLATFORM=xcb", std::string("DISPLAY=") + display,
+               "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
+    }
     const Run empty = runFresh({KORIN_PROGRAM}, env);
     std::vector<double> wall, cpu;
     Run last;
@@ -274,7 +298,15 @@ void BM_ProgramOpenVsIconv(benchmark::State& state) {
     state.counters["peak_per_file_byte"] =
         static_cast<double>(last.peakKb - empty.peakKb) * 1024.0 / static_cast<double>(c.bytes);
 }
-BENCHMARK(BM_ProgramOpenVsIconv)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_ProgramOpenVsIconv)
+    ->ArgNames({"MB", "a11y"})
+    ->Args({5, 0})
+    ->Args({50, 0})
+    ->Args({5, 1})
+    ->Args({50, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseManualTime();
 #endif
 
 korin::TextModel& loadedModel() {

@@ -28,7 +28,6 @@ constexpr char32_t kNoChar = 0xFFFFFFFF;
 struct Tables {
     std::array<char32_t, 256> single{};
     std::vector<char16_t> pair = std::vector<char16_t>(65536, 0); // index lead << 8 | trail
-    std::vector<std::uint16_t> encode = std::vector<std::uint16_t>(65536, kNoCode);
     // What decodeAt calls Invalid, in a form small enough to stay in the first-level
     // cache while a whole file is checked: one bit per pair, one flag per single byte.
     std::array<std::uint64_t, 1024> pairOk{};
@@ -76,7 +75,6 @@ char32_t readUtf32(const char* p) {
 Tables buildTables() {
     Tables t;
     Iconv dec("UTF-32LE", "CP932");
-    Iconv enc("CP932", "UTF-32LE");
     char buf[16];
 
     for (int b = 0; b < 256; ++b) {
@@ -102,6 +100,15 @@ Tables buildTables() {
     for (int i = 0; i < 65536; ++i)
         if (t.pair[i] != 0 || i >> 8 == kForeignEscape)
             t.pairOk[i >> 6] |= std::uint64_t{1} << (i & 63);
+    return t;
+}
+
+// The encode table asks iconv about every BMP character, six times the work of the decode
+// tables: it is built when something is first written, not when a file is opened.
+std::vector<std::uint16_t> buildEncodeTable() {
+    std::vector<std::uint16_t> encode(65536, kNoCode);
+    Iconv enc("CP932", "UTF-32LE");
+    char buf[16];
     for (char32_t c = 0; c < 0x10000; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF)
             continue;
@@ -109,12 +116,17 @@ Tables buildTables() {
         std::memcpy(in, &c, sizeof in);
         const int n = enc.convert(in, 4, buf, sizeof buf);
         if (n == 1)
-            t.encode[c] = static_cast<unsigned char>(buf[0]);
+            encode[c] = static_cast<unsigned char>(buf[0]);
         else if (n == 2)
-            t.encode[c] = static_cast<std::uint16_t>(static_cast<unsigned char>(buf[0]) << 8 |
-                                                     static_cast<unsigned char>(buf[1]));
+            encode[c] = static_cast<std::uint16_t>(static_cast<unsigned char>(buf[0]) << 8 |
+                                                   static_cast<unsigned char>(buf[1]));
     }
-    return t;
+    return encode;
+}
+
+const std::vector<std::uint16_t>& encodeTable() {
+    static const std::vector<std::uint16_t> e = buildEncodeTable();
+    return e;
 }
 
 const Tables& tables() {
@@ -176,10 +188,10 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 
 // Appends the CP932 code from the encode table; false when there is none.
-bool appendCode(const Tables& t, char32_t cp, std::string& out) {
+bool appendCode(const Tables&, char32_t cp, std::string& out) {
     if (cp >= 0x10000)
         return false;
-    const std::uint16_t code = t.encode[cp];
+    const std::uint16_t code = encodeTable()[cp];
     if (code == kNoCode)
         return false;
     if (code > 0xFF)
@@ -276,7 +288,11 @@ bool encodeChar(char32_t cp, std::string& out) {
 }
 
 std::optional<std::string> utf8ToCp932(std::string_view utf8) {
-    const Tables& t = tables();
+    // Names and settings are a few characters, read at start: each goes through iconv
+    // itself, as the encode table's entries were made, so that the table waits for the
+    // first text written.
+    Iconv enc("CP932", "UTF-32LE");
+    char buf[16];
     std::string out;
     out.reserve(utf8.size());
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
@@ -304,8 +320,16 @@ std::optional<std::string> utf8ToCp932(std::string_view utf8) {
         }
         if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
             return std::nullopt;
-        if (!appendCode(t, c, out))
-            return std::nullopt;
+        if (c < 0x80) { // CP932 is ASCII there
+            out.push_back(static_cast<char>(c));
+        } else {
+            char in[4];
+            std::memcpy(in, &c, sizeof in);
+            const int n = c < 0x10000 ? enc.convert(in, 4, buf, sizeof buf) : -1;
+            if (n != 1 && n != 2)
+                return std::nullopt;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
         p += 1 + extra;
     }
     return out;

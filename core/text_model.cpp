@@ -143,6 +143,41 @@ bool isWordUnit(std::string_view s, std::size_t i) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
+// UTF-16 units of s[0, upto), upto on a unit boundary. Every CP932 character and every
+// invalid byte is one unit; only a foreign escape may stand for a character beyond the
+// BMP, a surrogate pair.
+int64_t utf16Units(std::string_view s, std::size_t upto) {
+    int64_t n = 0;
+    for (std::size_t i = 0; i < upto && i < s.size();) {
+        const int w = unitLength(s, i);
+        if (static_cast<unsigned char>(s[i]) == kForeignEscape && w == 2 &&
+            cp932::decodeAt(s, i).cp > 0xFFFF)
+            ++n;
+        ++n;
+        i += static_cast<std::size_t>(w);
+    }
+    return n;
+}
+
+// The byte offset in s of the unit boundary where `units` UTF-16 units have passed; an
+// offset inside a surrogate pair gives the start of its character.
+std::size_t byteAtUtf16(std::string_view s, int64_t units) {
+    std::size_t i = 0;
+    int64_t n = 0;
+    while (i < s.size()) {
+        const int w = unitLength(s, i);
+        const int u = static_cast<unsigned char>(s[i]) == kForeignEscape && w == 2 &&
+                              cp932::decodeAt(s, i).cp > 0xFFFF
+                          ? 2
+                          : 1;
+        if (n + u > units)
+            break;
+        n += u;
+        i += static_cast<std::size_t>(w);
+    }
+    return i;
+}
+
 enum class RunKind { Blank, Word, Other };
 
 RunKind runKind(std::string_view s, std::size_t i) {
@@ -178,12 +213,46 @@ struct TextModel::Impl {
     mutable int cacheNext = 0;
     std::vector<uint32_t> scratch;
 
+    // UTF-16 units per line and their sums (each with 2 for the break), built when first
+    // asked for: a load alone never pays for them.
+    mutable bool u16Built = false;
+    mutable std::vector<int32_t> u16;
+    mutable Fenwick u16Tree;
+
+    void ensureU16() const {
+        if (u16Built)
+            return;
+        u16.resize(lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            u16[i] = static_cast<int32_t>(utf16Units(lines[i], lines[i].size()));
+        u16Built = true;
+        buildU16Tree();
+    }
+    void buildU16Tree() const {
+        u16Tree.build(u16.size(), [this](std::size_t i) { return int64_t{u16[i]} + 2; });
+    }
+    void dropU16() {
+        u16Built = false;
+        u16 = {};
+        u16Tree = {};
+    }
+    // After line i's bytes changed in place.
+    void patchU16(std::size_t i) {
+        if (!u16Built)
+            return;
+        const auto now = static_cast<int32_t>(utf16Units(lines[i], lines[i].size()));
+        u16Tree.add(i, now - u16[i]);
+        u16[i] = now;
+    }
+
     Impl() { rebuild(); }
 
     void rebuild() {
         lenTree.build(lines.size(),
                       [this](std::size_t i) { return static_cast<int64_t>(lines[i].size()) + 2; });
         rowTree.build(rows.size(), [this](std::size_t i) { return int64_t{rows[i]}; });
+        if (u16Built)
+            buildU16Tree();
         dropCache();
     }
     void rewrapAll() {
@@ -338,6 +407,7 @@ struct TextModel::Impl {
             s.replace(offA, offB - offA, pieces[0]);
             lenTree.add(a, static_cast<int64_t>(s.size()) - before);
             rewrapLine(a, offA);
+            patchU16(a);
             return;
         }
         dropCache();
@@ -360,14 +430,27 @@ struct TextModel::Impl {
                 std::make_move_iterator(fresh.end()));
             rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(a + common),
                         fresh.size() - common, 1);
+            if (u16Built)
+                u16.insert(u16.begin() + static_cast<std::ptrdiff_t>(a + common),
+                           fresh.size() - common, 0);
         } else if (fresh.size() < oldCount) {
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(a + common),
                         lines.begin() + static_cast<std::ptrdiff_t>(b + 1));
             rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(a + common),
                        rows.begin() + static_cast<std::ptrdiff_t>(b + 1));
+            if (u16Built)
+                u16.erase(u16.begin() + static_cast<std::ptrdiff_t>(a + common),
+                          u16.begin() + static_cast<std::ptrdiff_t>(b + 1));
         }
         for (std::size_t i = a; i < a + fresh.size(); ++i)
             rows[i] = countRows(lines[i], columns);
+        if (fresh.size() == oldCount) {
+            for (std::size_t i = a; i < a + fresh.size(); ++i)
+                patchU16(i);
+        } else if (u16Built) {
+            for (std::size_t i = a; i < a + fresh.size(); ++i)
+                u16[i] = static_cast<int32_t>(utf16Units(lines[i], lines[i].size()));
+        }
         if (fresh.size() == oldCount) {
             for (std::size_t i = a; i < a + fresh.size(); ++i) {
                 // Cheaper than a rebuild when the line count stays: patch each line.
@@ -470,6 +553,7 @@ void TextModel::load(std::string_view fileBytes) {
         p = q + 1;
     }
     d->loadedInvalid = !valid;
+    d->dropU16();
     d->rebuild();
     d->clearUndo();
     d->modified = false;
@@ -585,6 +669,12 @@ int64_t TextModel::textLineCount() const {
     return static_cast<int64_t>(d->lines.size());
 }
 
+std::pair<int64_t, int64_t> TextModel::lineSpan(int64_t pos) const {
+    int64_t start = 0;
+    const std::size_t line = d->lineOf(d->clamp(pos), start);
+    return {start, start + static_cast<int64_t>(d->lines[line].size())};
+}
+
 int64_t TextModel::snap(int64_t pos, bool forward) const {
     pos = d->clamp(pos);
     int64_t start = 0;
@@ -657,6 +747,38 @@ std::string TextModel::textRange(int64_t pos, int64_t len) const {
     return out;
 }
 
+int64_t TextModel::utf16Offset(int64_t pos) const {
+    if (pos <= 0)
+        return 0; // a caret put back to the start asks for no index
+    d->ensureU16();
+    pos = snap(pos);
+    int64_t start = 0;
+    const std::size_t line = d->lineOf(pos, start);
+    const std::string& s = d->lines[line];
+    const auto off = static_cast<std::size_t>(pos - start);
+    return d->u16Tree.prefix(line) + utf16Units(s, std::min(off, s.size())) +
+           static_cast<int64_t>(off > s.size() ? off - s.size() : 0);
+}
+
+int64_t TextModel::posOfUtf16(int64_t offset) const {
+    d->ensureU16();
+    offset = std::clamp<int64_t>(offset, 0, utf16Length());
+    int64_t before = 0;
+    const std::size_t line = std::min(d->u16Tree.search(offset, before), d->lines.size() - 1);
+    const std::string& s = d->lines[line];
+    const int64_t start = d->lineStart(line);
+    const int64_t within = offset - before;
+    // An offset on the break's LF is the break itself: the position before its CR.
+    if (within >= d->u16[line])
+        return start + static_cast<int64_t>(s.size()) + (within >= d->u16[line] + 2 ? 2 : 0);
+    return start + static_cast<int64_t>(byteAtUtf16(s, within));
+}
+
+int64_t TextModel::utf16Length() const {
+    d->ensureU16();
+    return d->u16Tree.total() - 2;
+}
+
 int64_t TextModel::replace(int64_t pos, int64_t len, std::string_view bytes) {
     const int64_t start = snap(pos, false);
     // An insertion stays at the boundary before pos; a removal grows to whole units.
@@ -692,6 +814,33 @@ void TextModel::closeTyping() {
 
 bool TextModel::canUndo() const {
     return !d->undo.empty();
+}
+
+TextModel::Span TextModel::undoSpan() const {
+    if (d->undo.empty())
+        return {};
+    // The edits are reverted last first, each putting back `removed` over `inserted`; the
+    // span grows to cover every one of them, counted in the text as it is now.
+    const auto& edits = d->undo.back().edits;
+    int64_t lo = 0, hi = 0, before = 0; // [lo, hi) as the undo leaves it; before: as now
+    bool any = false;
+    for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
+        const int64_t a = e->pos;
+        const int64_t b = a + static_cast<int64_t>(e->inserted.size());
+        const auto r = static_cast<int64_t>(e->removed.size());
+        if (!any) {
+            lo = a;
+            hi = a + r;
+            before = b - a;
+            any = true;
+            continue;
+        }
+        const int64_t from = std::min(lo, a), to = std::max(hi, b);
+        before += (to - from) - (hi - lo);
+        lo = from;
+        hi = to + r - (b - a);
+    }
+    return {lo, before, hi - lo};
 }
 
 int64_t TextModel::undo() {

@@ -57,6 +57,8 @@ public:
     // The text line (between breaks) that holds a row, and the number of text lines.
     int64_t textLineOfRow(int64_t row) const;
     int64_t textLineCount() const;
+    // [start, end) of the text line holding pos, its break left out.
+    std::pair<int64_t, int64_t> lineSpan(int64_t pos) const;
 
     // ---- positions ---------------------------------------------------------------
     // Nearest valid position at or before pos (after, when forward is true).
@@ -64,6 +66,15 @@ public:
     int64_t nextPos(int64_t pos) const; // one character (or one line break) on
     int64_t prevPos(int64_t pos) const;
     std::string textRange(int64_t pos, int64_t len) const; // breaks as CR LF
+
+    // ---- UTF-16 offsets ------------------------------------------------------------------
+    // Offsets as text() counts them once decoded to UTF-16 (a break counts two), which is
+    // what input methods and assistive technology speak in. The first call after a load
+    // walks the text once to build an index that edits then keep current; after that a
+    // call costs O(log lines) and a walk within its own line.
+    int64_t utf16Offset(int64_t pos) const;   // pos clamped and taken as the boundary before
+    int64_t posOfUtf16(int64_t offset) const; // the boundary at or before, offset clamped
+    int64_t utf16Length() const;
 
     // ---- editing ---------------------------------------------------------------------
     // Replaces [pos, pos + len) with bytes (breaks CR LF, CR or LF) as one undoable
@@ -79,6 +90,12 @@ public:
     void endTyping();
     void closeTyping();
     bool canUndo() const;
+    // What the next undo will change, before it runs: [pos, pos + current) of the text
+    // now becomes `restored` positions long. All zero when there is nothing to undo.
+    struct Span {
+        int64_t pos = 0, current = 0, restored = 0;
+    };
+    Span undoSpan() const;
     // Reverts the last step; returns the position where the caret belongs, or -1 when
     // there was nothing to undo.
     int64_t undo();

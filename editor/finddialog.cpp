@@ -24,6 +24,11 @@ FindDialog::FindDialog(QWidget* parent) : QDialog(parent) {
     cancel_ = new QPushButton(QStringLiteral("キャンセル"), this);
     find_->setDefault(true);
     find_->setEnabled(false);
+    // Tab goes down the rows as they are shown, then to the buttons beside them.
+    setTabOrder(edit_, wholeWord_);
+    setTabOrder(wholeWord_, matchCase_);
+    setTabOrder(matchCase_, find_);
+    setTabOrder(find_, cancel_);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(label, 0, 0);

@@ -155,6 +155,7 @@ void TForm1::createControls() {
 
     RichEdit1 = new GridEdit(client);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    RichEdit1->setAccessibleName(QStringLiteral("本文"));
 
     PaintBox1 = new QWidget(client);
     PaintBox1->hide();

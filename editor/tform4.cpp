@@ -79,6 +79,9 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     Image1->setPixmap(replaceArrow());
     Edit2 = new QLineEdit(this);
     Edit2->setGeometry(56, 80, 121, 23);
+    // No labels beside them: the arrow between says what they are.
+    Edit1->setAccessibleName(QStringLiteral("検索する文字列"));
+    Edit2->setAccessibleName(QStringLiteral("置換後の文字列"));
     RadioButton1 = new QRadioButton(QStringLiteral("一つづつ置換"), this);
     RadioButton1->setGeometry(24, 120, 121, 17);
     RadioButton2 = new QRadioButton(QStringLiteral("一括置換"), this);

@@ -108,6 +108,8 @@ std::optional<QString> runInput(QWidget* parent, const QString& caption, const Q
     layout->addWidget(label);
     auto* edit = new QLineEdit(text, &box);
     edit->selectAll();
+    label->setBuddy(edit);
+    edit->setAccessibleName(prompt);
     layout->addWidget(edit);
     auto* buttons = new QDialogButtonBox(&box);
     buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);

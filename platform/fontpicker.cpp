@@ -109,6 +109,7 @@ FontPickerDialog::FontPickerDialog(QWidget* parent, const FontRequest& initial)
         faces_->setCurrentRow(i);
     auto* faceLabel = new QLabel(QStringLiteral("フォント名(&F):"), this);
     faceLabel->setBuddy(faces_);
+    faces_->setAccessibleName(QStringLiteral("フォント名"));
     grid->addWidget(faceLabel, 0, 0);
     grid->addWidget(faces_, 1, 0, 2, 1);
     grid->setColumnStretch(0, 1);
@@ -122,6 +123,7 @@ FontPickerDialog::FontPickerDialog(QWidget* parent, const FontRequest& initial)
         styles_->setMaximumWidth(110);
         auto* styleLabel = new QLabel(QStringLiteral("スタイル(&Y):"), this);
         styleLabel->setBuddy(styles_);
+        styles_->setAccessibleName(QStringLiteral("スタイル"));
         grid->addWidget(styleLabel, 0, column);
         grid->addWidget(styles_, 1, column, 2, 1);
         ++column;
@@ -138,6 +140,8 @@ FontPickerDialog::FontPickerDialog(QWidget* parent, const FontRequest& initial)
     sizes_->setMaximumWidth(80);
     auto* sizeLabel = new QLabel(QStringLiteral("サイズ(&S):"), this);
     sizeLabel->setBuddy(sizeEdit_);
+    sizeEdit_->setAccessibleName(QStringLiteral("サイズ"));
+    sizes_->setAccessibleName(QStringLiteral("サイズ一覧"));
     grid->addWidget(sizeLabel, 0, column);
     grid->addWidget(sizeEdit_, 1, column);
     grid->addWidget(sizes_, 2, column);

@@ -38,7 +38,7 @@ QString fromCodePoint(char32_t cp) {
 
 GridEdit::GridEdit(QWidget* parent)
     : QAbstractScrollArea(parent), ime_(std::make_unique<ImeState>()) {
-    installGridEditAccessibility();
+    installAccessibility();
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(kBorderPx);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -93,7 +93,9 @@ void GridEdit::computeBaseline() {
 
 void GridEdit::loadBytes(std::string_view fileBytes) {
     cancelComposition();
+    GridEditAccessible::aboutToChange(*this, 0, model_.length());
     model_.load(fileBytes);
+    GridEditAccessible::changed(*this, 0, model_.length());
     caret_ = anchor_ = 0;
     goalColumn_ = -1;
     verticalScrollBar()->setValue(0);
@@ -101,7 +103,9 @@ void GridEdit::loadBytes(std::string_view fileBytes) {
 }
 
 void GridEdit::setTextBytes(std::string_view bytes) {
+    GridEditAccessible::aboutToChange(*this, 0, model_.length());
     model_.setText(bytes);
+    GridEditAccessible::changed(*this, 0, model_.length());
     caret_ = anchor_ = 0;
     goalColumn_ = -1;
     textChanged();
@@ -117,7 +121,9 @@ void GridEdit::setText(const QString& text) {
 
 void GridEdit::clear() {
     cancelComposition();
+    GridEditAccessible::aboutToChange(*this, 0, model_.length());
     model_.clear();
+    GridEditAccessible::changed(*this, 0, 0);
     caret_ = anchor_ = 0;
     goalColumn_ = -1;
     verticalScrollBar()->setValue(0);
@@ -198,9 +204,13 @@ void GridEdit::scrollToRow(int64_t row) {
 
 void GridEdit::undo() {
     cancelComposition();
+    const TextModel::Span span = model_.undoSpan();
+    if (model_.canUndo())
+        GridEditAccessible::aboutToChange(*this, span.pos, span.pos + span.current);
     const int64_t pos = model_.undo();
     if (pos < 0)
         return;
+    GridEditAccessible::changed(*this, span.pos, span.pos + span.restored);
     caret_ = anchor_ = model_.snap(std::clamp<int64_t>(pos, 0, model_.length()));
     goalColumn_ = -1;
     textChanged();
@@ -269,12 +279,19 @@ void GridEdit::replaceSelection(std::string_view bytes) {
     const int64_t len = selLength();
     if (len == 0 && bytes.empty())
         return;
+    // The range the model will replace: the selection grown to whole characters.
+    const int64_t from = model_.snap(start);
+    GridEditAccessible::aboutToChange(
+        *this, from, len > 0 ? std::max(from, model_.snap(start + len, true)) : from);
     caret_ = anchor_ = model_.replace(start, len, bytes);
+    GridEditAccessible::changed(*this, from, caret_);
     goalColumn_ = -1;
     textChanged();
 }
 
 void GridEdit::typeText(const QString& text) {
+    // A commit of several characters is one insertion to assistive technology.
+    const GridEditAccessible::Batch told(*this);
     for (const char32_t cp : text.toUcs4()) {
         // Control codes arrive as keys of their own (Tab, Enter) or not at all.
         if (cp < 0x20 || cp == 0x7F)
@@ -291,7 +308,6 @@ void GridEdit::typeText(const QString& text) {
 // ---- state upkeep -----------------------------------------------------------------------
 
 void GridEdit::textChanged() {
-    imeTextChanged();
     updateScrollRange();
     caretMoved();
     if (onChange)

@@ -219,7 +219,6 @@ private:
     int64_t compositionCaretRow() const;
     void paintPreedit(QPainter& p);
     void imeCaretMoved();
-    void imeTextChanged();
     void imeLayoutChanged();
     void applyInputMethodEdits(const QInputMethodEvent& e);
     QRect rectOfPos(int64_t pos) const;

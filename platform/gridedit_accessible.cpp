@@ -1,10 +1,12 @@
 #include "platform/gridedit_accessible.h"
 
+#include "core/cp932.h"
 #include "platform/gridedit.h"
 #include "platform/gridedit_ime.h"
 
 #include <QAccessible>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <climits>
 
@@ -18,14 +20,38 @@ QAccessibleInterface* gridEditFactory(const QString&, QObject* object) {
     return nullptr;
 }
 
+// Asked for each class of an object's chain in turn, most derived first; Qt's own answers
+// for QMainWindow, QDialog and the rest come before the chain reaches QWidget.
+QAccessibleInterface* windowFactory(const QString& className, QObject* object) {
+    auto* w = qobject_cast<QWidget*>(object);
+    if (w && w->isWindow() && className == QLatin1String("QWidget"))
+        return new QAccessibleWidget(w, QAccessible::Window);
+    return nullptr;
+}
+
 int toInt(int64_t v) {
     return static_cast<int>(std::clamp<int64_t>(v, 0, INT_MAX));
 }
 
+// Whether anyone hears what the control tells: the platform's bridge to assistive
+// technology, or a handler of the updates installed in the process (as Qt's test tools and
+// in-process inspectors install one). Telling nobody would cost a walk for nothing.
+bool listening() {
+    if (QAccessible::isActive())
+        return true;
+    const QAccessible::UpdateHandler h = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::installUpdateHandler(h);
+    return h != nullptr;
+}
+
+// How far either way of an offset words and sentences are looked for in a long line.
+constexpr int64_t kPieceReach = 2048;
+
 } // namespace
 
-void installGridEditAccessibility() {
+void installAccessibility() {
     static const bool installed = [] {
+        QAccessible::installFactory(windowFactory);
         QAccessible::installFactory(gridEditFactory);
         return true;
     }();
@@ -33,30 +59,31 @@ void installGridEditAccessibility() {
 }
 
 GridEditAccessible::GridEditAccessible(GridEdit* edit)
-    : QAccessibleWidget(edit, QAccessible::EditableText) {
-    GridEdit::ImeState& s = *edit->ime_;
-    s.accessibleText = edit->text();
-    s.accessibleSeen = true;
-    s.accessibleSelFrom = edit->selStart();
-    s.accessibleSelTo = edit->selStart() + edit->selLength();
-}
+    : QAccessibleWidget(edit, QAccessible::EditableText) {}
 
 GridEdit* GridEditAccessible::edit() const {
     return static_cast<GridEdit*>(widget());
 }
 
-const QString& GridEditAccessible::currentText() const {
-    GridEdit::ImeState& s = *edit()->ime_;
-    if (!s.accessibleSeen) {
-        s.accessibleText = edit()->text();
-        s.accessibleSeen = true;
-    }
-    return s.accessibleText;
+int64_t GridEditAccessible::posOf(int offset) const {
+    return edit()->model().posOfUtf16(offset);
+}
+
+int GridEditAccessible::offsetOf(int64_t pos) const {
+    return toInt(edit()->model().utf16Offset(pos));
+}
+
+QString GridEditAccessible::textOf(int64_t from, int64_t to) const {
+    if (to <= from)
+        return {};
+    return QString::fromStdU16String(cp932::toUtf16(edit()->model().textRange(from, to - from)));
 }
 
 void* GridEditAccessible::interface_cast(QAccessible::InterfaceType t) {
     if (t == QAccessible::TextInterface)
         return static_cast<QAccessibleTextInterface*>(this);
+    if (t == QAccessible::EditableTextInterface)
+        return static_cast<QAccessibleEditableTextInterface*>(this);
     return QAccessibleWidget::interface_cast(t);
 }
 
@@ -70,8 +97,15 @@ QAccessible::State GridEditAccessible::state() const {
 }
 
 QString GridEditAccessible::text(QAccessible::Text t) const {
-    if (t == QAccessible::Value)
-        return currentText();
+    // The value is the whole text, read when asked; past the told-text size nobody is
+    // helped by it and it would cost a copy of the document.
+    if (t == QAccessible::Value) {
+        const TextModel& m = edit()->model();
+        // Bytes are never fewer than units: a long text is known to be long uncounted.
+        if (m.length() > 2 * kToldTextUnits || m.utf16Length() > kToldTextUnits)
+            return {};
+        return text(0, characterCount());
+    }
     return QAccessibleWidget::text(t);
 }
 
@@ -81,8 +115,8 @@ void GridEditAccessible::selection(int selectionIndex, int* startOffset, int* en
     *startOffset = *endOffset = 0;
     if (selectionIndex != 0 || edit()->selLength() == 0)
         return;
-    *startOffset = toInt(edit()->utf16Offset(edit()->selStart()));
-    *endOffset = toInt(edit()->utf16Offset(edit()->selStart() + edit()->selLength()));
+    *startOffset = offsetOf(edit()->selStart());
+    *endOffset = offsetOf(edit()->selStart() + edit()->selLength());
 }
 
 int GridEditAccessible::selectionCount() const {
@@ -101,70 +135,153 @@ void GridEditAccessible::removeSelection(int selectionIndex) {
 void GridEditAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
     if (selectionIndex != 0)
         return;
-    edit()->setSelection(edit()->posOfUtf16(startOffset), edit()->posOfUtf16(endOffset));
+    edit()->setSelection(posOf(startOffset), posOf(endOffset));
 }
 
 int GridEditAccessible::cursorPosition() const {
-    return toInt(edit()->utf16Offset(edit()->caretPos()));
+    return offsetOf(edit()->caretPos());
 }
 
 void GridEditAccessible::setCursorPosition(int position) {
-    edit()->setSelStart(edit()->posOfUtf16(position));
+    edit()->setSelStart(posOf(position));
 }
 
 // ---- text -----------------------------------------------------------------------------------
 
 QString GridEditAccessible::text(int startOffset, int endOffset) const {
-    const QString& t = currentText();
-    startOffset = std::clamp(startOffset, 0, static_cast<int>(t.size()));
-    endOffset = std::clamp(endOffset, startOffset, static_cast<int>(t.size()));
-    return t.mid(startOffset, endOffset - startOffset);
+    if (endOffset < 0) // -1: to the end
+        endOffset = characterCount();
+    return textOf(posOf(startOffset), posOf(std::max(startOffset, endOffset)));
 }
 
 int GridEditAccessible::characterCount() const {
-    return static_cast<int>(currentText().size());
+    return toInt(edit()->model().utf16Length());
 }
 
 QString GridEditAccessible::rowAround(int offset, int rowDelta, int* startOffset,
                                       int* endOffset) const {
     GridEdit* e = edit();
-    const int64_t row = e->lineFromChar(e->posOfUtf16(offset)) + rowDelta;
+    const int64_t row = e->lineFromChar(posOf(offset)) + rowDelta;
     *startOffset = *endOffset = -1;
     if (row < 0 || row >= e->lineCount())
         return {};
+    const int64_t from = e->lineIndex(row);
     const int64_t next = e->lineIndex(row + 1);
-    *startOffset = toInt(e->utf16Offset(e->lineIndex(row)));
-    *endOffset = toInt(e->utf16Offset(next < 0 ? e->textLength() : next));
-    return text(*startOffset, *endOffset);
+    const int64_t to = next < 0 ? e->textLength() : next;
+    *startOffset = offsetOf(from);
+    *endOffset = offsetOf(to);
+    return textOf(from, to);
 }
 
-// Lines are the rows the grid shows; words, sentences and the rest as Qt finds them.
+// Characters, words and sentences are looked for in the text line that holds the offset
+// (a stretch of it around the offset when the line is long), so none of them crosses a
+// line break; a line break is a piece of its own. Lines are the rows the grid shows,
+// paragraphs the text lines with their breaks.
+QString GridEditAccessible::pieceAt(int offset, QAccessible::TextBoundaryType type,
+                                    int* startOffset, int* endOffset) const {
+    const TextModel& m = edit()->model();
+    *startOffset = *endOffset = -1;
+    if (type == QAccessible::LineBoundary)
+        return rowAround(offset, 0, startOffset, endOffset);
+    if (type == QAccessible::NoBoundary) {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return text(0, *endOffset);
+    }
+    const int64_t pos = posOf(offset);
+    if (offset < 0 || pos >= m.length())
+        return {};
+    const auto [lineStart, lineEnd] = m.lineSpan(pos);
+    int64_t from = pos, to = pos;
+    if (type == QAccessible::ParagraphBoundary) {
+        from = lineStart;
+        to = lineEnd < m.length() ? lineEnd + 2 : lineEnd;
+    } else if (pos >= lineEnd) {
+        to = pos + 2; // the break
+    } else if (type == QAccessible::CharBoundary) {
+        to = m.nextPos(pos);
+    } else {
+        const int64_t stretchFrom =
+            pos - lineStart > kPieceReach ? m.snap(pos - kPieceReach, true) : lineStart;
+        const int64_t stretchTo = lineEnd - pos > kPieceReach ? m.snap(pos + kPieceReach) : lineEnd;
+        const QString stretch = textOf(stretchFrom, stretchTo);
+        const int base = offsetOf(stretchFrom);
+        QTextBoundaryFinder finder(type == QAccessible::SentenceBoundary
+                                       ? QTextBoundaryFinder::Sentence
+                                       : QTextBoundaryFinder::Word,
+                                   stretch);
+        const auto item = QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem;
+        finder.setPosition(offset - base);
+        while (!(finder.boundaryReasons() & item) && finder.toPreviousBoundary() > 0) {
+        }
+        const qsizetype start = std::max<qsizetype>(finder.position(), 0);
+        qsizetype end = finder.toNextBoundary();
+        while (end >= 0 && end < stretch.size() && !(finder.boundaryReasons() & item))
+            end = finder.toNextBoundary();
+        if (end < 0)
+            end = stretch.size();
+        *startOffset = base + static_cast<int>(start);
+        *endOffset = base + static_cast<int>(end);
+        return stretch.mid(start, end - start);
+    }
+    *startOffset = offsetOf(from);
+    *endOffset = offsetOf(to);
+    return textOf(from, to);
+}
+
+QString GridEditAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType type,
+                                         int* startOffset, int* endOffset) const {
+    return pieceAt(offset, type, startOffset, endOffset);
+}
+
 QString GridEditAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType type,
                                              int* startOffset, int* endOffset) const {
     if (type == QAccessible::LineBoundary)
         return rowAround(offset, -1, startOffset, endOffset);
-    return QAccessibleTextInterface::textBeforeOffset(offset, type, startOffset, endOffset);
+    int from = 0, to = 0;
+    pieceAt(std::min(offset, characterCount()), type, &from, &to);
+    if (from < 0) // at the end: the piece before it is the one holding the last character
+        from = std::min(offset, characterCount());
+    *startOffset = *endOffset = -1;
+    if (from <= 0)
+        return {};
+    return pieceAt(from - 1, type, startOffset, endOffset);
 }
 
 QString GridEditAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType type,
                                             int* startOffset, int* endOffset) const {
     if (type == QAccessible::LineBoundary)
         return rowAround(offset, 1, startOffset, endOffset);
-    return QAccessibleTextInterface::textAfterOffset(offset, type, startOffset, endOffset);
+    int from = 0, to = 0;
+    pieceAt(offset, type, &from, &to);
+    *startOffset = *endOffset = -1;
+    if (to < 0 || to >= characterCount())
+        return {};
+    return pieceAt(to, type, startOffset, endOffset);
 }
 
-QString GridEditAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType type,
-                                         int* startOffset, int* endOffset) const {
-    if (type == QAccessible::LineBoundary)
-        return rowAround(offset, 0, startOffset, endOffset);
-    return QAccessibleTextInterface::textAtOffset(offset, type, startOffset, endOffset);
+// ---- editing ------------------------------------------------------------------------------
+
+void GridEditAccessible::deleteText(int startOffset, int endOffset) {
+    edit()->setSelection(posOf(startOffset), posOf(endOffset));
+    edit()->clearSelection();
+}
+
+void GridEditAccessible::insertText(int offset, const QString& text) {
+    edit()->setSelStart(posOf(offset));
+    edit()->insertText(text);
+}
+
+void GridEditAccessible::replaceText(int startOffset, int endOffset, const QString& text) {
+    edit()->setSelection(posOf(startOffset), posOf(endOffset));
+    edit()->insertText(text);
 }
 
 // ---- geometry -------------------------------------------------------------------------------
 
 QRect GridEditAccessible::characterRect(int offset) const {
     GridEdit* e = edit();
-    const int64_t pos = e->posOfUtf16(offset);
+    const int64_t pos = posOf(offset);
     const int64_t row = e->lineFromChar(pos);
     const auto col = static_cast<int>(pos - e->lineIndex(row));
     const int64_t next = pos < e->textLength() ? e->model().nextPos(pos) : pos + 1;
@@ -181,12 +298,12 @@ int GridEditAccessible::offsetAtPoint(const QPoint& point) const {
     if (!e->viewport()->rect().contains(at))
         return -1;
     bool atRowEnd = false;
-    return toInt(e->utf16Offset(e->posAtPoint(at, atRowEnd, true)));
+    return offsetOf(e->posAtPoint(at, atRowEnd, true));
 }
 
 void GridEditAccessible::scrollToSubstring(int startIndex, int) {
     GridEdit* e = edit();
-    const int64_t row = e->lineFromChar(e->posOfUtf16(startIndex));
+    const int64_t row = e->lineFromChar(posOf(startIndex));
     const int64_t first = e->firstVisibleRow();
     if (row < first || row >= first + e->visibleRows())
         e->scrollToRow(row);
@@ -201,53 +318,114 @@ QString GridEditAccessible::attributes(int, int* startOffset, int* endOffset) co
 
 // ---- telling assistive technology -------------------------------------------------------------
 
-void GridEditAccessible::textChanged(GridEdit& edit) {
-    GridEdit::ImeState& s = *edit.ime_;
-    if (!QAccessible::isActive()) {
-        s.accessibleSeen = false;
-        s.accessibleText.clear();
+// A change is gathered in UTF-16 units: [lo, hi) of the text as it is now stands for
+// `removedUnits` units of the text before the first change of the batch.
+void GridEditAccessible::aboutToChange(GridEdit& edit, int64_t from, int64_t to) {
+    GridEdit::ImeState::Told& c = edit.ime_->told;
+    if (!listening())
         return;
+    const TextModel& m = edit.model();
+    c.pendingFrom = from;
+    // Units are never more than bytes and never less than half of them: a long change is
+    // known to be too long to tell without counting it.
+    c.pendingBig = to - from > 2 * kToldTextUnits;
+    if (c.pendingBig)
+        return;
+    c.pendingFrom16 = m.utf16Offset(from);
+    c.pendingTo16 = m.utf16Offset(to);
+    c.pendingRemoved = QString::fromStdU16String(cp932::toUtf16(m.textRange(from, to - from)));
+}
+
+void GridEditAccessible::changed(GridEdit& edit, int64_t from, int64_t insertedEnd) {
+    GridEdit::ImeState::Told& c = edit.ime_->told;
+    if (!listening())
+        return;
+    const TextModel& m = edit.model();
+    if (c.pendingBig || insertedEnd - from > 2 * kToldTextUnits) {
+        c.open = true;
+        c.big = true;
+    } else {
+        const int64_t a = c.pendingFrom16, b = c.pendingTo16;
+        const int64_t r = m.utf16Offset(insertedEnd) - a;
+        if (!c.open) {
+            c.open = true;
+            c.big = false;
+            c.lo = a;
+            c.hi = a + r;
+            c.removedUnits = b - a;
+            c.removed = c.pendingRemoved;
+            c.removedKnown = true;
+        } else if (!c.big) {
+            const int64_t lo = std::min(c.lo, a), hi = std::max(c.hi, b);
+            if (a == c.hi)
+                c.removed += c.pendingRemoved; // on past what the batch has taken so far
+            else if (a < c.lo || b > c.hi)
+                c.removedKnown = false;
+            c.removedUnits += (hi - lo) - (c.hi - c.lo);
+            c.lo = lo;
+            c.hi = hi + r - (b - a);
+        }
     }
-    const QString now = edit.text();
-    if (!s.accessibleSeen) {
-        s.accessibleText = now;
-        s.accessibleSeen = true;
+    c.pendingRemoved.clear();
+    if (c.depth == 0)
+        flush(edit);
+}
+
+GridEditAccessible::Batch::Batch(GridEdit& edit) : edit_(edit) {
+    ++edit_.ime_->told.depth;
+}
+
+GridEditAccessible::Batch::~Batch() {
+    if (--edit_.ime_->told.depth == 0)
+        flush(edit_);
+}
+
+void GridEditAccessible::flush(GridEdit& edit) {
+    GridEdit::ImeState::Told& c = edit.ime_->told;
+    if (!c.open)
         return;
+    c.open = false;
+    if (!listening() || c.big || c.hi - c.lo > kToldTextUnits || c.removedUnits > kToldTextUnits)
+        return;
+    const TextModel& m = edit.model();
+    const QString inserted = QString::fromStdU16String(
+        cp932::toUtf16(m.textRange(m.posOfUtf16(c.lo), m.posOfUtf16(c.hi) - m.posOfUtf16(c.lo))));
+    // A removal the batch could not follow is told by its length, as Qt's own text
+    // controls tell every removal.
+    const QString removed =
+        c.removedKnown ? c.removed : QString(static_cast<qsizetype>(c.removedUnits), u' ');
+    c.removed.clear();
+    if (removed == inserted)
+        return;
+    const int at = toInt(c.lo);
+    if (removed.isEmpty()) {
+        QAccessibleTextInsertEvent ev(&edit, at, inserted);
+        QAccessible::updateAccessibility(&ev);
+    } else if (inserted.isEmpty()) {
+        QAccessibleTextRemoveEvent ev(&edit, at, removed);
+        QAccessible::updateAccessibility(&ev);
+    } else {
+        QAccessibleTextUpdateEvent ev(&edit, at, removed, inserted);
+        QAccessible::updateAccessibility(&ev);
     }
-    // The changed middle: what the old and the new text do not share at either end.
-    const QString& was = s.accessibleText;
-    qsizetype head = 0;
-    const qsizetype shorter = std::min(was.size(), now.size());
-    while (head < shorter && was.at(head) == now.at(head))
-        ++head;
-    if (head > 0 && now.at(head - 1).isHighSurrogate())
-        --head;
-    qsizetype tail = 0;
-    while (tail < shorter - head && was.at(was.size() - 1 - tail) == now.at(now.size() - 1 - tail))
-        ++tail;
-    if (head == was.size() && head == now.size())
-        return;
-    QAccessibleTextUpdateEvent ev(&edit, static_cast<int>(head),
-                                  was.mid(head, was.size() - head - tail),
-                                  now.mid(head, now.size() - head - tail));
-    s.accessibleText = now;
-    QAccessible::updateAccessibility(&ev);
 }
 
 void GridEditAccessible::caretMoved(GridEdit& edit) {
-    if (!QAccessible::isActive())
+    if (!listening())
         return;
-    GridEdit::ImeState& s = *edit.ime_;
-    QAccessibleTextCursorEvent cursor(&edit, toInt(edit.utf16Offset(edit.caretPos())));
+    GridEdit::ImeState::Told& c = edit.ime_->told;
+    const TextModel& m = edit.model();
+    QAccessibleTextCursorEvent cursor(&edit, toInt(m.utf16Offset(edit.caretPos())));
     QAccessible::updateAccessibility(&cursor);
+    // A caret moving with nothing selected changes no selection.
     const int64_t from = edit.selStart();
     const int64_t to = from + edit.selLength();
-    if (from == s.accessibleSelFrom && to == s.accessibleSelTo)
+    const bool was = c.selFrom != c.selTo;
+    if (from == to ? !was : (from == c.selFrom && to == c.selTo))
         return;
-    s.accessibleSelFrom = from;
-    s.accessibleSelTo = to;
-    QAccessibleTextSelectionEvent sel(&edit, toInt(edit.utf16Offset(from)),
-                                      toInt(edit.utf16Offset(to)));
+    c.selFrom = from;
+    c.selTo = to;
+    QAccessibleTextSelectionEvent sel(&edit, toInt(m.utf16Offset(from)), toInt(m.utf16Offset(to)));
     QAccessible::updateAccessibility(&sel);
 }
 

@@ -1,18 +1,24 @@
 // The grid edit control as assistive technology sees it: an editable, multi-line text with
 // its caret and selection, offsets in UTF-16 units of the control's text(), lines as the
-// control shows them.
+// control shows them. It keeps no copy of the text: every answer is read from the model
+// when asked, in time that follows the size of the answer and its line, not the document.
 #pragma once
 
 #include <QAccessibleWidget>
+#include <cstdint>
 
 namespace korin {
 
 class GridEdit;
 
-// Registers the factory that gives every GridEdit this interface; once per run.
-void installGridEditAccessibility();
+// Registers, once per run, the factories that give every GridEdit the interface below and
+// every top-level window made of a plain QWidget the role of a window with its caption
+// (Qt would present it as an unnamed filler).
+void installAccessibility();
 
-class GridEditAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class GridEditAccessible : public QAccessibleWidget,
+                           public QAccessibleTextInterface,
+                           public QAccessibleEditableTextInterface {
 public:
     explicit GridEditAccessible(GridEdit* edit);
 
@@ -40,16 +46,45 @@ public:
     void scrollToSubstring(int startIndex, int endIndex) override;
     QString attributes(int offset, int* startOffset, int* endOffset) const override;
 
-    // Tell assistive technology, when one listens, what changed in the text, and where
-    // the caret and the selection now are.
-    static void textChanged(GridEdit& edit);
+    // Edits asked for by assistive technology (dictation, voice control) go through the
+    // control's own edit path: undoable, with the window's change handler run, as typing.
+    void deleteText(int startOffset, int endOffset) override;
+    void insertText(int offset, const QString& text) override;
+    void replaceText(int startOffset, int endOffset, const QString& text) override;
+
+    // The control tells assistive technology, when one listens, of each change of its text:
+    // [from, to) of the text (positions) is about to be replaced, then the replacement ends
+    // at insertedEnd. Changes made between the two calls of a Batch are told as one.
+    static void aboutToChange(GridEdit& edit, int64_t from, int64_t to);
+    static void changed(GridEdit& edit, int64_t from, int64_t insertedEnd);
+    class Batch {
+    public:
+        explicit Batch(GridEdit& edit);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        GridEdit& edit_;
+    };
+    // The caret moved or the selection changed.
     static void caretMoved(GridEdit& edit);
+
+    // Changes longer than this (UTF-16 units) are told without their text: saying a whole
+    // opened file would cost more than the file.
+    static constexpr int64_t kToldTextUnits = 1 << 16;
 
 private:
     GridEdit* edit() const;
-    const QString& currentText() const;
+    int64_t posOf(int offset) const;
+    int offsetOf(int64_t pos) const;
+    QString textOf(int64_t from, int64_t to) const; // positions
+    // [start, end) in UTF-16 units of the piece of the given kind holding offset.
+    QString pieceAt(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                    int* endOffset) const;
     // The shown row holding a UTF-16 offset, as offsets [from, to) with its line break.
     QString rowAround(int offset, int rowDelta, int* startOffset, int* endOffset) const;
+    static void flush(GridEdit& edit);
 };
 
 } // namespace korin

@@ -21,8 +21,6 @@ namespace {
 // How far from the caret the surrounding text handed to an input method reaches, in bytes
 // each way: context enough for conversion, however long the line.
 constexpr int64_t kSurroundingReach = 2048;
-// Marks of the UTF-16 offset table lie this many bytes apart (at most one unit more).
-constexpr std::size_t kOffsetMarkBytes = 4096;
 
 int utf16Units(const cp932::Unit& u) {
     return u.cp > 0xFFFF ? 2 : 1;
@@ -143,43 +141,11 @@ QString GridEdit::rowShown(int64_t row) const {
 // ---- UTF-16 offsets -----------------------------------------------------------------------
 
 int64_t GridEdit::utf16Offset(int64_t pos) const {
-    ImeState& s = *ime_;
-    if (!s.offsetsValid) {
-        const std::string t = model_.text();
-        s.offsetMarks.clear();
-        int64_t n = 0;
-        std::size_t nextMark = 0;
-        for (std::size_t i = 0; i < t.size();) {
-            if (i >= nextMark) {
-                s.offsetMarks.emplace_back(static_cast<int64_t>(i), n);
-                nextMark = i + kOffsetMarkBytes;
-            }
-            const cp932::Unit u = cp932::decodeAt(t, i);
-            n += utf16Units(u);
-            i += static_cast<std::size_t>(std::max(1, u.length));
-        }
-        s.offsetMarks.emplace_back(static_cast<int64_t>(t.size()), n);
-        s.utf16Length = n;
-        s.offsetsValid = true;
-    }
-    pos = std::clamp<int64_t>(pos, 0, model_.length());
-    auto it = std::upper_bound(s.offsetMarks.begin(), s.offsetMarks.end(), pos,
-                               [](int64_t p, const auto& m) { return p < m.first; });
-    --it; // the first mark is at 0
-    const std::string bytes = model_.textRange(it->first, pos - it->first);
-    return it->second + utf16Length(bytes, bytes.size());
+    return model_.utf16Offset(pos);
 }
 
 int64_t GridEdit::posOfUtf16(int64_t offset) const {
-    utf16Offset(0); // builds the marks
-    const ImeState& s = *ime_;
-    offset = std::clamp<int64_t>(offset, 0, s.utf16Length);
-    auto it = std::upper_bound(s.offsetMarks.begin(), s.offsetMarks.end(), offset,
-                               [](int64_t o, const auto& m) { return o < m.second; });
-    --it;
-    const std::string bytes =
-        model_.textRange(it->first, static_cast<int64_t>(kOffsetMarkBytes) + 2);
-    return it->first + static_cast<int64_t>(byteAtUtf16(bytes, offset - it->second));
+    return model_.posOfUtf16(offset);
 }
 
 // ---- layout -------------------------------------------------------------------------------
@@ -403,11 +369,6 @@ void GridEdit::paintPreedit(QPainter& p) {
 void GridEdit::imeCaretMoved() {
     updateMicroFocus(Qt::ImQueryInput);
     GridEditAccessible::caretMoved(*this);
-}
-
-void GridEdit::imeTextChanged() {
-    ime_->offsetsValid = false;
-    GridEditAccessible::textChanged(*this);
 }
 
 void GridEdit::imeLayoutChanged() {

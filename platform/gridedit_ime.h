@@ -51,14 +51,20 @@ struct GridEdit::ImeState {
         return text.isEmpty() ? 0 : static_cast<int64_t>(layout.rowStarts.size()) - textRows;
     }
 
-    // ---- UTF-16 offsets of the whole text, built when first asked for after a change ----
-    bool offsetsValid = false;
-    std::vector<std::pair<int64_t, int64_t>> offsetMarks; // (position, UTF-16 offset), rising
-    int64_t utf16Length = 0;
-    // The text as assistive technology last saw it, to tell it what changed.
-    bool accessibleSeen = false;
-    QString accessibleText;
-    int64_t accessibleSelFrom = 0, accessibleSelTo = 0; // the selection it was last told of
+    // ---- what assistive technology was told (gridedit_accessible.cpp) -------------------
+    struct Told {
+        int64_t selFrom = 0, selTo = 0; // the selection it was last told of
+        // The change being gathered, in UTF-16 units: [lo, hi) of the text now stands for
+        // removedUnits units before it began; removed holds them while they are known.
+        int depth = 0;
+        bool open = false, big = false, removedKnown = true;
+        int64_t lo = 0, hi = 0, removedUnits = 0;
+        QString removed;
+        // The replacement announced by aboutToChange.
+        bool pendingBig = false;
+        int64_t pendingFrom = 0, pendingFrom16 = 0, pendingTo16 = 0;
+        QString pendingRemoved;
+    } told;
 };
 
 } // namespace korin

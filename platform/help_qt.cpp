@@ -1,6 +1,7 @@
 #include "platform/help.h"
 
 #include "platform/errors.h"
+#include "platform/gridedit_accessible.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -40,6 +41,7 @@ private:
         if (window_ && window_->parentWidget() != owner)
             window_->setParent(owner, Qt::Window);
         if (!window_) {
+            installAccessibility(); // announced as a window with its caption
             window_ = new QWidget(owner, Qt::Window);
             window_->setAttribute(Qt::WA_QuitOnClose, false);
             window_->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -1,11 +1,15 @@
-// An up-down control: a pair of arrows beside a box that hold a position of their own.
-// A position set by the program runs no handler; a step with the arrows moves it by one
-// within the range (no wrap) and then runs onClick.
+// The stepping controls of the print window. An up-down control: a pair of arrows beside a
+// box that hold a position of their own. A position set by the program runs no handler; a
+// step with the arrows moves it by one within the range (no wrap) and then runs onClick.
+// Both it and the scroll bars that hold a setting take the keyboard: reachable by Tab,
+// and Up or Page Up, Down or Page Down (Right and Left too on a bar) make one step each,
+// exactly as one click on an arrow does; so do those keys in the box that shows the value.
 #pragma once
 
 #include <QWidget>
 #include <functional>
 
+class QScrollBar;
 class QToolButton;
 
 namespace korin {
@@ -21,16 +25,30 @@ public:
     void setPosition(int p);
     // The arrows: +1 or -1, as a user step.
     void step(int delta);
+    // The box that shows the value: its stepping keys step this control.
+    void setBuddy(QWidget* box);
 
     std::function<void(int delta)> onClick;
 
     QToolButton* upButton() const { return up_; }
     QToolButton* downButton() const { return down_; }
 
+protected:
+    void keyPressEvent(QKeyEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+
 private:
     int min_ = 0, max_ = 100, position_ = 0;
     QToolButton* up_ = nullptr;
     QToolButton* down_ = nullptr;
 };
+
+// A scroll bar that holds a setting rather than a view's position: it takes focus by Tab
+// and by click, Up and Page Up raise it as Right does, and the box beside it, when given,
+// passes its stepping keys on to it. Its accessible name is the setting's.
+void makeSettingBar(QScrollBar* bar, QWidget* box, const QString& name);
+
+// A box that shows a value the program computes: no typing, Tab moves on.
+void makeValueBox(QWidget* box, const QString& name);
 
 } // namespace korin

@@ -3,6 +3,7 @@
 
 #include "app/application.h"
 #include "platform/errors.h"
+#include "platform/gridedit_accessible.h"
 #include "platform/help.h"
 #include "platform/printer.h"
 #include "print/print_state.h"
@@ -48,6 +49,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     // the editor is open.
     setAttribute(Qt::WA_QuitOnClose, false);
     setHelpContext(this, 2000);
+    installAccessibility();
     createControls();
     connectHandlers();
     Form2Create();
@@ -190,6 +192,8 @@ void TForm2::createControls() {
         *edits[i] = box(GroupBox4, 26, y, 40, marginHints[i], kTeal);
         setTextColor(*edits[i], Qt::white);
         *bars[i] = bar(GroupBox4, 70, y + 2, 58, 1, 50, QString());
+        makeValueBox(*edits[i], sides[i]);
+        makeSettingBar(*bars[i], *edits[i], sides[i]);
     }
 
     GroupBox2 = group(QStringLiteral("文字間隔"), 248, 136);
@@ -272,6 +276,26 @@ void TForm2::createControls() {
     RadioButton10->setChecked(true);
     // BitBtn4, Memo6 and RadioButton10 keep colours of their own when the group's changes.
     setTextColor(RadioButton10, Qt::white);
+
+    // Keyboard and assistive technology: the value boxes show what the program computes,
+    // each setting steps by keys in its box or its control, and each is named by the
+    // label beside it (the group caption where the box has none of its own).
+    makeValueBox(Memo3, QStringLiteral("総行数"));
+    makeValueBox(Memo2, QStringLiteral("1ページ行数"));
+    makeValueBox(Memo4, QStringLiteral("ページ数"));
+    makeSettingBar(ScrollBar2, Memo2, QStringLiteral("1ページ行数"));
+    makeValueBox(Edit1, QStringLiteral("横"));
+    makeValueBox(Edit10, QStringLiteral("横最大数"));
+    makeValueBox(Edit9, QStringLiteral("縦"));
+    makeValueBox(Edit11, QStringLiteral("縦最大数"));
+    UpDown1->setBuddy(Edit1);
+    UpDown2->setBuddy(Edit9);
+    UpDown1->setAccessibleName(QStringLiteral("文字間隔微調整"));
+    UpDown2->setAccessibleName(QStringLiteral("行間隔微調整"));
+    makeValueBox(Memo5, QStringLiteral("印刷部数"));
+    makeSettingBar(ScrollBar1, Memo5, QStringLiteral("印刷部数"));
+    for (QPlainTextEdit* m : {Memo1, Memo6})
+        m->setTabChangesFocus(true);
 
     // The arrangement beside the sheet is DrawPreviewPage's; this is the A4 portrait one.
     DrawPreviewPage();

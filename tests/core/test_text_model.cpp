@@ -1,3 +1,4 @@
+#include "core/cp932.h"
 #include "core/text_model.h"
 #include "core/wrap.h"
 
@@ -610,6 +611,92 @@ TEST(TextModelForeign, FirstEscape) {
               "d\x0D\x01");
     EXPECT_EQ(m.firstForeignPos(), 7);
     EXPECT_EQ(m.nextPos(7), 9);
+}
+
+// UTF-16 offsets against the decoded text, at every boundary, as the index built on the
+// first question is carried through edits that keep, add and remove lines, and undo.
+TEST(TextModelUtf16, OffsetsFollowEdits) {
+    const std::string emoji = korin::cp932::fromUtf16(u"\U0001F600"); // a surrogate pair
+    TextModel m;
+    m.load("ab\r\n" KAN A_ "\x85" // an invalid lone lead byte at a line end
+           "\r\n\r\nxyz");
+    const auto check = [&m](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(m.utf16Length(), static_cast<int64_t>(korin::cp932::toUtf16(m.text()).size()));
+        for (int64_t p = 0; p <= m.length(); p = p == m.length() ? p + 1 : m.nextPos(p)) {
+            const auto units =
+                static_cast<int64_t>(korin::cp932::toUtf16(m.textRange(0, p)).size());
+            ASSERT_EQ(m.utf16Offset(p), units) << "position " << p;
+            ASSERT_EQ(m.posOfUtf16(units), p) << "position " << p;
+        }
+    };
+    check("loaded");
+    struct Edit {
+        const char* name;
+        int64_t pos, len;
+        std::string bytes;
+    };
+    const Edit edits[] = {
+        {"inside a line", 1, 0, KAN},         {"a pair beyond the BMP", 3, 0, emoji},
+        {"lines added", 2, 1, "1\r\n2\r\n3"}, {"lines joined", 0, 12, "q"},
+        {"all removed", 0, 1000, ""},
+    };
+    for (const Edit& e : edits) {
+        m.replace(e.pos, e.len, e.bytes);
+        check(e.name);
+    }
+    while (m.undo() >= 0)
+        check("undone");
+    // Inside a surrogate pair: the start of its character.
+    m.load("a");
+    m.replace(1, 0, emoji); // a load would take the escape's CR for a break
+    EXPECT_EQ(m.posOfUtf16(2), 1);
+    EXPECT_EQ(m.utf16Offset(m.length()), 3);
+}
+
+// What an undo will change, told before it runs: exactly the stretch that differs.
+TEST(TextModelEdit, UndoSpanCoversTheStep) {
+    struct Case {
+        const char* name;
+        void (*edit)(TextModel&);
+        TextModel::Span want;
+    };
+    const Case cases[] = {
+        {"typed run",
+         [](TextModel& m) {
+             for (int64_t p : {1, 2}) {
+                 m.beginTyping();
+                 m.replace(p, 0, "a");
+                 m.endTyping();
+             }
+         },
+         {1, 2, 0}},
+        {"replacement with a break", [](TextModel& m) { m.replace(1, 1, "q\r\nr"); }, {1, 4, 1}},
+        {"two edits apart in one step",
+         [](TextModel& m) {
+             m.beginTyping();
+             m.replace(0, 0, "A");
+             m.replace(3, 1, "");
+             m.endTyping();
+         },
+         {0, 3, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextModel m;
+        m.load("xyz");
+        c.edit(m);
+        const std::string before = m.text();
+        const TextModel::Span s = m.undoSpan();
+        EXPECT_EQ(s.pos, c.want.pos);
+        EXPECT_EQ(s.current, c.want.current);
+        EXPECT_EQ(s.restored, c.want.restored);
+        m.undo();
+        const std::string after = m.text();
+        EXPECT_EQ(after, "xyz");
+        EXPECT_EQ(before.substr(0, s.pos), after.substr(0, s.pos));
+        EXPECT_EQ(before.substr(s.pos + s.current), after.substr(s.pos + s.restored));
+    }
 }
 
 } // namespace

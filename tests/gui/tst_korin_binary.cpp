@@ -83,6 +83,16 @@ private slots:
         QVERIFY(ini.readAll().contains("[Extra]\r\nKey=kept"));
     }
 
+    // A file ending in a lone lead byte shows the invalid-bytes notice while the editor
+    // window is still being made; the exit hook closes it and still ends the run.
+    void exitHookEndsARunThatStartsWithANotice() {
+        QFile doc(dir.filePath("cut.txt"));
+        QVERIFY(doc.open(QIODevice::WriteOnly));
+        doc.write("abc\x82");
+        doc.close();
+        QCOMPARE(run({"cut.txt"}), 0);
+    }
+
     // Installed where the user cannot write: the settings file beside the program is read
     // until the user has a copy of their own, which is written from then on.
     void installedProgramStartsFromTheFileBesideIt() {
