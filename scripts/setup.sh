@@ -6,7 +6,7 @@ PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           libgtest-dev libbenchmark-dev libfontconfig-dev zlib1g-dev libcups2-dev fonts-ipafont-gothic fonts-ipafont-mincho
           cups cups-client cups-bsd printer-driver-cups-pdf
           xvfb xauth imagemagick poppler-utils clang-format
-          fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-x11 xdotool)
+          fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-x11 xdotool acl)
 missing=()
 for p in "${PACKAGES[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
