@@ -1,9 +1,9 @@
 #ifdef KORIN_BENCH_GUI
 
 // Typing into a 50 MB document while its recovery copy is written again and again: the
-// longest time the GUI thread is busy with one thing (a keystroke, or the copy's snapshot
-// taken between two) is the longest a keystroke can wait. The copy itself is flushed and
-// renamed on a thread of its own.
+// longest time the GUI thread is busy with one thing (a keystroke, or a slice of the copy
+// taken between two) is the longest a keystroke can wait. For scale, text_copy_ms is what
+// one whole copy of the text costs at once.
 #include "bench/gui_app.h"
 #include "bench/japanese_text.h"
 #include "editor/recovery.h"
@@ -32,8 +32,13 @@ void BM_KeystrokeDuringRecoveryWrite(benchmark::State& state) {
     // A copy is due 200 ms after the first unwritten keystroke, however fast the typing.
     form.Recovery->setDelays(60000, 200);
 
+    QElapsedTimer copy;
+    copy.start();
+    const std::string whole = form.RichEdit1->textBytes();
+    state.counters["text_copy_ms"] = double(copy.nsecsElapsed()) / 1e6;
+
     QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    qint64 longestNs = 0, totalNs = 0;
+    qint64 longestNs = 0, longestKeyNs = 0, totalNs = 0;
     int keys = 0;
     for (auto _ : state) {
         // Typing at 30 keys a second for 4 seconds.
@@ -44,7 +49,7 @@ void BM_KeystrokeDuringRecoveryWrite(benchmark::State& state) {
             one.start();
             QCoreApplication::sendEvent(form.RichEdit1, &key);
             const qint64 keyNs = one.nsecsElapsed();
-            longestNs = std::max(longestNs, keyNs);
+            longestKeyNs = std::max(longestKeyNs, keyNs);
             totalNs += keyNs;
             ++keys;
             const qint64 next = run.elapsed() + 33;
@@ -57,9 +62,11 @@ void BM_KeystrokeDuringRecoveryWrite(benchmark::State& state) {
         }
         form.Recovery->waitForWrite();
     }
-    state.counters["longest_ms"] = double(longestNs) / 1e6;
+    state.counters["longest_key_ms"] = double(longestKeyNs) / 1e6;
+    state.counters["longest_between_keys_ms"] = double(longestNs) / 1e6;
     state.counters["mean_key_ms"] = keys ? double(totalNs) / keys / 1e6 : 0;
     state.counters["copies"] = form.Recovery->writes();
+    state.counters["longest_slice_ms"] = double(form.Recovery->longestSliceNs()) / 1e6;
     state.counters["MB"] = double(text.size()) / (1 << 20);
     form.RichEdit1->setModified(false);
 }

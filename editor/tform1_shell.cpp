@@ -67,11 +67,9 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent) {
     createToolBars();
     connectEditorEvents();
     setHelpContext(this, 1000);
-    Recovery = new DocumentRecovery(this);
-    Recovery->snapshot = [this] {
-        return DocumentRecovery::Snapshot{documentState().SaveTarget, RichEdit1->caretPos(),
-                                          RichEdit1->textBytes()};
-    };
+    Recovery = new DocumentRecovery(
+        RichEdit1->model(), [] { return documentState().SaveTarget; },
+        [this] { return RichEdit1->caretPos(); }, this);
     FormCreate(args);
 }
 

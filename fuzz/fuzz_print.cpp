@@ -12,6 +12,7 @@
 #include "pdf/pdf_sink.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <stdexcept>

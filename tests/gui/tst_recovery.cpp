@@ -95,6 +95,41 @@ private slots:
         QCOMPARE(copies(), QStringList());
     }
 
+    // The copy is taken in slices between events while the text goes on changing (at
+    // the caret, at the start, near the end): it is still one whole text, the text as it
+    // was when the last slice was taken.
+    void copyTakenInSlicesIsOneWholeText() {
+        FakeDialogs fake;
+        auto w = freshWindow(*dir);
+        std::string text;
+        for (int i = 0; text.size() < std::size_t(4 * DocumentRecovery::kSliceBytes); ++i)
+            text += "line " + std::to_string(i) + " \x8a\xbf\x8e\x9a\r\n";
+        w->RichEdit1->loadBytes(text);
+        w->RichEdit1->setSelStart(w->RichEdit1->model().snap(int64_t(text.size() / 2)));
+        w->Recovery->setDelays(0, 100000);
+        w->RichEdit1->insertText(QStringLiteral("x"));
+        TextModel& model = w->RichEdit1->model();
+        int step = 0;
+        for (; w->Recovery->writes() == 0 && step < 10000; ++step) {
+            const int64_t caret = w->RichEdit1->caretPos();
+            if (step % 7 == 3)
+                model.replace(0, 0, "s");
+            else if (step % 11 == 5)
+                model.replace(model.length() - 9, 3, "");
+            else
+                model.replace(caret, 0, step % 2 ? "\x82\xa0" : "\r\n");
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(w->Recovery->writes() == 1, qPrintable(QString::number(step)));
+        QVERIFY(step > 4); // it did take several slices
+        w->Recovery->waitForWrite();
+        std::string holder;
+        const StateFile copy = decoded(w->Recovery->file(), holder);
+        QVERIFY(copy.bytes == model.text());
+        QCOMPARE(copy.header.caret, w->RichEdit1->caretPos());
+        w->RichEdit1->setModified(false);
+    }
+
     // Typing that never pauses long enough is still copied, at the latest after the
     // longest delay.
     void typingOnIsCopiedAtTheLatestEverySoOften() {
