@@ -127,6 +127,10 @@ void syncFolder(const QString& folder) {
     }
 }
 
+bool isLocked(int fd) {
+    return ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+}
+
 // One journal name per target: the same file always meets its own journal, and two files
 // of the same name in different folders never share one.
 QString journalPath(const QString& target) {
@@ -161,7 +165,16 @@ int writeJournal(const QString& journal, const QString& target, const std::strin
         !writeBlocks(fd.fd, old, off_t(header.size()), &step) || faultAt(step) ||
         ::fsync(fd.fd) != 0 || faultAt(step))
         return abandon();
-    if (::rename(temp.c_str(), QFile::encodeName(journal).constData()) != 0)
+    // A journal of an earlier save of this file that nobody answered for yet is kept
+    // under a name of its own, to be offered at the next start like any other.
+    const QByteArray nativeJournal = QFile::encodeName(journal);
+    if (const Fd earlier(::open(nativeJournal.constData(), O_RDONLY | O_CLOEXEC));
+        earlier.fd >= 0 && !isLocked(earlier.fd)) {
+        const QString kept = journal.left(journal.size() - 8) +
+                             QStringLiteral("-%1.journal").arg(QDateTime::currentMSecsSinceEpoch());
+        ::rename(nativeJournal.constData(), QFile::encodeName(kept).constData());
+    }
+    if (::rename(temp.c_str(), nativeJournal.constData()) != 0)
         return abandon();
     syncFolder(saveBackupFolder());
     return fd.release();
@@ -250,10 +263,6 @@ std::string temporaryName(const QString& folder, const QString& name) {
         temp += nativeName.toStdString();
     }
     return temp + suffix;
-}
-
-bool isLocked(int fd) {
-    return ::flock(fd, LOCK_EX | LOCK_NB) != 0;
 }
 
 } // namespace

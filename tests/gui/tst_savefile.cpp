@@ -375,6 +375,13 @@ private slots:
         QCOMPARE(asked[0].buttons, int(MbRestore | MbKeep | MbOpenCopy));
         QCOMPARE(readAll(p), answer == MbRestore ? old : damaged);
         QCOMPARE(leftoverSaveJournals().size(), std::size_t(answer == MbCancel ? 1 : 0));
+        if (answer == MbCancel) {
+            // A later save of the same file keeps the unanswered journal, to be asked about.
+            saveFileSafely(p, "later");
+            const std::vector<SaveJournal> left = leftoverSaveJournals();
+            QCOMPARE(left.size(), std::size_t(1));
+            QCOMPARE(journalOldBytes(left[0]), old);
+        }
         if (answer == MbOpenCopy) {
             QCOMPARE(w->RichEdit1->textBytes(), old);
             QVERIFY(w->RichEdit1->modified());
