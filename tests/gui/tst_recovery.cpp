@@ -103,7 +103,7 @@ private slots:
         auto w = freshWindow(*dir);
         std::string text;
         for (int i = 0; text.size() < std::size_t(4 * DocumentRecovery::kSliceBytes); ++i)
-            text += "line " + std::to_string(i) + " \x8a\xbf\x8e\x9a\r\n";
+            text.append("line ").append(std::to_string(i)).append(" \x8a\xbf\x8e\x9a\r\n");
         w->RichEdit1->loadBytes(text);
         w->RichEdit1->setSelStart(w->RichEdit1->model().snap(int64_t(text.size() / 2)));
         w->Recovery->setDelays(0, 100000);

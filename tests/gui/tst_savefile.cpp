@@ -267,7 +267,7 @@ private slots:
         const QString p = dir->filePath("doc.txt"), second = dir->filePath("second.txt");
         // Old and new differ in length, with a double-byte character across a block seam.
         std::string old = oldBytes + std::string(kSaveBlockBytes - oldBytes.size() - 1, 'o');
-        old += "\x8a\xbf" + std::string(2 * kSaveBlockBytes, 'p');
+        old.append("\x8a\xbf").append(2 * kSaveBlockBytes, 'p');
         const std::string fresh = std::string(kSaveBlockBytes + 100, 'n') + "\x8e\x9a";
         writeAll(p, old);
         QVERIFY(::link(QFile::encodeName(p).constData(), QFile::encodeName(second).constData()) ==
