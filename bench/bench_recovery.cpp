@@ -29,8 +29,12 @@ void BM_KeystrokeDuringRecoveryWrite(benchmark::State& state) {
     form.RichEdit1->loadBytes(text);
     form.show();
     QCoreApplication::processEvents();
-    // A copy is due 200 ms after the first unwritten keystroke, however fast the typing.
-    form.Recovery->setDelays(60000, 200);
+    // A copy is due 200 ms after the first unwritten keystroke, however fast the typing;
+    // with argument 0 none is made, for the same typing without copies to compare with.
+    if (state.range(0))
+        form.Recovery->setDelays(60000, 200);
+    else
+        form.Recovery->setDelays(3600000, 3600000);
 
     QElapsedTimer copy;
     copy.start();
@@ -70,7 +74,11 @@ void BM_KeystrokeDuringRecoveryWrite(benchmark::State& state) {
     state.counters["MB"] = double(text.size()) / (1 << 20);
     form.RichEdit1->setModified(false);
 }
-BENCHMARK(BM_KeystrokeDuringRecoveryWrite)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_KeystrokeDuringRecoveryWrite)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Arg(1)
+    ->Arg(0);
 
 } // namespace
 

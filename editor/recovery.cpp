@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace korin {
@@ -231,6 +232,9 @@ bool DocumentRecovery::copySlice() {
     writer_ = std::thread([this, file = QFile::encodeName(file_).toStdString(),
                            dir = QFile::encodeName(folder_).toStdString(),
                            header = std::move(header), slices = std::move(slices)] {
+        // Behind the GUI thread whenever both want the processor (Linux keeps the nice
+        // value per thread).
+        ::setpriority(PRIO_PROCESS, 0, 10);
         writeCopy(file, dir, header, slices);
         busy_ = false;
     });

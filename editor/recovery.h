@@ -4,7 +4,7 @@
 // stops, and at the latest every 30 seconds while it goes on. The copy goes as soon as
 // the text is safe (saved, or given up by the user).
 //
-// No keystroke waits for it: the text is taken on the GUI thread a slice of about a
+// No keystroke waits for it: the text is taken on the GUI thread a slice of a quarter
 // megabyte at a time between events, from both ends towards the caret, and the caret's
 // own line last; a slice an edit has touched since is taken again (the text model says
 // which lines no edit touched). The slices go whole to a thread of their own, which
@@ -73,7 +73,7 @@ public:
     static void remove(const QString& file);
 
     // Bytes taken from the text in one slice.
-    static constexpr int64_t kSliceBytes = int64_t{1} << 20;
+    static constexpr int64_t kSliceBytes = int64_t{256} << 10;
 
 private:
     void startWrite();
