@@ -231,11 +231,13 @@ bool DocumentRecovery::copySlice() {
     ++writes_;
     writer_ = std::thread([this, file = QFile::encodeName(file_).toStdString(),
                            dir = QFile::encodeName(folder_).toStdString(),
-                           header = std::move(header), slices = std::move(slices)] {
+                           header = std::move(header), slices = std::move(slices)]() mutable {
         // Behind the GUI thread whenever both want the processor (Linux keeps the nice
         // value per thread).
         ::setpriority(PRIO_PROCESS, 0, 10);
         writeCopy(file, dir, header, slices);
+        // Freed here, so that the next copy never waits on the join for the memory to go.
+        std::vector<std::string>().swap(slices);
         busy_ = false;
     });
     return true;
