@@ -36,9 +36,23 @@ int main(int argc, char** argv) {
         exitTimer.start();
     }
 
+    // Test hook: KORIN_TEST_TYPE=<text> types that text at the caret as soon as events run
+    // (inside a box the start-up shows, too), so that the crash-recovery test has unsaved
+    // text in a real editor process to kill.
+    if (qEnvironmentVariableIsSet("KORIN_TEST_TYPE"))
+        QTimer::singleShot(0, [] {
+            if (korin::TForm1* f = korin::Form1())
+                f->RichEdit1->insertText(qEnvironmentVariable("KORIN_TEST_TYPE"));
+        });
+
     korin::createForms(app.arguments().mid(1));
     korin::Form1()->show();
-    started = true;
+    // What a crash left behind is offered once the window is there to ask from; start-up
+    // ends with that question.
+    QTimer::singleShot(0, korin::Form1(), [&started] {
+        korin::Form1()->OfferRecovery();
+        started = true;
+    });
 
     const int rc = app.exec();
     korin::destroyForms();

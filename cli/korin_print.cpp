@@ -6,6 +6,7 @@
 // UTF-8 or EUC-JP is first turned into the CP932 the editor reads (core/text_encoding.h).
 // Built a second time as korin-grid, it is the CUPS filter of the same job (at the end).
 #include "core/cp932.h"
+#include "core/file_bytes.h"
 #include "core/print_job.h"
 #include "core/print_metrics.h"
 #include "core/settings.h"
@@ -299,6 +300,19 @@ Options parseArgs(int argc, char** argv) {
     return o;
 }
 
+// What went wrong reading an input, after its name.
+std::string inputError(int error) {
+    if (error == EISDIR)
+        return "is a folder, not a text file";
+    if (error == EFBIG) {
+        std::string text = "longer than ";
+        text += std::to_string(FileBytes::kMaxFileBytes >> 20);
+        text += " MiB, the most korin-print reads";
+        return text;
+    }
+    return std::strerror(error);
+}
+
 std::string exeFolder() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -309,15 +323,16 @@ AppSettings loadSettings(const std::string& override) {
     const std::string path = override.empty()
                                  ? settingsPaths(exeFolder(), "korin.ini", userConfigHome()).read
                                  : override;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // A settings file named on the command line must be one that can be read (not a
+    // folder); the editor's own may be missing.
+    int error = 0;
+    const FileBytes bytes = FileBytes::read(path.c_str(), error);
+    if (error != 0) {
         if (!override.empty())
-            throw std::runtime_error(path + ": " + std::strerror(errno));
+            throw std::runtime_error(path + ": " + inputError(error));
         return readSettings(IniFile{});
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return readSettings(IniFile(ss.str()));
+    return readSettings(IniFile(bytes.view()));
 }
 
 struct Document {
@@ -327,27 +342,13 @@ struct Document {
 
 // Reads a file or standard input; throws naming the file.
 std::string readInput(const std::string& name) {
-    if (name == "-") {
-        std::stringstream ss;
-        ss << std::cin.rdbuf();
-        if (std::cin.bad())
-            throw std::runtime_error("standard input: read error");
-        return ss.str();
-    }
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0)
-        throw std::runtime_error(name + ": " + std::strerror(errno));
-    if (S_ISDIR(st.st_mode))
-        throw std::runtime_error(name + ": is a folder, not a text file");
-    std::ifstream in(name, std::ios::binary);
-    if (!in)
-        throw std::runtime_error(name + ": " + std::strerror(errno));
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad())
-        throw std::runtime_error(name + ": read error");
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
+    // Pipes and devices too are read to their end, within the one size limit.
+    int error = 0;
+    const FileBytes bytes = FileBytes::read(name == "-" ? "/dev/stdin" : name.c_str(), error);
+    if (error != 0)
+        throw std::runtime_error((name == "-" ? std::string("standard input") : name) + ": " +
+                                 inputError(error));
+    return std::string(bytes.view());
 }
 
 // Several files in one document: each begins on a fresh sheet, and the document ends

@@ -54,7 +54,7 @@ void FileBytes::release() {
     size_ = mapped_ = 0;
 }
 
-FileBytes FileBytes::read(const char* path, int& error) {
+FileBytes FileBytes::read(const char* path, int& error, std::size_t limit) {
     error = 0;
     FileBytes out;
     const Fd f{::open(path, O_RDONLY | O_CLOEXEC)};
@@ -63,30 +63,39 @@ FileBytes FileBytes::read(const char* path, int& error) {
         error = errno;
         return out;
     }
+    if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > limit) {
+        error = EFBIG;
+        return out;
+    }
     // A file that grows while it is read is taken as far as the size it had, plus what
     // one more read finds; one that has no size (a pipe, a device) is read to its end.
-    std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
+    // One byte past the limit is room enough to see that an input goes past it.
+    const std::size_t most = limit + 1;
+    std::size_t capacity =
+        std::min(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536, most);
     std::size_t size = 0;
     while (true) {
+        if (size > limit) {
+            error = EFBIG;
+            return FileBytes();
+        }
         if (size == capacity || out.mapped_ == 0) {
-            const std::size_t want = (size == capacity ? capacity * 2 : capacity);
+            const std::size_t want = std::min(size == capacity ? capacity * 2 : capacity, most);
             const bool huge = want >= kHugePage;
             const std::size_t unit = huge ? kHugePage : kPage;
             const std::size_t bytes = (want + unit - 1) / unit * unit;
-            void* p =
-                ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            // Growing moves the pages rather than copying them, so an input of unknown
+            // size never needs its bytes twice over.
+            void* p = out.mapped_ > 0 ? ::mremap(out.data_, out.mapped_, bytes, MREMAP_MAYMOVE)
+                                      : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p == MAP_FAILED) {
                 error = errno;
                 return FileBytes();
             }
             if (huge)
                 ::madvise(p, bytes, MADV_HUGEPAGE);
-            auto* data = static_cast<char*>(p);
-            if (out.mapped_ > 0) {
-                std::copy_n(out.data_, size, data);
-                ::munmap(out.data_, out.mapped_);
-            }
-            out.data_ = data;
+            out.data_ = static_cast<char*>(p);
             out.mapped_ = bytes;
             capacity = bytes;
         }

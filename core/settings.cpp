@@ -122,32 +122,31 @@ std::string_view cutAtCharacter(std::string_view s, std::size_t max) {
     return s.substr(0, i);
 }
 
+using Line = IniFile::Line;
+using LineKind = IniFile::LineKind;
+
 struct SectionSpan {
     std::size_t header;
     std::size_t end; // the next header, or the end of the file
 };
 
-std::optional<SectionSpan> findSection(const std::vector<std::string>& lines,
-                                       std::string_view section) {
+std::optional<SectionSpan> findSection(const std::vector<Line>& lines, std::string_view section) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto name = sectionName(lines[i]);
-        if (!name || !sameName(*name, section))
+        if (lines[i].kind != LineKind::Section || !sameName(*sectionName(lines[i].text), section))
             continue;
         std::size_t end = i + 1;
-        while (end < lines.size() && !sectionName(lines[end]))
+        while (end < lines.size() && lines[end].kind != LineKind::Section)
             ++end;
         return SectionSpan{i, end};
     }
     return std::nullopt;
 }
 
-std::optional<std::size_t> findKey(const std::vector<std::string>& lines, SectionSpan span,
+std::optional<std::size_t> findKey(const std::vector<Line>& lines, SectionSpan span,
                                    std::string_view key) {
-    for (std::size_t i = span.header + 1; i < span.end; ++i) {
-        const auto kl = keyLine(lines[i]);
-        if (kl && sameName(kl->key, key))
+    for (std::size_t i = span.header + 1; i < span.end; ++i)
+        if (lines[i].kind == LineKind::Key && sameName(keyLine(lines[i].text)->key, key))
             return i;
-    }
     return std::nullopt;
 }
 
@@ -155,14 +154,27 @@ std::optional<std::size_t> findKey(const std::vector<std::string>& lines, Sectio
 
 void IniFile::parse(std::string_view bytes) {
     lines_.clear();
+    bool blankLast = false; // the run of other lines so far ends with a blank line
+    const auto add = [&](std::string_view line) {
+        const LineKind kind = sectionName(line) ? LineKind::Section
+                              : keyLine(line)   ? LineKind::Key
+                                                : LineKind::Other;
+        const bool blank = trim(line).empty();
+        if (kind != LineKind::Other || lines_.empty() || lines_.back().kind != LineKind::Other) {
+            lines_.push_back(Line{kind, std::string(line)});
+        } else if (!(blank && blankLast)) {
+            lines_.back().text.append("\r\n").append(line);
+        }
+        blankLast = blank;
+    };
     std::size_t start = 0;
     while (start < bytes.size()) {
         const auto brk = bytes.find_first_of("\r\n", start);
         if (brk == std::string_view::npos) {
-            lines_.emplace_back(bytes.substr(start));
+            add(bytes.substr(start));
             break;
         }
-        lines_.emplace_back(bytes.substr(start, brk - start));
+        add(bytes.substr(start, brk - start));
         start = brk + 1;
         if (bytes[brk] == '\r' && start < bytes.size() && bytes[start] == '\n')
             ++start;
@@ -172,7 +184,7 @@ void IniFile::parse(std::string_view bytes) {
 std::string IniFile::serialize() const {
     std::string out;
     for (const auto& line : lines_) {
-        out += line;
+        out += line.text;
         out += "\r\n";
     }
     return out;
@@ -185,14 +197,14 @@ int32_t IniFile::readInteger(std::string_view section, std::string_view key, int
     const auto at = findKey(lines_, *span, key);
     if (!at)
         return def;
-    return parseInteger(keyLine(lines_[*at])->value).value_or(def);
+    return parseInteger(keyLine(lines_[*at].text)->value).value_or(def);
 }
 
 std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view def) const {
     const auto span = findSection(lines_, section);
     const auto at = span ? findKey(lines_, *span, key) : std::nullopt;
-    const std::string_view value = at ? keyLine(lines_[*at])->value : def;
+    const std::string_view value = at ? keyLine(lines_[*at].text)->value : def;
     return std::string(cutAtCharacter(value, kMaxStringBytes));
 }
 
@@ -213,22 +225,22 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     value = value.substr(0, value.find_first_of("\r\n"));
     const auto span = findSection(lines_, section);
     if (!span) {
-        lines_.push_back(concat({"[", section, "]"}));
-        lines_.push_back(concat({key, "=", value}));
+        lines_.push_back(Line{LineKind::Section, concat({"[", section, "]"})});
+        lines_.push_back(Line{LineKind::Key, concat({key, "=", value})});
         return;
     }
     if (const auto at = findKey(lines_, *span, key)) {
-        const std::string spelled(keyLine(lines_[*at])->key);
-        lines_[*at] = concat({spelled, "=", value});
+        const std::string spelled(keyLine(lines_[*at].text)->key);
+        lines_[*at].text = concat({spelled, "=", value});
         return;
     }
     // After the section's last key, so blank lines and comments that close it stay last.
     std::size_t insertAt = span->header + 1;
     for (std::size_t i = span->header + 1; i < span->end; ++i)
-        if (keyLine(lines_[i]))
+        if (lines_[i].kind == LineKind::Key)
             insertAt = i + 1;
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                  concat({key, "=", value}));
+                  Line{LineKind::Key, concat({key, "=", value})});
 }
 
 namespace {

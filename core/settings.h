@@ -13,7 +13,11 @@ namespace korin {
 
 // An INI text in document bytes (CP932). Section and key names match without regard to
 // ASCII case; writing replaces a value in place and keeps every other line, unknown keys
-// and sections and the file's own spelling of names included.
+// and sections and the file's own spelling of names included. Lines that are neither a
+// section nor a key (comments, blank lines, anything else) are held as one run of text
+// between entries, with each stretch of blank lines kept as a single one: reading costs
+// time and memory by the entries, so a file padded with megabytes of blank lines starts
+// the program as fast as a small one.
 class IniFile {
 public:
     IniFile() = default;
@@ -30,8 +34,14 @@ public:
     void writeInteger(std::string_view section, std::string_view key, int32_t value);
     void writeString(std::string_view section, std::string_view key, std::string_view value);
 
+    enum class LineKind { Section, Key, Other };
+    struct Line {
+        LineKind kind;
+        std::string text; // for Other, one or more lines joined by CR LF
+    };
+
 private:
-    std::vector<std::string> lines_;
+    std::vector<Line> lines_;
 };
 
 // Strings are UTF-8 here; the settings file holds them in CP932.

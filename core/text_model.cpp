@@ -6,6 +6,7 @@
 #include "core/wrap.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace korin {
@@ -202,6 +203,7 @@ struct TextModel::Impl {
     bool typingOpen = false;    // the top undo step may still take typed characters
     bool modified = false;
     bool loadedInvalid = false;
+    mutable TextModel::UntouchedLines untouched{INT64_MAX, INT64_MAX};
 
     // Row starts of the lines used last; long lines are asked about again and again as
     // the caret moves through them.
@@ -401,6 +403,9 @@ struct TextModel::Impl {
         const std::size_t b = lineOf(end, bStart);
         const auto offA = static_cast<std::size_t>(start - aStart);
         const auto offB = static_cast<std::size_t>(end - bStart);
+        untouched.head = std::min(untouched.head, static_cast<int64_t>(a));
+        untouched.tail = std::min(untouched.tail,
+                                  static_cast<int64_t>(lines.size()) - 1 - static_cast<int64_t>(b));
         if (a == b && pieces.size() == 1) {
             std::string& s = lines[a];
             const int64_t before = static_cast<int64_t>(s.size());
@@ -516,6 +521,7 @@ TextModel::TextModel() : d(std::make_unique<Impl>()) {}
 TextModel::~TextModel() = default;
 
 void TextModel::load(std::string_view fileBytes) {
+    d->untouched = {0, 0};
     auto& lines = d->lines;
     lines.clear();
     lines.shrink_to_fit();
@@ -663,6 +669,26 @@ int64_t TextModel::textLineOfRow(int64_t row) const {
     row = std::clamp<int64_t>(row, 0, rowCount() - 1);
     int64_t before = 0;
     return static_cast<int64_t>(d->rowTree.search(row, before));
+}
+
+TextModel::UntouchedLines TextModel::untouchedLines() const {
+    return d->untouched;
+}
+
+void TextModel::markUntouched() const {
+    d->untouched = {INT64_MAX, INT64_MAX};
+}
+
+int64_t TextModel::textLineLength(int64_t line) const {
+    return static_cast<int64_t>(d->lines[static_cast<std::size_t>(line)].size());
+}
+
+void TextModel::appendTextLines(int64_t first, int64_t last, std::string& out) const {
+    for (int64_t i = first; i < last; ++i) {
+        if (i > first)
+            out += "\r\n";
+        out += d->lines[static_cast<std::size_t>(i)];
+    }
 }
 
 int64_t TextModel::textLineCount() const {

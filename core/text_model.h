@@ -129,6 +129,21 @@ public:
     // First unit that CP932 cannot hold, or -1 (checked before a save).
     int64_t firstForeignPos() const;
 
+    // ---- copies made a slice at a time ---------------------------------------------------
+    // How many text lines at the start (head) and at the end (tail) no edit has touched
+    // since markUntouched(): a copy of the text taken in slices between edits keeps the
+    // slices that lie there and takes the rest again. A load touches every line.
+    struct UntouchedLines {
+        int64_t head;
+        int64_t tail;
+    };
+    UntouchedLines untouchedLines() const;
+    void markUntouched() const;
+    // Bytes of a text line, its break not counted.
+    int64_t textLineLength(int64_t line) const;
+    // Appends text lines [first, last) joined by CR LF, without a break after the last.
+    void appendTextLines(int64_t first, int64_t last, std::string& out) const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

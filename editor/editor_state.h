@@ -1,6 +1,8 @@
 // Module-level records of the editor window.
 #pragma once
 
+#include "platform/savefile.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -10,6 +12,10 @@ struct DocumentState {
     QString CurrentFileName; // full path as last opened or saved; "新規文書" after New
     QString DocumentTitle = QStringLiteral("新規文書");
     QString SaveTarget; // the file Save writes without asking; empty: untitled
+    // The file the text was last read from or written to, as it stood then: a save over
+    // it asks first when another program has changed it since.
+    QString StampedPath;
+    FileStamp DiskStamp;
 };
 
 struct EditorView {

@@ -23,6 +23,7 @@ class QDropEvent;
 namespace korin {
 
 class FindDialog;
+class DocumentRecovery;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -65,6 +66,7 @@ public:
     QStatusBar* StatusBar1 = nullptr;
     std::array<QLabel*, 4> Panels{}; // status panels 0..3
     FindDialog* FindDialog1 = nullptr;
+    DocumentRecovery* Recovery = nullptr; // the unsaved text's recovery copy
 
     bool OverwriteMode = false;
     int64_t MarkPosition = 0;
@@ -97,6 +99,14 @@ public:
     void AcceptDroppedFile(const QStringList& paths);
     void EnterNamedState(const QString& name);
     void RichEdit1Change();
+    // At start: saves cut short and unsaved texts that editors now gone left behind are
+    // offered back (tform1_recovery.cpp).
+    void OfferRecovery();
+    void RestoreUnsavedText(const QString& path, const std::string& bytes, int64_t caret);
+    // The text is saved or given up: its recovery copy goes.
+    void DocumentSafe();
+    // Records the file as it stands now, as the one the text belongs to.
+    void StampFile(const QString& path);
 
     // ---- grid geometry -----------------------------------------------------------------------
     void ScrollBar1Change();

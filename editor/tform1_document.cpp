@@ -5,6 +5,7 @@
 #include "core/cp932.h"
 #include "core/file_bytes.h"
 #include "editor/editor_state.h"
+#include "editor/recovery.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/savefile.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
 
 namespace korin {
@@ -50,6 +52,9 @@ bool isRejectedDrop(const QString& path) {
     return rejected.contains(extensionOf(path), Qt::CaseInsensitive);
 }
 
+const QString kTooLarge = QStringLiteral("ファイルが大きすぎます（%1 MiB まで読み込めます）。")
+                              .arg(FileBytes::kMaxFileBytes >> 20);
+
 FileBytes readFileBytes(const QString& path) {
     if (QFileInfo(path).isDir())
         throw AppError(QStringLiteral("ファイルが読み込めません。\n%1\nフォルダです。").arg(path));
@@ -57,7 +62,9 @@ FileBytes readFileBytes(const QString& path) {
     FileBytes bytes = FileBytes::read(QFile::encodeName(path).constData(), error);
     if (error != 0)
         throw AppError(QStringLiteral("ファイルが読み込めません。\n%1\n%2")
-                           .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+                           .arg(path, error == EFBIG
+                                          ? kTooLarge
+                                          : QString::fromLocal8Bit(std::strerror(error))));
     return bytes;
 }
 
@@ -98,11 +105,13 @@ void TForm1::OpenDocument(const QString& name) {
     }
     // The file is read before the text is replaced: a recent entry whose file has gone
     // must not cost the text in the editor, which the save target still points to.
-    FileBytes bytes;
-    try {
-        bytes = readFileBytes(name);
-    } catch (const AppError&) {
-        dialogs().showMessage(this, QStringLiteral("ファイルが開けません。"));
+    int error = 0;
+    FileBytes bytes = FileBytes::read(QFile::encodeName(name).constData(), error);
+    if (error != 0) {
+        // An input past the limit is not simply missing: the user is told why.
+        dialogs().showMessage(this, error == EFBIG
+                                        ? QStringLiteral("ファイルが開けません。\n") + kTooLarge
+                                        : QStringLiteral("ファイルが開けません。"));
         return;
     }
     RichEdit1->loadBytes(bytes.view());
@@ -119,7 +128,20 @@ void TForm1::EnterNamedState(const QString& name) {
     Panels[3]->setText(QLatin1Char(' ') + name);
     setWindowTitle(doc.DocumentTitle);
     RichEdit1->setModified(false);
+    StampFile(name);
+    DocumentSafe();
     noteInvalidBytes(this, *RichEdit1);
+}
+
+void TForm1::StampFile(const QString& path) {
+    DocumentState& doc = documentState();
+    doc.StampedPath = path;
+    doc.DiskStamp = fileStamp(path);
+}
+
+void TForm1::DocumentSafe() {
+    if (Recovery)
+        Recovery->discard();
 }
 
 void TForm1::Open1Click() {
@@ -135,6 +157,7 @@ void TForm1::Open1Click() {
     doc.CurrentFileName = *chosen;
     RichEdit1->loadBytes(readFileBytes(*chosen).view());
     doc.SaveTarget = doc.CurrentFileName;
+    StampFile(*chosen);
     DpCaption();
     noteInvalidBytes(this, *RichEdit1);
 }
@@ -149,13 +172,18 @@ void TForm1::New1Click() {
     setWindowTitle(doc.DocumentTitle);
     Panels[3]->setText(QLatin1Char(' ') + doc.DocumentTitle);
     doc.CurrentFileName = doc.DocumentTitle;
+    StampFile(QString());
+    DocumentSafe();
 }
 
 namespace {
 
 // The editor's text to a file. A character Shift-JIS cannot hold is never replaced
-// behind the user's back: the save is refused and nothing is written.
-void writeDocument(GridEdit* edit, const QString& path) {
+// behind the user's back: the save is refused and nothing is written. Neither is a change
+// another program made to the file since it was read: the user is asked first, and a
+// cancel ends the command silently.
+void writeDocument(TForm1* form, const QString& path) {
+    GridEdit* edit = form->RichEdit1;
     const TextModel& model = edit->model();
     const int64_t foreign = model.firstForeignPos();
     if (foreign >= 0) {
@@ -167,7 +195,21 @@ void writeDocument(GridEdit* edit, const QString& path) {
                 .arg(QString::fromUcs4(&cp, 1))
                 .arg(edit->lineFromChar(foreign) + 1));
     }
+    const DocumentState& doc = documentState();
+    if (!doc.StampedPath.isEmpty() &&
+        (path == doc.StampedPath || isSameFile(path, doc.StampedPath)) &&
+        !(fileStamp(path) == doc.DiskStamp)) {
+        const int answer = dialogs().messageDlg(
+            form,
+            QStringLiteral("このファイルは読み込んだ後に他のプログラムで変更されています。\n%1\n"
+                           "上書きしますか？")
+                .arg(path),
+            MsgType::Warning, MbOverwrite | MbCancel);
+        if (answer != MbOverwrite)
+            throw Abort();
+    }
     saveFileSafely(path, edit->textBytes());
+    form->StampFile(path);
 }
 
 } // namespace
@@ -182,7 +224,7 @@ void TForm1::Save1Click() {
             SaveAs1Click();
         } else {
             doc.CurrentFileName = doc.SaveTarget;
-            writeDocument(RichEdit1, doc.SaveTarget);
+            writeDocument(this, doc.SaveTarget);
             DpCaption();
         }
     });
@@ -209,7 +251,7 @@ void TForm1::SaveAs1Click() {
         // The dialog keeps the chosen name: it is the save target from here on.
         doc.SaveTarget = *chosen;
         doc.CurrentFileName = *chosen;
-        writeDocument(RichEdit1, *chosen);
+        writeDocument(this, *chosen);
         DpCaption();
     });
 }
@@ -220,6 +262,7 @@ void TForm1::DpCaption() {
     doc.DocumentTitle = fileNamePart(doc.CurrentFileName);
     setWindowTitle(doc.DocumentTitle);
     RichEdit1->setModified(false);
+    DocumentSafe();
     RichEdit1Change();
 }
 
@@ -255,6 +298,8 @@ void TForm1::AcceptDroppedFile(const QStringList& paths) {
 
 void TForm1::RichEdit1Change() {
     UpdateCaretStatus();
+    if (Recovery && RichEdit1->modified())
+        Recovery->textChanged();
 }
 
 } // namespace korin

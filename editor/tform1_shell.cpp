@@ -5,6 +5,7 @@
 #include "app/forms.h"
 #include "app/tform5.h"
 #include "editor/editor_state.h"
+#include "editor/recovery.h"
 #include "platform/errors.h"
 #include "platform/help.h"
 #include "print/print_state.h"
@@ -66,6 +67,9 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent) {
     createToolBars();
     connectEditorEvents();
     setHelpContext(this, 1000);
+    Recovery = new DocumentRecovery(
+        RichEdit1->model(), [] { return documentState().SaveTarget; },
+        [this] { return RichEdit1->caretPos(); }, this);
     FormCreate(args);
 }
 
@@ -324,6 +328,7 @@ bool TForm1::FormCloseQuery() {
     } catch (const Abort&) {
         return false;
     }
+    DocumentSafe(); // saved, or given up by the user's answer
     SaveSettings();
     help().quit();
     while (QApplication::overrideCursor())

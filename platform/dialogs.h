@@ -11,7 +11,16 @@ class QWidget;
 namespace korin {
 
 enum class MsgType { Warning, Error, Information, Confirmation };
-enum MsgButton : int { MbYes = 1, MbNo = 2, MbOk = 4, MbCancel = 8 };
+enum MsgButton : int {
+    MbYes = 1,
+    MbNo = 2,
+    MbOk = 4,
+    MbCancel = 8,
+    MbOverwrite = 16, // "上書き"
+    MbRestore = 32,   // "元に戻す"
+    MbKeep = 64,      // "このまま"
+    MbOpenCopy = 128, // "控えを開く"
+};
 
 struct FileDialogRequest {
     QString title;

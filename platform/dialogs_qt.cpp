@@ -77,6 +77,10 @@ int runMessageBox(QWidget* parent, const QString& title, QMessageBox::Icon icon,
         {MbYes, u"はい(&Y)", QMessageBox::YesRole},
         {MbNo, u"いいえ(&N)", QMessageBox::NoRole},
         {MbOk, u"OK", QMessageBox::AcceptRole},
+        {MbOverwrite, u"上書き", QMessageBox::AcceptRole},
+        {MbRestore, u"元に戻す", QMessageBox::ActionRole},
+        {MbKeep, u"このまま", QMessageBox::ActionRole},
+        {MbOpenCopy, u"控えを開く", QMessageBox::ActionRole},
         {MbCancel, u"キャンセル", QMessageBox::RejectRole},
     };
     QList<QPair<QAbstractButton*, int>> made;

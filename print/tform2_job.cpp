@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/printer.h"
+#include "platform/savefile.h"
 #include "print/print_state.h"
 #include "print/tform3.h"
 #include "settings/app_settings.h"
@@ -83,7 +84,18 @@ std::optional<QString> askPdfFile(QWidget* parent) {
     } else {
         r.fileName = d.DocumentTitle + QStringLiteral(".pdf");
     }
-    return dialogs().saveFile(parent, r);
+    // The PDF must never land on the document's own file: asked again until it does not.
+    for (;;) {
+        const std::optional<QString> chosen = dialogs().saveFile(parent, r);
+        if (!chosen || d.SaveTarget.isEmpty() || !isSameFile(*chosen, d.SaveTarget))
+            return chosen;
+        dialogs().messageDlg(parent,
+                             QStringLiteral("印刷する文書のファイルには PDF を書き込めません。\n"
+                                            "%1\n%2\n別のファイル名を指定してください。")
+                                 .arg(*chosen, d.SaveTarget),
+                             MsgType::Error, MbOk);
+        r.fileName = *chosen;
+    }
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 # of seconds, starting from the regression inputs in fuzz/corpus/<target>. What a run
 # finds is written to build-fuzz/findings/<target>/ and ends the script with an error.
 # Usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET ...]   (targets: codec text_model
-# settings wrap font encoding; default all, 60 s each). KORIN_FUZZ_SANITIZE=OFF builds
+# settings wrap font encoding print; default all, 60 s each). KORIN_FUZZ_SANITIZE=OFF builds
 # without ASan and UBSan into build-fuzz-fast: several times the executions, only the
 # targets' own checks.
 set -euo pipefail
@@ -12,7 +12,7 @@ cd "$here"
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(codec text_model settings wrap font encoding)
+[ ${#targets[@]} -eq 0 ] && targets=(codec text_model settings wrap font encoding print)
 
 missing=()
 for p in clang-14 libclang-rt-14-dev; do

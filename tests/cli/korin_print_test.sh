@@ -106,6 +106,12 @@ expect "nowhere on a pipe" "$("$kp" "$work/a.txt" | pdftotext - - | head -1)" "�
 check_error outslash "$work/sub/" "$kp" "$work/a.txt" -o "$work/sub/"
 check_error outfolder "$work/no/out.pdf" "$kp" "$work/a.txt" -o "$work/no/out.pdf"
 check_error encoding "--encoding" "$kp" --encoding=latin1 "$work/a.txt" -o "$work/out.pdf"
+check_error settingsfolder "$work: is a folder" "$kp" --settings="$work" "$work/a.txt" -o "$work/out.pdf"
+# Inputs with no size of their own are read to their end; one without end is refused at the
+# limit, not after it has taken the memory.
+check_error endless "/dev/zero: longer than" "$kp" /dev/zero -o "$work/out.pdf"
+"$kp" --settings="$work/korin.ini" <(cat "$work/a.txt") -o "$work/pipe.pdf" || fail "pipe input"
+pdftotext "$work/pipe.pdf" - | grep -q 日本語 || fail "pipe input: text missing"
 # One good file and one missing: the good one prints, the summary says which did not.
 out=$("$kp" "$work/a.txt" "$work/none.txt" -o "$work/e.pdf" 2>&1)
 [ $? -ne 0 ] || fail "partial: status 0"

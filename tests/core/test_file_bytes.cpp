@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +48,48 @@ TEST(FileBytes, ReadsWholeFilesAndReportsErrors) {
         EXPECT_EQ(error, expected) << path;
         EXPECT_TRUE(none.view().empty());
     }
+}
+
+// Inputs with no size of their own (a named pipe, a device) are read to their end, and
+// none may pass the limit: a regular file is refused before it is read, a device without
+// end once it passes the limit.
+TEST(FileBytes, ReadsStreamsToTheirEndWithinTheLimit) {
+    const std::string text(200000, 'k');
+    char folder[] = "/tmp/korin_fifo_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream(fifo, std::ios::binary)
+            .write(text.data(), static_cast<std::streamsize>(text.size()));
+    });
+    int error = -1;
+    const FileBytes piped = FileBytes::read(fifo.c_str(), error);
+    writer.join();
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(piped.view() == text) << piped.size();
+    ::unlink(fifo.c_str());
+    ::rmdir(folder);
+
+    const std::string file = tempFile(std::string(1000, 'x'));
+    const struct {
+        const char* path;
+        std::size_t limit;
+        int expected;
+        std::size_t size;
+    } cases[] = {
+        {file.c_str(), 1000, 0, 1000},
+        {file.c_str(), 999, EFBIG, 0},
+        {"/dev/zero", 100000, EFBIG, 0},
+        {"/dev/zero", 5 << 20, EFBIG, 0}, // past a huge page: the buffer grows by doubling
+        {"/dev/null", 10, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const FileBytes bytes = FileBytes::read(c.path, error, c.limit);
+        EXPECT_EQ(error, c.expected) << c.path << " " << c.limit;
+        EXPECT_EQ(bytes.size(), c.size) << c.path << " " << c.limit;
+    }
+    std::remove(file.c_str());
 }
 
 } // namespace

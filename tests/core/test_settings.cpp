@@ -102,6 +102,19 @@ TEST(IniFile, WritingKeepsEverythingElse) {
     EXPECT_EQ(ini.serialize(), "[Margin]\r\nLeft=-3\r\n");
 }
 
+// Megabytes of blank lines hold nothing: they are kept as one, so the file costs what its
+// entries cost, and comments and unknown lines between entries stay as they were.
+TEST(IniFile, BlankLinesAreKeptAsOne) {
+    std::string padded = "[Edit]\r\n; mine\r\n";
+    for (int i = 0; i < 1000000; ++i)
+        padded += (i % 2 ? "\r\n" : " \t\n");
+    padded += "junk\r\n\r\nXmoji=90\r\n";
+    IniFile ini(padded);
+    EXPECT_EQ(ini.readInteger("Edit", "Xmoji", 7), 90);
+    ini.writeInteger("Edit", "Ymoji", 30);
+    EXPECT_EQ(ini.serialize(), "[Edit]\r\n; mine\r\n \t\r\njunk\r\n\r\nXmoji=90\r\nYmoji=30\r\n");
+}
+
 TEST(Settings, DefaultsWhenNothingIsStored) {
     const AppSettings s = korin::readSettings(IniFile("[Other]\r\nx=1\r\n"));
     EXPECT_EQ(s.EditXmoji, 80);

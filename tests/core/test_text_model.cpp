@@ -700,3 +700,37 @@ TEST(TextModelEdit, UndoSpanCoversTheStep) {
 }
 
 } // namespace
+
+// The lines no edit touched since the mark, counted from each end, so that a copy taken in
+// slices knows which slices still hold.
+TEST(TextModel, UntouchedLinesSinceTheMark) {
+    const struct {
+        const char* name;
+        int64_t pos, len;
+        const char* bytes;
+        int64_t head, tail;
+    } cases[] = {
+        // "a" "bb" "c" "d": line 1 starts at 3, line 2 at 7, line 3 at 10.
+        {"typed within line 1", 4, 0, "x", 1, 2},
+        {"line break typed in line 2", 7, 0, "\r\n", 2, 1},
+        {"removal across lines 0 and 1", 0, 4, "", 0, 2},
+        {"appended to the last line", 11, 0, "z", 3, 0},
+        {"line 3 removed with its break", 8, 3, "", 2, 0},
+    };
+    for (const auto& c : cases) {
+        korin::TextModel m;
+        m.load("a\r\nbb\r\nc\r\nd");
+        EXPECT_EQ(m.untouchedLines().head, 0) << c.name; // a load touches all
+        m.markUntouched();
+        m.replace(c.pos, c.len, c.bytes);
+        EXPECT_EQ(m.untouchedLines().head, c.head) << c.name;
+        EXPECT_EQ(m.untouchedLines().tail, c.tail) << c.name;
+        // Undoing touches the same lines again.
+        m.markUntouched();
+        m.undo();
+        EXPECT_LE(m.untouchedLines().head, c.head) << c.name;
+        std::string joined;
+        m.appendTextLines(0, m.textLineCount(), joined);
+        EXPECT_EQ(joined, m.text()) << c.name;
+    }
+}

@@ -11,6 +11,9 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace korin;
 using namespace korin::test;
 
@@ -343,8 +346,83 @@ private slots:
         QCOMPARE(msgs[0].type, MsgType::Information);
         QVERIFY(msgs[0].text.contains(QStringLiteral("Shift-JIS")));
         writeAll(p, "changed on disk");
+        fake->buttons = {MbOverwrite}; // (the change on disk is asked about)
         w->Save1Click();
         QCOMPARE(readAll(p), bytes);
+    }
+
+    // A file another program changed after it was read is not overwritten unasked: the
+    // content, the size, the time or the file itself (replaced by a rename) differing.
+    void changeOnDiskIsAskedAbout_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("unchanged: no question") << "none" << int(MbCancel);
+        QTest::newRow("rewritten, overwrite") << "rewrite" << int(MbOverwrite);
+        QTest::newRow("rewritten, cancel") << "rewrite" << int(MbCancel);
+        QTest::newRow("same bytes and time, another file: cancel") << "replace" << int(MbCancel);
+        QTest::newRow("deleted: cancel") << "delete" << int(MbCancel);
+    }
+    void changeOnDiskIsAskedAbout() {
+        QFETCH(QString, change);
+        QFETCH(int, answer);
+        const QString p = file("a.txt", "abc");
+        w->OpenDocument(p);
+        typeText(QStringLiteral("x"));
+        std::string onDisk = "abc";
+        if (change == "rewrite") {
+            onDisk = "theirs";
+            writeAll(p, onDisk);
+        } else if (change == "replace") {
+            // Same bytes and modification time, but a new file renamed into place.
+            struct stat st {};
+            QVERIFY(::stat(QFile::encodeName(p).constData(), &st) == 0);
+            const QString other = path("other.txt");
+            writeAll(other, onDisk);
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(other).constData(), times, 0) == 0);
+            QVERIFY(::rename(QFile::encodeName(other).constData(),
+                             QFile::encodeName(p).constData()) == 0);
+        } else if (change == "delete") {
+            QVERIFY(QFile::remove(p));
+            onDisk = "<missing>";
+        }
+        fake->clear();
+        fake->buttons = {answer};
+        bool cancelled = false;
+        try {
+            w->Save1Click();
+        } catch (const Abort&) {
+            cancelled = true;
+        }
+        const auto asked = fake->callsOf(DialogCall::MessageDlg);
+        if (change == "none") {
+            QCOMPARE(asked.size(), std::size_t(0));
+        } else {
+            QCOMPARE(asked.size(), std::size_t(1));
+            QCOMPARE(asked[0].buttons, int(MbOverwrite | MbCancel));
+            QVERIFY2(asked[0].text.contains(p), qPrintable(asked[0].text));
+        }
+        const bool written = change == "none" || answer == MbOverwrite;
+        QCOMPARE(cancelled, !written);
+        QCOMPARE(readAll(p), written ? std::string("xabc") : onDisk);
+        QCOMPARE(w->RichEdit1->modified(), !written);
+        if (written) { // the file as saved is the one the text belongs to now
+            fake->clear();
+            typeText(QStringLiteral("y"));
+            w->Save1Click();
+            QCOMPARE(fake->callsOf(DialogCall::MessageDlg).size(), std::size_t(0));
+        }
+    }
+
+    // An input that never ends is refused at the size limit, with the reason.
+    void endlessInputIsRefusedAtTheLimit() {
+        w->OpenDocument(QStringLiteral("/dev/zero"));
+        const QStringList shown = fake->messages();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].startsWith(QStringLiteral("ファイルが開けません。")) &&
+                     shown[0].contains(QStringLiteral("大きすぎます")),
+                 qPrintable(shown[0]));
+        QCOMPARE(w->RichEdit1->textLength(), 0);
     }
 
     void cleanFileSavesByteIdenticalAndLfBecomesCrLf_data() {

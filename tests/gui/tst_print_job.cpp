@@ -354,6 +354,20 @@ private slots:
         QCOMPARE(asked.file.initialDir, fx.dir.path());
         QCOMPARE(entriesExcept(fx.dir.path(), {"原稿.txt", "korin.ini"}), QStringList());
 
+        // The document's own file, by its name or by a link to it, is refused and the
+        // dialog asked again; the text stays.
+        const QString link = fx.dir.filePath(QStringLiteral("link.pdf"));
+        QVERIFY(QFile::link(doc, link));
+        fx.dialogs.clear();
+        fx.dialogs.files = {doc, link, std::nullopt};
+        f.BitBtn2->click();
+        QCOMPARE(fx.dialogs.callsOf(DialogCall::Kind::SaveFile).size(), std::size_t(3));
+        const QStringList refusals = fx.dialogs.messages();
+        QCOMPARE(refusals.size(), 2);
+        QVERIFY2(refusals[0].contains(doc) && refusals[1].contains(link), qPrintable(refusals[1]));
+        QCOMPARE(readAll(doc), text);
+        QFile::remove(link);
+
         const QString pdf = fx.dir.filePath(QStringLiteral("原稿.pdf"));
         fx.dialogs.files = {pdf};
         f.BitBtn2->click();

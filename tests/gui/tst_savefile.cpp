@@ -2,6 +2,7 @@
 // leaves no temporary file, names the path, and keeps the document modified. A file with
 // a second name, or in a folder the user cannot write, is saved in place and stays the
 // same file.
+#include "editor/recovery.h"
 #include "platform/errors.h"
 #include "platform/savefile.h"
 #include "support/docfixture.h"
@@ -9,9 +10,16 @@
 #include "support/readonlyfolder.h"
 #include "support/testapp.h"
 
+#include <QProcess>
+
+#include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace korin;
@@ -41,6 +49,53 @@ bool mountTmpfs(const QString& where, const char* options) {
 bool remountReadOnly(const QString& where) {
     return ::mount("tmpfs", QFile::encodeName(where).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
                    nullptr) == 0;
+}
+
+// Runs body in a child process and returns how it ended: its exit code, or -signal.
+int inChild(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int rc = 90;
+        try {
+            rc = body();
+        } catch (const AppError& e) {
+            std::fprintf(stderr, "%s\n", e.message().toLocal8Bit().constData());
+            rc = 91;
+        }
+        ::_exit(rc);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// The step at which the child's save is killed, and the steps it has passed.
+int g_killAt = 0;
+int g_steps = 0;
+bool killAtStep(SaveStep) {
+    if (++g_steps == g_killAt)
+        ::raise(SIGKILL);
+    return true;
+}
+bool killAtSecondWrite(SaveStep s) {
+    if (s == SaveStep::Write && ++g_steps == 2)
+        ::raise(SIGKILL);
+    return true;
+}
+
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+};
+Owner ownerOf(const QString& path) {
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return {st.st_uid, st.st_gid};
+}
+std::string attribute(const QString& path, const char* name) {
+    char value[512];
+    const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), name, value, sizeof value);
+    return n < 0 ? std::string("<none>") : std::string(value, std::size_t(n));
 }
 } // namespace
 
@@ -88,6 +143,255 @@ private slots:
         saveFileSafely(link, "new");
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(readAll(real), std::string("new"));
+    }
+
+    // Every link of a chain is followed, relative ones from their own folder: the file at
+    // its end takes the text and every link stays a link. A loop is an error.
+    void savingThroughAChainOfLinks() {
+        QVERIFY(QDir(dir->path()).mkpath("mid") && QDir(dir->path()).mkpath("real"));
+        const QString a = dir->filePath("a.txt"), b = dir->filePath("mid/b.txt"),
+                      c = dir->filePath("real/c.txt");
+        writeAll(c, oldBytes);
+        QVERIFY(QFile::link("../real/c.txt", b) && QFile::link("mid/b.txt", a));
+        saveFileSafely(a, "new");
+        QCOMPARE(readAll(c), std::string("new"));
+        QVERIFY(QFileInfo(a).isSymLink() && QFileInfo(b).isSymLink());
+        QCOMPARE(entriesExcept(dir->filePath("real"), {"c.txt"}), QStringList());
+
+        const QString loop = dir->filePath("loop.txt");
+        QVERIFY(QFile::link("loop.txt", loop));
+        QVERIFY_THROWS_EXCEPTION(AppError, saveFileSafely(loop, "new"));
+    }
+
+    // A name near the system's limit (81 Japanese characters and ".txt": 247 bytes)
+    // leaves no room for a temporary name built from it; the save goes through all the
+    // same and leaves nothing behind.
+    void savesAFileWithANameNearTheLimit() {
+        QString name;
+        for (int i = 0; i < 81; ++i)
+            name += QChar(0x6f22); // 漢, three bytes each
+        name += QStringLiteral(".txt");
+        QCOMPARE(QFile::encodeName(name).size(), 247);
+        const QString p = dir->filePath(name);
+        writeAll(p, oldBytes);
+        QCOMPARE(readAll(p), oldBytes);
+        saveFileSafely(p, "new");
+        QCOMPARE(readAll(p), std::string("new"));
+        QCOMPARE(entriesExcept(dir->path(), {name}), QStringList());
+    }
+
+    // bob saves alice's file: in a folder of their shared group, and in a sticky folder
+    // open to all (where only a file's owner may rename over it). The file stays alice's,
+    // with its group, mode, extended attributes and ACL, and holds bob's text.
+    void anotherUsersFileKeepsEverythingItCarries_data() {
+        QTest::addColumn<bool>("sticky");
+        QTest::newRow("group-writable folder of a shared group") << false;
+        QTest::newRow("sticky folder open to all") << true;
+    }
+    void anotherUsersFileKeepsEverythingItCarries() {
+        QFETCH(bool, sticky);
+        if (::geteuid() != 0)
+            QSKIP("acting as two other users needs root");
+        constexpr uid_t alice = 4301, bob = 4302;
+        constexpr gid_t shared = 4310;
+        QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+        const QString folder = dir->filePath("f");
+        QVERIFY(QDir(dir->path()).mkdir("f"));
+        const QByteArray nativeFolder = QFile::encodeName(folder);
+        if (sticky)
+            QVERIFY(::chmod(nativeFolder.constData(), 01777) == 0);
+        else
+            QVERIFY(::chown(nativeFolder.constData(), alice, shared) == 0 &&
+                    ::chmod(nativeFolder.constData(), 0775) == 0);
+        const QString p = folder + "/shared.txt";
+        const QByteArray native = QFile::encodeName(p);
+        writeAll(p, oldBytes);
+        const Owner owner{alice, sticky ? gid_t(alice) : shared};
+        const int mode = sticky ? 0666 : 0664;
+        QVERIFY(::chown(native.constData(), owner.uid, owner.gid) == 0 &&
+                ::chmod(native.constData(), mode_t(mode)) == 0);
+        QVERIFY(::setxattr(native.constData(), "user.tag", "blue", 4, 0) == 0);
+        const bool haveAcl = QProcess::execute("setfacl", {"-m", "u:4303:r", p}) == 0;
+        const std::string acl = attribute(p, "system.posix_acl_access");
+        // The state folder, where a save in place keeps its journal, is bob's too.
+        QTemporaryDir bobState;
+        QVERIFY(::chmod(QFile::encodeName(bobState.path()).constData(), 01777) == 0);
+
+        const int rc = inChild([&] {
+            const gid_t groups[] = {bob, shared};
+            if (::setgroups(2, groups) != 0 || ::setgid(bob) != 0 || ::setuid(bob) != 0)
+                return 80;
+            qputenv("XDG_STATE_HOME", QFile::encodeName(bobState.path()));
+            saveFileSafely(p, "bob's text");
+            return 0;
+        });
+        QCOMPARE(rc, 0);
+        QCOMPARE(readAll(p), std::string("bob's text"));
+        const Owner now = ownerOf(p);
+        QCOMPARE(now.uid, owner.uid);
+        QCOMPARE(now.gid, owner.gid);
+        QCOMPARE(modeOf(p), mode);
+        QCOMPARE(attribute(p, "user.tag"), std::string("blue"));
+        if (haveAcl)
+            QCOMPARE(attribute(p, "system.posix_acl_access"), acl);
+        QCOMPARE(entriesExcept(folder, {"shared.txt"}), QStringList());
+        QCOMPARE(entriesExcept(bobState.filePath("korin"), {}), QStringList());
+        if (!haveAcl)
+            QSKIP("setfacl (package acl) is missing: the ACL was not checked");
+    }
+
+    // The file's own owner saving: the new file is given the attributes and the ACL, so
+    // the save goes by rename and the file carries on as it was.
+    void attributesAndAclGoOverToTheNewFile() {
+        const QString p = dir->filePath("tagged.txt");
+        const QByteArray native = QFile::encodeName(p);
+        writeAll(p, oldBytes);
+        QVERIFY(::setxattr(native.constData(), "user.tag", "red", 3, 0) == 0);
+        if (QProcess::execute("setfacl", {"-m", "u:4303:rw", p}) != 0)
+            QSKIP("setfacl (package acl) is missing");
+        const std::string acl = attribute(p, "system.posix_acl_access");
+        QVERIFY(acl != "<none>");
+        const ino_t before = inodeOf(p);
+        saveFileSafely(p, "new");
+        QCOMPARE(readAll(p), std::string("new"));
+        QVERIFY(inodeOf(p) != before); // replaced, not rewritten
+        QCOMPARE(attribute(p, "user.tag"), std::string("red"));
+        QCOMPARE(attribute(p, "system.posix_acl_access"), acl);
+    }
+
+    // A save in place killed at every one of its steps, in a child process: the file is
+    // always either whole (old or new) or has a complete journal of its old bytes that
+    // names it; the journal is found afterwards and puts the old text back, or is let go.
+    // Two files of one name in different folders get journals of their own.
+    void killedSaveInPlaceLeavesAWholeFileOrAJournal() {
+        const QString p = dir->filePath("doc.txt"), second = dir->filePath("second.txt");
+        // Old and new differ in length, with a double-byte character across a block seam.
+        std::string old = oldBytes + std::string(kSaveBlockBytes - oldBytes.size() - 1, 'o');
+        old.append("\x8a\xbf").append(2 * kSaveBlockBytes, 'p');
+        const std::string fresh = std::string(kSaveBlockBytes + 100, 'n') + "\x8e\x9a";
+        writeAll(p, old);
+        QVERIFY(::link(QFile::encodeName(p).constData(), QFile::encodeName(second).constData()) ==
+                0);
+        int kills = 0;
+        for (g_killAt = 1;; ++g_killAt) {
+            writeAll(p, old);
+            const int rc = inChild([&] {
+                g_steps = 0;
+                saveFaultHook = killAtStep;
+                saveFileSafely(p, fresh);
+                return 0;
+            });
+            if (rc == 0)
+                break;
+            QCOMPARE(rc, -SIGKILL);
+            ++kills;
+            const std::string now = readAll(p);
+            const std::vector<SaveJournal> journals = leftoverSaveJournals();
+            if (journals.empty()) {
+                QVERIFY2(now == old || now == fresh, qPrintable(QString::number(g_killAt)));
+            } else {
+                QCOMPARE(journals.size(), std::size_t(1));
+                QCOMPARE(journals[0].target, p);
+                QCOMPARE(journals[0].oldSize, qint64(old.size()));
+                QCOMPARE(journalOldBytes(journals[0]), old);
+                if (g_killAt % 2) {
+                    restoreSaveJournal(journals[0]);
+                    QCOMPARE(readAll(p), old);
+                    QCOMPARE(readAll(second), old);
+                } else {
+                    removeSaveJournal(journals[0]);
+                    QCOMPARE(readAll(p), now);
+                }
+            }
+            // Nothing piles up: copies cut short went with the look for journals.
+            QCOMPARE(entriesExcept(saveBackupFolder(), {}), QStringList());
+        }
+        QCOMPARE(readAll(p), fresh);
+        QCOMPARE(readAll(second), fresh);
+        QCOMPARE(entriesExcept(saveBackupFolder(), {}), QStringList());
+        QVERIFY2(kills >= 8, qPrintable(QString::number(kills))); // journal, blocks, flush
+
+        QStringList targets;
+        for (const char* sub : {"a", "b"}) {
+            QVERIFY(QDir(dir->path()).mkdir(sub));
+            const QString f = dir->filePath(QString(sub) + "/f.txt");
+            writeAll(f, old);
+            QVERIFY(::link(QFile::encodeName(f).constData(),
+                           QFile::encodeName(f + ".2").constData()) == 0);
+            QCOMPARE(inChild([&] {
+                         g_steps = 0;
+                         saveFaultHook = killAtSecondWrite;
+                         saveFileSafely(f, fresh);
+                         return 0;
+                     }),
+                     -SIGKILL);
+            targets << f;
+        }
+        QStringList found;
+        for (const SaveJournal& j : leftoverSaveJournals()) {
+            found << j.target;
+            restoreSaveJournal(j);
+        }
+        found.sort();
+        QCOMPARE(found, targets);
+        for (const QString& f : targets)
+            QCOMPARE(readAll(f), old);
+    }
+
+    // At start the editor finds a save that was cut short and asks what to do with it.
+    void journalIsOfferedAtStart_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("put the old text back") << int(MbRestore);
+        QTest::newRow("keep the file as it is") << int(MbKeep);
+        QTest::newRow("open the saved copy") << int(MbOpenCopy);
+        QTest::newRow("box closed: asked again next time") << int(MbCancel);
+    }
+    void journalIsOfferedAtStart() {
+        QFETCH(int, answer);
+        const QString p = dir->filePath("doc.txt"), second = dir->filePath("second.txt");
+        const std::string old = oldBytes + std::string(2 * kSaveBlockBytes, 'o');
+        writeAll(p, old);
+        QVERIFY(::link(QFile::encodeName(p).constData(), QFile::encodeName(second).constData()) ==
+                0);
+        // Killed after the first block: the file is half new, half old.
+        QCOMPARE(inChild([&] {
+                     g_steps = 0;
+                     saveFaultHook = killAtSecondWrite;
+                     saveFileSafely(p, std::string(3 * kSaveBlockBytes, 'n'));
+                     return 0;
+                 }),
+                 -SIGKILL);
+        const std::string damaged = readAll(p);
+        QVERIFY(damaged != old);
+
+        QTemporaryDir settingsDir;
+        FakeDialogs fake;
+        auto w = freshWindow(settingsDir);
+        fake.buttons = {answer};
+        w->OfferRecovery();
+        const auto asked = fake.callsOf(DialogCall::MessageDlg);
+        QCOMPARE(asked.size(), std::size_t(1));
+        QVERIFY2(asked[0].text.contains(p), qPrintable(asked[0].text));
+        QCOMPARE(asked[0].buttons, int(MbRestore | MbKeep | MbOpenCopy));
+        QCOMPARE(readAll(p), answer == MbRestore ? old : damaged);
+        QCOMPARE(leftoverSaveJournals().size(), std::size_t(answer == MbCancel ? 1 : 0));
+        if (answer == MbCancel) {
+            // A later save of the same file keeps the unanswered journal, to be asked about.
+            saveFileSafely(p, "later");
+            const std::vector<SaveJournal> left = leftoverSaveJournals();
+            QCOMPARE(left.size(), std::size_t(1));
+            QCOMPARE(journalOldBytes(left[0]), old);
+        }
+        if (answer == MbOpenCopy) {
+            QCOMPARE(w->RichEdit1->textBytes(), old);
+            QVERIFY(w->RichEdit1->modified());
+            QCOMPARE(documentState().SaveTarget, p);
+            QCOMPARE(w->windowTitle(), QStringLiteral("doc.txt"));
+            // Safe in the editor's recovery copy before the journal went.
+            QVERIFY(QFile::exists(w->Recovery->file()));
+        }
+        for (const SaveJournal& j : leftoverSaveJournals())
+            removeSaveJournal(j);
     }
 
     // Where a rename would not do, the file is rewritten in place: it keeps its inode,
@@ -164,11 +468,15 @@ private slots:
             QCOMPARE(readAll(second), old);
             QCOMPARE(copies, QStringList());
         } else {
+            // The journal holds them, names the file, and is found as a leftover.
             QCOMPARE(copies.size(), 1);
             const QString copy = saveBackupFolder() + "/" + copies[0];
             QVERIFY2(message.contains(copy), qPrintable(message));
-            QCOMPARE(readAll(copy), old);
-            QFile::remove(copy);
+            const std::vector<SaveJournal> journals = leftoverSaveJournals();
+            QCOMPARE(journals.size(), std::size_t(1));
+            QCOMPARE(journals[0].target, p);
+            QCOMPARE(journalOldBytes(journals[0]), old);
+            removeSaveJournal(journals[0]);
         }
         QCOMPARE(entriesExcept(dir->path(), {"doc.txt", "second.txt"}), QStringList());
     }

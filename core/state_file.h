@@ -1,0 +1,32 @@
+// The files the editor keeps in its state folder so that no text is ever lost: the copy of
+// a file's old bytes while the file is rewritten in place, and the recovery copy of a
+// document's unsaved text. Each is a short header naming what the bytes belong to, then
+// the bytes exactly as they were, invalid Shift-JIS included. A file is taken as whole
+// only when the header reads and exactly the recorded number of bytes follow it, so a
+// copy cut short is never offered as if it were complete.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korin {
+
+struct StateFileHeader {
+    std::string kind;  // "journal" or "recovery"
+    std::string path;  // the file the bytes belong to, in the system's encoding; may be empty
+    int64_t caret = 0; // where the caret stood (recovery)
+    uint64_t size = 0; // bytes that follow the header
+};
+
+std::string encodeStateHeader(const StateFileHeader& header);
+
+struct StateFile {
+    StateFileHeader header;
+    std::string_view bytes; // a view into the file's bytes
+};
+// nullopt when the header is damaged or the bytes after it are not exactly header.size.
+std::optional<StateFile> decodeStateFile(std::string_view file);
+
+} // namespace korin
