@@ -155,7 +155,9 @@ Grey render(const std::string& pdf, int dpi, int page) {
 
 fs::path tempDir() {
     static int n = 0;
-    const fs::path d = processDir() / ("t" + std::to_string(++n));
+    std::string name = "t";
+    name += std::to_string(++n); // appended: GCC 12 misreads "t" + string at -O2
+    const fs::path d = processDir() / name;
     fs::create_directories(d);
     return d;
 }
