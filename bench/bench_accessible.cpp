@@ -9,8 +9,8 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <vector>
 
