@@ -47,6 +47,18 @@ void appendInt(std::string& s, long long v) {
     s.append(buf, r.ptr);
 }
 
+// A rectangle path, x y w h re, at three decimals.
+void appendRect(std::string& s, double x, double y, double w, double h) {
+    appendNumber(s, x, 3);
+    s += ' ';
+    appendNumber(s, y, 3);
+    s += ' ';
+    appendNumber(s, w, 3);
+    s += ' ';
+    appendNumber(s, h, 3);
+    s += " re";
+}
+
 void appendHex4(std::string& s, unsigned v) {
     static const char hex[] = "0123456789ABCDEF";
     s.push_back(hex[(v >> 12) & 15]);
@@ -405,14 +417,8 @@ void PdfWriter::closeRun() {
         inText_ = false;
         content_ += "1 g\n";
         lastFillInPage_ = 0xFFFFFF;
-        appendNumber(content_, runLeft_, 3);
-        content_ += ' ';
-        appendNumber(content_, runTop_, 3);
-        content_ += ' ';
-        appendNumber(content_, runRight_ - runLeft_, 3);
-        content_ += ' ';
-        appendNumber(content_, runHeight_, 3);
-        content_ += " re f\n";
+        appendRect(content_, runLeft_, runTop_, runRight_ - runLeft_, runHeight_);
+        content_ += " f\n";
     }
     if (!inText_)
         content_ += "BT\n";
@@ -570,14 +576,8 @@ void PdfWriter::drawChar(double x, double y, char32_t cp) {
         auto line = [&](FontFace::Line l) {
             const double t = std::max(l.thickness * k, 1.0);
             const double top = baseline - l.position * k - t / 2;
-            appendNumber(lines_, x, 3);
-            lines_ += ' ';
-            appendNumber(lines_, top, 3);
-            lines_ += ' ';
-            appendNumber(lines_, right - x, 3);
-            lines_ += ' ';
-            appendNumber(lines_, t, 3);
-            lines_ += " re\n";
+            appendRect(lines_, x, top, right - x, t);
+            lines_ += '\n';
             growInk(x, top, right, top + t);
         };
         if (cur_.underline)
