@@ -351,6 +351,24 @@ void PdfWriter::useGlyph(Font& f, std::uint32_t gid) {
 }
 
 PdfWriter::Glyph PdfWriter::glyphOf(char32_t cp) {
+    Glyph g = horizontalGlyphOf(cp);
+    if (!vertical_ || g.placeholder)
+        return g;
+    Font& f = fonts_[std::size_t(g.font)];
+    if (f.vertical.empty()) {
+        f.vertical.assign(f.face->glyphCount(), 0);
+        if (onNoVerticalForms_ && !f.face->hasVerticalForms())
+            onNoVerticalForms_(f.face->postScriptName());
+    }
+    std::uint32_t& v = f.vertical[g.gid];
+    if (!v)
+        v = f.face->verticalGlyph(cp);
+    if (v)
+        g.gid = v;
+    return g;
+}
+
+PdfWriter::Glyph PdfWriter::horizontalGlyphOf(char32_t cp) {
     if (cur_.font < 0)
         throw std::runtime_error("no font selected");
     if (const std::uint32_t g = fonts_[std::size_t(cur_.font)].face->glyph(cp))
