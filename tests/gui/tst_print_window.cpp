@@ -219,7 +219,7 @@ private slots:
         std::string text;
         for (int i = 0; i < 40; ++i)
             text += "\x88\xEA"; // 一: a full row at 80 columns
-        text += "\x81\x42x";    // 。 would begin the next row
+        text += "\x81\x42";     // 。 would begin a row of its own
         fx.editor().RichEdit1->loadBytes(text);
         fx.editor().StartPrintLayout();
         QCOMPARE(printState().TotalLines, 2);
