@@ -484,11 +484,17 @@ void PdfWriter::closeRun() {
     }
     // Runs of one line in one size share their ink's rows: kept as one rectangle, the
     // list stays as long as the page has lines, however many runs a line breaks into.
+    // Likewise the glyphs of a vertical column, each a run of its own: one rectangle
+    // grown downwards, which a later cell of the column (always below) meets only where it
+    // would have met the glyph above it.
     if (runInk_[0] <= runInk_[2]) {
         if (!inkInPage_.empty() && inkInPage_.back()[1] == runInk_[1] &&
             inkInPage_.back()[3] == runInk_[3]) {
             inkInPage_.back()[0] = std::min(inkInPage_.back()[0], runInk_[0]);
             inkInPage_.back()[2] = std::max(inkInPage_.back()[2], runInk_[2]);
+        } else if (vertical_ && !inkInPage_.empty() && inkInPage_.back()[0] == runInk_[0] &&
+                   inkInPage_.back()[2] == runInk_[2] && runInk_[1] >= inkInPage_.back()[1]) {
+            inkInPage_.back()[3] = std::max(inkInPage_.back()[3], runInk_[3]);
         } else {
             inkInPage_.push_back(runInk_);
         }
