@@ -59,6 +59,15 @@ awk -v a="$ya" -v b="$yc" 'BEGIN { exit !(b - a > 60) }' || fail "AB below 12: $
 expect "text of the vertical forms" "$(pdftotext "$work/v.pdf" - | tr -d '\n ' | grep -o '[「」、。ー]' | tr -d '\n')" \
     "「」、。ー"
 
+# A face with no vertical forms is named once; its characters stand as they are.
+printf 'AB12「猫」\nCD\n' > "$work/latin.txt"
+err=$("$kp" --settings="$work/builtin.ini" --vertical --font="DejaVu Sans" "$work/latin.txt" \
+    -o "$work/latin.pdf" 2>&1)
+expect "no vertical forms" "$err" \
+    'korin-print: warning: font "DejaVuSans" has no vertical forms; its brackets and long marks stand as in horizontal text'
+expect "no warning horizontally" "$("$kp" --settings="$work/builtin.ini" --font="DejaVu Sans" \
+    "$work/latin.txt" -o "$work/latin-h.pdf" 2>&1)" ""
+
 # ぶら下げ: a 。 that would begin a line hangs below the last square of the line before,
 # in both orientations; --verbose says how many lines it changed; the page count holds.
 printf '一二三四五六七八九十一二三四五六七八九十。次\n' > "$work/hang.txt"
