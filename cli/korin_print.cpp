@@ -125,7 +125,8 @@ Extended printing:
       --ext-font=NAME, --ext-size=PT, --ext-bold, --ext-italic (--no-ext-bold, ...)
       --ext-color=RRGGBB   colour of the extended font (hexadecimal)
 
-  -v, --verbose            say on standard error how many lines ぶら下げ changed
+  -v, --verbose            say on standard error how many lines end with a mark hung
+                           by --burasage
   -h, --help               show this help
   -V, --version            show the version
 Progress is shown on standard error when it is a terminal.
@@ -645,7 +646,8 @@ int run(const Options& o) {
             d.model->setHanging(burasage);
             warnAboutText(d.name, text, *d.model);
             if (o.verbose && burasage)
-                std::fprintf(stderr, "korin-print: %s: ぶら下げ changed %lld lines\n",
+                std::fprintf(stderr,
+                             "korin-print: %s: ぶら下げ: lines ending with a hanging mark: %lld\n",
                              d.name.c_str(), static_cast<long long>(d.model->hangingRowCount()));
             totalPages += pageCount(std::int32_t(d.model->lineListCount()), lines) *
                           std::int64_t(o.copies.value_or(1));

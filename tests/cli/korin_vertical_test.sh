@@ -74,7 +74,7 @@ printf '一二三四五六七八九十一二三四五六七八九十。次\n' > 
 hang=(--columns=40 --lines=20 "$work/hang.txt")
 print --vertical "${hang[@]}" -o "$work/nohang.pdf"
 err=$(print --vertical --burasage --verbose "${hang[@]}" -o "$work/hang.pdf" 2>&1)
-expect "verbose count" "$err" "korin-print: $work/hang.txt: ぶら下げ changed 1 lines"
+expect "verbose count" "$err" "korin-print: $work/hang.txt: ぶら下げ: lines ending with a hanging mark: 1"
 read -r _ _ xk yk < <(glyph "$work/hang.pdf" 十 2)
 read -r _ _ xm ym < <(glyph "$work/hang.pdf" 。)
 read -r _ _ xn yn < <(glyph "$work/hang.pdf" 次)
