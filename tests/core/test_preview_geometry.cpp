@@ -202,7 +202,7 @@ TEST(LayoutWalkThrough, VerticalColumnsFromTheRightMargin) {
     auto walk = w.make();
     ASSERT_TRUE(walk.start(w.s, w.lines, w.surface));
     EXPECT_EQ(w.surface.calls, (std::vector<std::string>{"font P", "page", "393,21 " + kKanji,
-                                                          "397,31 a", "387,18 b"}));
+                                                         "397,31 a", "387,18 b"}));
     w.surface.calls.clear();
     EXPECT_FALSE(walk.confirm(w.s, w.lines, w.surface));
     EXPECT_EQ(w.surface.calls, (std::vector<std::string>{"page", "397,17 c"}));
