@@ -90,14 +90,28 @@ QString leftover(const QString& name, const QString& path, std::string_view byte
 class TestRecovery : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> dir;
+    QString mounted;      // a file system the test mounted, unmounted after it
+    QByteArray stateHome; // the state folder's parent, put back after a test moved it
 
 private slots:
+    void initTestCase() { stateHome = qgetenv("XDG_STATE_HOME"); }
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         for (const QString& f : QDir(saveBackupFolder()).entryList(QDir::Files))
             QFile::remove(saveBackupFolder() + "/" + f);
     }
-    void cleanup() { dir.reset(); }
+    void cleanup() {
+        if (!mounted.isEmpty())
+            ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
+        mounted.clear();
+        qputenv("XDG_STATE_HOME", stateHome);
+        // The state folder as a failed check may have left it: the user's alone.
+        const QByteArray folder = stateHome + "/korin";
+        if (::chown(folder.constData(), ::geteuid(), ::getegid()) != 0 ||
+            ::chmod(folder.constData(), 0700) != 0)
+            qWarning("the state folder could not be given back");
+        dir.reset();
+    }
 
     // The copy holds the text's bytes exactly (invalid ones too), the file and the caret;
     // it goes when the text is saved, given up for a new one, or closed without saving.
@@ -443,7 +457,7 @@ private slots:
         if (::mount("tmpfs", QFile::encodeName(small + "/korin").constData(), "tmpfs", 0,
                     "size=200k,mode=0700") != 0)
             QSKIP("cannot mount a small file system here (needs root)");
-        const QByteArray saved = qgetenv("XDG_STATE_HOME");
+        mounted = small + "/korin";
         qputenv("XDG_STATE_HOME", QFile::encodeName(small));
         FakeDialogs fake;
         auto w = freshWindow(*dir);
@@ -458,12 +472,11 @@ private slots:
         QVERIFY2(asked[0].contains(QStringLiteral("控え")) &&
                      asked[0].contains(QStringLiteral("ディスクの空きが足りません")),
                  qPrintable(asked[0]));
-        QVERIFY(::umount2(QFile::encodeName(small + "/korin").constData(), MNT_DETACH) == 0);
+        QVERIFY(::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH) == 0);
+        mounted.clear();
         QTRY_VERIFY(QFile::exists(w->Recovery->file()));
         QCOMPARE(fake.messages().size(), 1);
         w->RichEdit1->setModified(false);
-        w.reset();
-        qputenv("XDG_STATE_HOME", saved);
     }
 
     // Typing undone back to the file's text leaves it unmodified: no copy is made, and
