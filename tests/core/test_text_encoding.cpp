@@ -140,8 +140,9 @@ TEST(DocumentText, AFileComesBackAsItWasRead) {
         const korin::EncodedFile back = korin::fromDocumentText(m.text(), d.format);
         EXPECT_EQ(back.refusedAt, -1) << c.file;
         EXPECT_EQ(back.bytes, c.file);
-        if (c.format.encoding != TextEncoding::Cp932)
+        if (c.format.encoding != TextEncoding::Cp932) {
             EXPECT_EQ(m.textRange(0, 6), kSjis);
+        }
     }
 }
 
