@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
@@ -517,6 +519,50 @@ private slots:
         w->Save1Click();
         QCOMPARE(readAll(sjisPath), std::string("ab\r\n\x82\xA0"
                                                 "c\r\n"));
+    }
+
+    // The real Save As dialog shows the formats under the file type, named and in the Tab
+    // order, and reports the one left selected.
+    void saveDialogOffersTheFormats() {
+        setDialogs(nullptr);
+        FileDialogRequest r;
+        r.title = QStringLiteral("保存");
+        r.filter = QStringLiteral("テキスト(txt)|*.txt");
+        r.initialDir = dir->path();
+        r.formats = {QStringLiteral("UTF-8・LF"), QStringLiteral("Shift-JIS・CR LF")};
+        int choice = 0;
+        r.format = &choice;
+        QStringList seen;
+        bool reachable = false;
+        QTimer poll;
+        int tries = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d) {
+                if (++tries > 200) // never wait without end: close whatever is open
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (auto* other = qobject_cast<QDialog*>(w))
+                            other->reject();
+                return;
+            }
+            poll.stop();
+            for (auto* box : d->findChildren<QComboBox*>())
+                if (box->accessibleName() == QStringLiteral("文字コード")) {
+                    for (int i = 0; i < box->count(); ++i)
+                        seen << box->itemText(i);
+                    reachable = box->focusPolicy() & Qt::TabFocus;
+                    box->setCurrentIndex(1);
+                }
+            d->selectFile(path("x.txt"));
+            static_cast<QDialog*>(d)->accept(); // the dialog's own Save
+        });
+        poll.start(10);
+        const std::optional<QString> chosen = dialogs().saveFile(nullptr, r);
+        setDialogs(fake.get());
+        QCOMPARE(seen, r.formats);
+        QVERIFY(reachable);
+        QCOMPARE(choice, 1);
+        QCOMPARE(chosen.value_or(QString()), path("x.txt"));
     }
 
     void characterShiftJisCannotHoldRefusesTheSave() {
