@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace korin {
 
@@ -530,7 +531,8 @@ struct TextModel::Impl {
 TextModel::TextModel() : d(std::make_unique<Impl>()) {}
 TextModel::~TextModel() = default;
 
-void TextModel::load(std::string_view fileBytes) {
+void TextModel::load(std::string_view fileBytes, LoadForm form) {
+    const bool crBreaks = form == LoadForm::FileBytes;
     d->untouched = {0, 0};
     auto& lines = d->lines;
     lines.clear();
@@ -545,7 +547,10 @@ void TextModel::load(std::string_view fileBytes) {
     rows.reserve(lines.capacity());
     const int columns = d->columns;
     const bool hang = d->hang;
-    const cp932::UnitValidity unitOk;
+    // The validity tables are built on first use; an empty text (every start) needs none.
+    std::optional<cp932::UnitValidity> unitOk;
+    if (!fileBytes.empty())
+        unitOk.emplace();
     const char* p = fileBytes.data();
     const char* const end = p + fileBytes.size();
     bool valid = true;
@@ -556,16 +561,18 @@ void TextModel::load(std::string_view fileBytes) {
             static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char* stop = lf ? lf : end;
         const auto* cr =
-            static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stop - p)));
+            crBreaks
+                ? static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stop - p)))
+                : nullptr;
         const char* q = cr ? cr : stop;
         const std::string& line = lines.emplace_back(p, static_cast<std::size_t>(q - p));
         // Wrapped and checked in one walk while the line is still in the cache: a pass of
         // its own over the file would cost as much again as the whole split.
-        rows.push_back(valid ? countRowsChecking(line, columns, unitOk, valid, hang)
-                             : countRows(line, columns, hang));
+        rows.push_back(valid && unitOk ? countRowsChecking(line, columns, *unitOk, valid, hang)
+                                       : countRows(line, columns, hang));
         if (q == end)
             break;
-        if (*q == '\r' && q + 1 < end && q[1] == '\n')
+        if (crBreaks && *q == '\r' && q + 1 < end && q[1] == '\n')
             ++q;
         p = q + 1;
     }

@@ -25,9 +25,12 @@ public:
     TextModel& operator=(const TextModel&) = delete;
 
     // ---- whole text -------------------------------------------------------------
-    // Replaces everything with a file's bytes; CR LF, lone CR and lone LF all break
-    // lines. Clears undo and the modified flag.
-    void load(std::string_view fileBytes);
+    // What load reads: a file's own CP932 bytes, where CR LF, lone CR and lone LF all
+    // break lines; or text converted from another encoding (toDocumentText), whose only
+    // break is LF and in which a CR starts a foreign escape.
+    enum class LoadForm { FileBytes, Converted };
+    // Replaces everything with those bytes. Clears undo and the modified flag.
+    void load(std::string_view bytes, LoadForm form = LoadForm::FileBytes);
     // Whether the text the last load took holds bytes that are no Shift-JIS character,
     // judged line by line as they came in: a CR there broke a line and escapes nothing.
     bool loadedInvalidBytes() const;

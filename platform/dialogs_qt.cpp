@@ -6,15 +6,19 @@
 #include "platform/savefile.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace korin {
 
@@ -188,6 +192,21 @@ public:
     std::optional<QString> saveFile(QWidget* parent, const FileDialogRequest& r) override {
         QFileDialog d(parent);
         prepareFileDialog(d, r, true);
+        QComboBox* formats = nullptr;
+        if (!r.formats.isEmpty() && r.format) {
+            // A row of its own under the file type, in the dialog's own grid.
+            if (auto* grid = qobject_cast<QGridLayout*>(d.layout())) {
+                auto* label = new QLabel(QStringLiteral("文字コード(&E):"), &d);
+                formats = new QComboBox(&d);
+                formats->addItems(r.formats);
+                formats->setCurrentIndex(std::clamp(*r.format, 0, int(r.formats.size()) - 1));
+                formats->setAccessibleName(QStringLiteral("文字コード"));
+                label->setBuddy(formats);
+                const int row = grid->rowCount();
+                grid->addWidget(label, row, 0);
+                grid->addWidget(formats, row, 1);
+            }
+        }
         for (;;) {
             if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
                 return std::nullopt;
@@ -207,6 +226,8 @@ public:
                                MsgType::Confirmation, MbYes | MbNo, 0) != MbYes)
                     continue;
             }
+            if (formats)
+                *r.format = formats->currentIndex();
             return path;
         }
     }

@@ -44,7 +44,8 @@ public:
 
     // ---- text -------------------------------------------------------------------------
     // Replaces the text with a file's bytes (clears undo and the modified flag, caret 0).
-    void loadBytes(std::string_view fileBytes);
+    void loadBytes(std::string_view bytes,
+                   TextModel::LoadForm form = TextModel::LoadForm::FileBytes);
     std::string textBytes() const { return model_.text(); } // CR LF breaks
     // Whole text replaced as one undoable change (modified flag set), caret at 0.
     void setTextBytes(std::string_view bytes);

@@ -18,6 +18,10 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <sys/stat.h>
+
+#include <utility>
+
 using namespace korin;
 using namespace korin::test;
 
@@ -172,6 +176,49 @@ private slots:
         QVERIFY(Form1()->close());
         destroyForms();
         QVERIFY(!Form1());
+    }
+
+    // The start builds only the editor window: not the print window (nor asks the print
+    // scheduler through it), its progress box, the About box or the two text dialogs;
+    // each is built when first asked for. An exit
+    // writes the settings file once, and a start that changed nothing leaves it alone.
+    void rarelyOpenedWindowsWaitAndUnchangedSettingsStay() {
+        FakeDialogs fake;
+        documentState() = DocumentState{};
+        const QString ini = dir.filePath("start.ini");
+        QFile::remove(ini);
+        setSettingsFilePathOverride(ini);
+        const auto built = [] {
+            int n = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                n += dynamic_cast<TForm2*>(w) || dynamic_cast<TForm3*>(w) ||
+                     dynamic_cast<TForm4*>(w) || dynamic_cast<TForm5*>(w) ||
+                     dynamic_cast<TForm6*>(w);
+            return n;
+        };
+        const auto fileId = [&ini] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(ini).constData(), &st) == 0
+                       ? std::pair<ino_t, qint64>(st.st_ino, st.st_mtim.tv_nsec)
+                       : std::pair<ino_t, qint64>(0, 0);
+        };
+        createForms({});
+        QCOMPARE(built(), 0);
+        Form1()->Exit1Click();
+        const auto first = fileId();
+        QVERIFY(first.first != 0);
+        destroyForms();
+
+        createForms({});
+        QCOMPARE(built(), 0);
+        QVERIFY(Form5());
+        QCOMPARE(built(), 1);
+        QCOMPARE(Form5(), Form5());
+        Form1()->Exit1Click();
+        QCOMPARE(fileId(), first); // nothing changed: not written again
+        destroyForms();
+        QVERIFY(!Form2() && !Form5());
+        QCOMPARE(built(), 0);
     }
 
     void everyToolButtonHasAHintAndAnImage() {
