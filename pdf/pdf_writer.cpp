@@ -8,7 +8,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace korin::pdf {
 
@@ -140,6 +139,9 @@ std::string baseName(const std::string& path) {
 }
 
 constexpr std::size_t kBufferBytes = 1 << 20;
+// Page streams handed to the packer and not yet in the file: enough that the layout never
+// waits for a page the worker is still on, few enough that their memory does not count.
+constexpr std::size_t kPagesInFlight = 4;
 
 } // namespace
 
@@ -162,8 +164,6 @@ PdfWriter::PdfWriter(std::string path, int dpiX, int dpiY)
 
 PdfWriter::~PdfWriter() {
     abort();
-    if (zstream_)
-        deflateEnd(zstream_.get());
 }
 
 void PdfWriter::fail(const std::string& what) {
@@ -232,25 +232,11 @@ void PdfWriter::beginObject(int n) {
 }
 
 void PdfWriter::writeStream(int object, const std::string& dict, const std::string& data) {
-    // One compressor for the whole document: a fresh one per page costs more than the page.
-    if (!zstream_) {
-        zstream_ = std::make_unique<z_stream>();
-        if (deflateInit(zstream_.get(), Z_BEST_SPEED) != Z_OK)
-            throw std::runtime_error("compression failed");
-    } else {
-        deflateReset(zstream_.get());
-    }
-    z_stream& z = *zstream_;
-    const std::size_t bound = deflateBound(&z, uLong(data.size()));
-    if (packed_.size() < bound)
-        packed_.resize(bound);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(packed_.data());
-    z.avail_out = uInt(packed_.size());
-    if (::deflate(&z, Z_FINISH) != Z_STREAM_END)
-        throw std::runtime_error("compression failed");
-    const std::string_view packed(packed_.data(), z.total_out);
+    deflater_.pack(data, packed_);
+    writePacked(object, dict, packed_);
+}
+
+void PdfWriter::writePacked(int object, const std::string& dict, std::string_view packed) {
     beginObject(object);
     std::string s = "<<" + dict + "/Filter/FlateDecode/Length ";
     appendInt(s, static_cast<long long>(packed.size()));
@@ -258,6 +244,22 @@ void PdfWriter::writeStream(int object, const std::string& dict, const std::stri
     write(s);
     write(packed);
     write("\nendstream\nendobj\n");
+}
+
+void PdfWriter::writeOldestPage() {
+    const PendingPage p = pendingPages_.front();
+    std::string s = "<</Type/Page/Parent 2 0 R/Resources 3 0 R/MediaBox[0 0 ";
+    appendNumber(s, p.widthPt, 3);
+    s += ' ';
+    appendNumber(s, p.heightPt, 3);
+    s += "]/Contents ";
+    appendInt(s, p.contents);
+    s += " 0 R>>\nendobj\n";
+    beginObject(p.page);
+    write(s);
+    writePacked(p.contents, "", packer_->oldest());
+    packer_->pop();
+    pendingPages_.pop_front();
 }
 
 void PdfWriter::beginPage(double sheetWidthPx, double sheetHeightPx) {
@@ -644,19 +646,19 @@ void PdfWriter::endPage() {
     if (!inPage_)
         return;
     endText();
-    const int page = pages_.back();
-    const int contents = newObject();
-    std::string s = "<</Type/Page/Parent 2 0 R/Resources 3 0 R/MediaBox[0 0 ";
-    appendNumber(s, pageWidthPx_ * scaleX_, 3);
-    s += ' ';
-    appendNumber(s, pageHeightPx_ * scaleY_, 3);
-    s += "]/Contents ";
-    appendInt(s, contents);
-    s += " 0 R>>\nendobj\n";
-    beginObject(page);
-    write(s);
-    writeStream(contents, "", content_);
     inPage_ = false;
+    if (!packer_)
+        packer_ =
+            std::make_unique<StreamPacker>(kPagesInFlight, StreamPacker::usableCores() > 1 ? 1 : 0);
+    // The page's stream is packed while the next one is laid out; pages go into the file
+    // in their order as their streams come back.
+    while (packer_->full())
+        writeOldestPage();
+    pendingPages_.push_back(
+        {pages_.back(), newObject(), pageWidthPx_ * scaleX_, pageHeightPx_ * scaleY_});
+    packer_->submit(content_);
+    while (!packer_->empty() && packer_->ready())
+        writeOldestPage();
 }
 
 void PdfWriter::writeFont(Font& f) {
@@ -764,6 +766,8 @@ void PdfWriter::writeFont(Font& f) {
 void PdfWriter::finish() {
     if (inPage_)
         endPage();
+    while (!pendingPages_.empty())
+        writeOldestPage();
     // Only fonts that draw something go in.
     std::string s = "<</Font<<";
     for (std::size_t i = 0; i < fonts_.size(); ++i) {

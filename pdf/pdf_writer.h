@@ -17,9 +17,11 @@
 
 #include "pdf/fontfind.h"
 #include "pdf/output_file.h"
+#include "pdf/stream_packer.h"
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,8 +29,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct z_stream_s;
 
 namespace korin::pdf {
 
@@ -125,6 +125,8 @@ private:
     void write(std::string_view s);
     void flush();
     void writeStream(int object, const std::string& dict, const std::string& data);
+    void writePacked(int object, const std::string& dict, std::string_view packed);
+    void writeOldestPage();
     void writeFont(Font& f);
     [[noreturn]] void fail(const std::string& what);
 
@@ -139,8 +141,15 @@ private:
     bool inPage_ = false;
     std::vector<int> pages_;
     std::string content_;
-    std::string packed_; // reused by every deflate
-    std::unique_ptr<z_stream_s> zstream_;
+    // Pages whose streams are with the packer: their objects and sizes in points.
+    struct PendingPage {
+        int page, contents;
+        double widthPt, heightPt;
+    };
+    std::deque<PendingPage> pendingPages_;
+    std::unique_ptr<StreamPacker> packer_; // made with the first page
+    Deflater deflater_;                    // the other streams, on this thread
+    std::string packed_;                   // reused by every one of them
     std::function<void(const FontSubstitution&)> onSubstitution_;
 
     std::vector<Font> fonts_;
