@@ -142,6 +142,8 @@ constexpr std::size_t kBufferBytes = 1 << 20;
 // Page streams handed to the packer and not yet in the file: enough that the layout never
 // waits for a page the worker is still on, few enough that their memory does not count.
 constexpr std::size_t kPagesInFlight = 4;
+// How far a glyph may sit from its cell before the glyph run positions it, in points.
+constexpr double kPenSlackPt = 0.001;
 
 } // namespace
 
@@ -327,6 +329,31 @@ int PdfWriter::fontFor(const FaceFile& face) {
     return id;
 }
 
+int PdfWriter::sizedFor(int font, double size) {
+    if (lastSized_ >= 0 && sized_[std::size_t(lastSized_)].font == font &&
+        sized_[std::size_t(lastSized_)].size == size)
+        return lastSized_;
+    auto it = sizedByFont_.find({font, size});
+    if (it == sizedByFont_.end()) {
+        Sized z;
+        z.font = font;
+        z.size = size;
+        z.width.assign(fonts_[std::size_t(font)].width.size(), -1);
+        sized_.push_back(std::move(z));
+        it = sizedByFont_.emplace(std::make_pair(font, size), int(sized_.size()) - 1).first;
+    }
+    lastSized_ = it->second;
+    return lastSized_;
+}
+
+// A width nothing decided when the pen has to move past the glyph is the glyph's own.
+double PdfWriter::widthIn(Sized& z, std::uint32_t gid) {
+    double& w = z.width[gid];
+    if (w < 0)
+        w = fonts_[std::size_t(z.font)].width[gid];
+    return w;
+}
+
 void PdfWriter::useGlyph(Font& f, std::uint32_t gid) {
     f.used[gid] = true;
     f.usedList.push_back(gid);
@@ -425,13 +452,13 @@ void PdfWriter::closeRun() {
     if (!inText_)
         content_ += "BT\n";
     inText_ = true;
-    if (runFont_ != lastFontInPage_ || runSize_ != lastSizeInPage_) {
+    if (runSized_ != lastFontInPage_ || runSize_ != lastSizeInPage_) {
         content_ += "/F";
-        appendInt(content_, runFont_);
+        appendInt(content_, runSized_);
         content_ += ' ';
         appendNumber(content_, runSize_, 3);
         content_ += " Tf\n";
-        lastFontInPage_ = runFont_;
+        lastFontInPage_ = runSized_;
         lastSizeInPage_ = runSize_;
     }
     setFill(runRgb_);
@@ -486,7 +513,7 @@ void PdfWriter::endText() {
     inText_ = false;
 }
 
-void PdfWriter::drawChar(double x, double y, char32_t cp) {
+void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
     if (!inPage_)
         throw std::runtime_error("drawing outside a page");
     const Glyph g = glyphOf(cp);
@@ -506,6 +533,9 @@ void PdfWriter::drawChar(double x, double y, char32_t cp) {
     if (!f.unicode[g.gid])
         f.unicode[g.gid] = g.placeholder ? 0 : cp;
     const bool decorated = cur_.underline || cur_.strikeout;
+    Sized& z = sized_[std::size_t(sizedFor(g.font, cur_.size))];
+    if (cellAdvance > 0 && z.width[g.gid] < 0)
+        z.width[g.gid] = std::round(cellAdvance * 1e6 / cur_.size) / 1000;
 
     // A cell that overlaps the one before it starts a run of its own, so that its white
     // cell covers the glyph before, as it does on the printer.
@@ -514,20 +544,31 @@ void PdfWriter::drawChar(double x, double y, char32_t cp) {
                            runHeight_ == height && runDecorated_ == decorated &&
                            x >= runPenX_ - 0.0005;
     if (continues) {
-        // The gap between where the glyph run's pen is and where this character goes,
-        // in thousandths of the font size, against the text direction.
-        const double adjust = (runPenX_ - x) * 1000.0 / cur_.size;
-        if (std::fabs(adjust) >= 0.0005) {
+        // The gap between where a reader's pen is after the last glyph and where this
+        // character goes, in thousandths of the font size, against the text direction, as
+        // written. The pen is followed as the reader moves it, widths rounded as written,
+        // and put right only once it strays past the slack; by whole pixels where that
+        // is near enough, so that the same few numbers come again and pack well.
+        double pen = runGlyphPen_ + widthIn(z, runLastGlyph_) * cur_.size / 1000;
+        double off = pen - x;
+        if (std::fabs(off - std::round(off)) * scaleX_ < kPenSlackPt)
+            off = std::round(off);
+        const double adjust = std::round(off * 1e6 / cur_.size) / 1000;
+        if (adjust != 0 && std::fabs(pen - x) * scaleX_ >= kPenSlackPt) {
             run_ += '>';
             appendNumber(run_, adjust, 3);
             run_ += '<';
+            pen -= adjust * cur_.size / 1000;
         }
+        runGlyphPen_ = pen;
         runRight_ = std::max(runRight_, right);
     } else {
         closeRun();
         run_.clear();
         inRun_ = runOpen_ = true;
         runFont_ = g.font;
+        runSized_ = int(&z - sized_.data());
+        runGlyphPen_ = x;
         runSize_ = cur_.size;
         runY_ = baseline;
         runRgb_ = cur_.rgb;
@@ -573,6 +614,7 @@ void PdfWriter::drawChar(double x, double y, char32_t cp) {
     appendHex4(run_, g.gid);
     runPenX_ = right;
     runLastX_ = x;
+    runLastGlyph_ = g.gid;
     if (decorated) {
         // The face's own lines, per cell, as the printer draws them per character.
         auto line = [&](FontFace::Line l) {
@@ -661,11 +703,11 @@ void PdfWriter::endPage() {
         writeOldestPage();
 }
 
-void PdfWriter::writeFont(Font& f) {
+void PdfWriter::writeFont(int font) {
+    Font& f = fonts_[std::size_t(font)];
     const FontFace& t = *f.face;
     const double k = 1000.0 / t.unitsPerEm();
-    const int type0 = f.object, cid = newObject(), descriptor = newObject(), file = newObject(),
-              toUnicode = newObject();
+    const int descriptor = newObject(), file = newObject(), toUnicode = newObject();
     std::sort(f.usedList.begin(), f.usedList.end());
     // A subset's name carries a tag of six capitals that tells it from the whole font and
     // from other subsets of it: taken from the glyphs it holds, so that documents merged
@@ -680,35 +722,43 @@ void PdfWriter::writeFont(Font& f) {
         tag.push_back(char('A' + h % 26));
     const std::string name = tag + "+" + t.postScriptName();
 
-    std::string s =
-        "<</Type/Font/Subtype/Type0/BaseFont/" + name + "/Encoding/Identity-H/DescendantFonts[";
-    appendInt(s, cid);
-    s += " 0 R]/ToUnicode ";
-    appendInt(s, toUnicode);
-    s += " 0 R>>\nendobj\n";
-    beginObject(type0);
-    write(s);
+    // One font in the file for each size it is drawn at, each with its cells' widths, all
+    // of them one subset, one descriptor and one text map.
+    std::string s;
+    for (Sized& z : sized_) {
+        if (z.font != font)
+            continue;
+        const int cid = newObject();
+        s = "<</Type/Font/Subtype/Type0/BaseFont/" + name + "/Encoding/Identity-H/DescendantFonts[";
+        appendInt(s, cid);
+        s += " 0 R]/ToUnicode ";
+        appendInt(s, toUnicode);
+        s += " 0 R>>\nendobj\n";
+        beginObject(z.object);
+        write(s);
 
-    // A CFF font's glyphs are addressed through its own CIDs, which in the CID-keyed
-    // collections (Noto CJK) are the glyph ids; a TrueType font's through the identity map.
-    s = std::string("<</Type/Font/Subtype/") + (t.cff() ? "CIDFontType0" : "CIDFontType2") +
-        "/BaseFont/" + name +
-        "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
-    appendInt(s, descriptor);
-    s += t.cff() ? " 0 R/DW 1000/W[" : " 0 R/CIDToGIDMap/Identity/DW 1000/W[";
-    for (std::size_t i = 0; i < f.usedList.size();) {
-        std::uint32_t g = f.usedList[i];
-        appendInt(s, g);
-        s += '[';
-        for (; i < f.usedList.size() && f.usedList[i] == g; ++i, ++g) {
-            appendInt(s, std::lround(t.advance(g) * k));
-            s += ' ';
+        // A CFF font's glyphs are addressed through its own CIDs, which in the CID-keyed
+        // collections (Noto CJK) are the glyph ids; a TrueType font's through the identity
+        // map.
+        s = std::string("<</Type/Font/Subtype/") + (t.cff() ? "CIDFontType0" : "CIDFontType2") +
+            "/BaseFont/" + name +
+            "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
+        appendInt(s, descriptor);
+        s += t.cff() ? " 0 R/DW 1000/W[" : " 0 R/CIDToGIDMap/Identity/DW 1000/W[";
+        for (std::size_t i = 0; i < f.usedList.size();) {
+            std::uint32_t g = f.usedList[i];
+            appendInt(s, g);
+            s += '[';
+            for (; i < f.usedList.size() && f.usedList[i] == g; ++i, ++g) {
+                appendNumber(s, widthIn(z, g), 3);
+                s += ' ';
+            }
+            s += ']';
         }
-        s += ']';
+        s += "]>>\nendobj\n";
+        beginObject(cid);
+        write(s);
     }
-    s += "]>>\nendobj\n";
-    beginObject(cid);
-    write(s);
 
     const auto box = t.bbox(f.usedList);
     s = "<</Type/FontDescriptor/FontName/" + name + "/Flags 4/FontBBox[";
@@ -770,22 +820,20 @@ void PdfWriter::finish() {
         writeOldestPage();
     // Only fonts that draw something go in.
     std::string s = "<</Font<<";
-    for (std::size_t i = 0; i < fonts_.size(); ++i) {
-        if (fonts_[i].usedList.empty())
-            continue;
-        fonts_[i].object = newObject();
+    for (std::size_t i = 0; i < sized_.size(); ++i) {
+        sized_[i].object = newObject();
         s += "/F";
         appendInt(s, static_cast<long long>(i));
         s += ' ';
-        appendInt(s, fonts_[i].object);
+        appendInt(s, sized_[i].object);
         s += " 0 R";
     }
     s += ">>>>\nendobj\n";
     beginObject(3);
     write(s);
-    for (Font& f : fonts_)
-        if (f.object)
-            writeFont(f);
+    for (std::size_t i = 0; i < fonts_.size(); ++i)
+        if (!fonts_[i].usedList.empty())
+            writeFont(int(i));
 
     s = "<</Type/Pages/Count ";
     appendInt(s, static_cast<long long>(pages_.size()));

@@ -67,8 +67,10 @@ public:
     double cellHeight() const;
     // Draws one character with the top-left of its cell at (x, y), on a white cell as wide
     // as its advance. A character the font lacks is drawn from another installed face that
-    // has it, at the same cell.
-    void drawChar(double x, double y, char32_t cp);
+    // has it, at the same cell. cellAdvance, where known, is how far on the next cell of
+    // the line starts: the glyph's width in the file is made that advance, so that a line
+    // at the grid's pitch goes out as bare glyphs, with no positioning between them.
+    void drawChar(double x, double y, char32_t cp, double cellAdvance = 0);
     // Outlines rectangles (device pixels: left, top, width, height) in one colour and line
     // width, beneath whatever is drawn after them on the page.
     struct Rect {
@@ -98,7 +100,15 @@ private:
         std::vector<int> width;        // by glyph, thousandths of the size
         // Where any glyph used so far may leave ink, font units from its origin, y down.
         std::array<float, 4> ink{1, 1, 0, 0};
-        int object = 0; // the Type0 font's object number
+    };
+    // A font at one size as the pages use it, a font of its own in the file: its widths
+    // are those of the cells its glyphs are drawn in, where it was told them. A glyph
+    // drawn at another advance later is positioned in the glyph run.
+    struct Sized {
+        int font = -1;
+        double size = 0;
+        std::vector<double> width; // by glyph, thousandths of the size; < 0 not decided yet
+        int object = 0;            // the Type0 font's object number
     };
     struct Current {
         std::string family;
@@ -113,6 +123,8 @@ private:
         bool placeholder = false;
     };
     int fontFor(const FaceFile& face);
+    int sizedFor(int font, double size);
+    double widthIn(Sized& z, std::uint32_t gid);
     void useGlyph(Font& f, std::uint32_t gid);
     void setFill(std::uint32_t rgb);
     void growInk(double x0, double y0, double x1, double y1);
@@ -127,7 +139,7 @@ private:
     void writeStream(int object, const std::string& dict, const std::string& data);
     void writePacked(int object, const std::string& dict, std::string_view packed);
     void writeOldestPage();
-    void writeFont(Font& f);
+    void writeFont(int font);
     [[noreturn]] void fail(const std::string& what);
 
     std::unique_ptr<OutputFile> out_;
@@ -153,6 +165,9 @@ private:
     std::function<void(const FontSubstitution&)> onSubstitution_;
 
     std::vector<Font> fonts_;
+    std::vector<Sized> sized_;
+    std::map<std::pair<int, double>, int> sizedByFont_;
+    int lastSized_ = -1; // the one asked for last, as the next character most likely is
     std::map<FaceFile, int> fontByFace_;
     std::map<std::tuple<std::string, bool, bool>, int> primaryByRequest_;
     std::map<std::tuple<int, char32_t>, Glyph> fallback_; // (primary, character)
@@ -163,8 +178,11 @@ private:
     // the cells it covers and the decoration lines under or through them.
     bool inRun_ = false, runOpen_ = false; // a run, and its glyph array still open
     std::string run_, lines_;
-    int runFont_ = -1;
+    int runFont_ = -1, runSized_ = -1;
     double runSize_ = 0, runY_ = 0, runPenX_ = 0;
+    // The last glyph: where a reader's pen put it, and its id, whose width moves the pen on.
+    double runGlyphPen_ = 0;
+    std::uint32_t runLastGlyph_ = 0;
     double runLeft_ = 0, runRight_ = 0, runTop_ = 0, runHeight_ = 0, runLastX_ = 0;
     std::uint32_t runRgb_ = 0;
     bool runDecorated_ = false;
