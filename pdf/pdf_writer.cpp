@@ -15,7 +15,7 @@ namespace {
 
 // Fixed-point text for PDF numbers: up to `decimals` places, no exponent, no trailing zeros.
 void appendNumber(std::string& s, double v, int decimals = 3) {
-    static constexpr double kScale[] = {1, 10, 100, 1000, 10000};
+    static constexpr double kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
     const long long scale = static_cast<long long>(kScale[decimals]);
     long long n = std::llround(v * double(scale));
     if (n < 0) {
@@ -144,6 +144,8 @@ constexpr std::size_t kBufferBytes = 1 << 20;
 constexpr std::size_t kPagesInFlight = 4;
 // How far a glyph may sit from its cell before the glyph run positions it, in points.
 constexpr double kPenSlackPt = 0.001;
+// Pixels within which two positions are the same one, rounding aside.
+constexpr double kExact = 1e-9;
 
 } // namespace
 
@@ -283,6 +285,7 @@ void PdfWriter::beginPage(double sheetWidthPx, double sheetHeightPx) {
     lastSizeInPage_ = -1;
     lastModeInPage_ = -1;
     lastStrokeInPage_ = -1;
+    lastSpacingInPage_ = 0;
     lastFillInPage_ = -1;
     lastStrokeRgbInPage_ = -1;
     inText_ = false;
@@ -476,6 +479,11 @@ void PdfWriter::closeRun() {
             lastStrokeInPage_ = runSize_ / 24;
         }
     }
+    if (runSpacing_ != lastSpacingInPage_) {
+        appendNumber(content_, runSpacing_, 6);
+        content_ += " Tc\n";
+        lastSpacingInPage_ = runSpacing_;
+    }
     if (mode != lastModeInPage_) {
         content_ += mode ? "2 Tr\n" : "0 Tr\n";
         lastModeInPage_ = mode;
@@ -534,8 +542,17 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
         f.unicode[g.gid] = g.placeholder ? 0 : cp;
     const bool decorated = cur_.underline || cur_.strikeout;
     Sized& z = sized_[std::size_t(sizedFor(g.font, cur_.size))];
-    if (cellAdvance > 0 && z.width[g.gid] < 0)
-        z.width[g.gid] = std::round(cellAdvance * 1e6 / cur_.size) / 1000;
+    if (cellAdvance > 0 && z.width[g.gid] < 0) {
+        // Readers take widths as whole thousandths (MuPDF rounds any other), so what a
+        // whole number cannot say of a full-width cell goes into the character spacing.
+        z.width[g.gid] = std::round(cellAdvance * 1000 / cur_.size);
+        if (!z.spacingSet && cellAdvance >= 0.75 * cur_.size) {
+            // Rounded up, and a millionth more, so the pen runs on at or past the cells.
+            z.spacing =
+                std::ceil((cellAdvance - z.width[g.gid] * cur_.size / 1000) * 1e6) / 1e6 + 1e-6;
+            z.spacingSet = true;
+        }
+    }
 
     // A cell that overlaps the one before it starts a run of its own, so that its white
     // cell covers the glyph before, as it does on the printer.
@@ -546,15 +563,23 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
     if (continues) {
         // The gap between where a reader's pen is after the last glyph and where this
         // character goes, in thousandths of the font size, against the text direction, as
-        // written. The pen is followed as the reader moves it, widths rounded as written,
-        // and put right only once it strays past the slack; by whole pixels where that
-        // is near enough, so that the same few numbers come again and pack well.
-        double pen = runGlyphPen_ + widthIn(z, runLastGlyph_) * cur_.size / 1000;
-        double off = pen - x;
-        if (std::fabs(off - std::round(off)) * scaleX_ < kPenSlackPt)
-            off = std::round(off);
-        const double adjust = std::round(off * 1e6 / cur_.size) / 1000;
-        if (adjust != 0 && std::fabs(pen - x) * scaleX_ >= kPenSlackPt) {
+        // written. The pen is followed as the reader moves it, widths and spacing as
+        // written, and put right only once it strays past the slack. It is never left
+        // short of the cell: where a renderer snaps glyphs to a fraction of a pixel, a
+        // glyph a hair past its cell takes the fraction the exact one takes (as it did in
+        // earlier files), one a hair short may take the one before.
+        double pen = runGlyphPen_ + widthIn(z, runLastGlyph_) * cur_.size / 1000 + runSpacing_;
+        const double off = pen - x;
+        if (off < -kExact || off * scaleX_ >= kPenSlackPt) {
+            // By whole pixels where that is near enough and keeps the pen at or past the
+            // cell, so that the same few numbers come again and pack well.
+            const auto thousandths = [&](double px) {
+                return std::floor(px * 1e6 / cur_.size + kExact) / 1000;
+            };
+            double adjust = thousandths(std::round(off));
+            if (pen - adjust * cur_.size / 1000 < x - kExact ||
+                std::fabs(off - std::round(off)) * scaleX_ >= kPenSlackPt)
+                adjust = thousandths(off);
             run_ += '>';
             appendNumber(run_, adjust, 3);
             run_ += '<';
@@ -569,6 +594,7 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
         runFont_ = g.font;
         runSized_ = int(&z - sized_.data());
         runGlyphPen_ = x;
+        runSpacing_ = z.spacing;
         runSize_ = cur_.size;
         runY_ = baseline;
         runRgb_ = cur_.rgb;
@@ -750,7 +776,7 @@ void PdfWriter::writeFont(int font) {
             appendInt(s, g);
             s += '[';
             for (; i < f.usedList.size() && f.usedList[i] == g; ++i, ++g) {
-                appendNumber(s, widthIn(z, g), 3);
+                appendInt(s, std::lround(widthIn(z, g)));
                 s += ' ';
             }
             s += ']';

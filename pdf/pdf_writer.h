@@ -107,8 +107,11 @@ private:
     struct Sized {
         int font = -1;
         double size = 0;
-        std::vector<double> width; // by glyph, thousandths of the size; < 0 not decided yet
-        int object = 0;            // the Type0 font's object number
+        std::vector<double> width; // by glyph, whole thousandths of the size; < 0 not decided
+        // The character spacing that makes the widths of full-width cells exact, pixels.
+        double spacing = 0;
+        bool spacingSet = false;
+        int object = 0; // the Type0 font's object number
     };
     struct Current {
         std::string family;
@@ -181,7 +184,7 @@ private:
     int runFont_ = -1, runSized_ = -1;
     double runSize_ = 0, runY_ = 0, runPenX_ = 0;
     // The last glyph: where a reader's pen put it, and its id, whose width moves the pen on.
-    double runGlyphPen_ = 0;
+    double runGlyphPen_ = 0, runSpacing_ = 0;
     std::uint32_t runLastGlyph_ = 0;
     double runLeft_ = 0, runRight_ = 0, runTop_ = 0, runHeight_ = 0, runLastX_ = 0;
     std::uint32_t runRgb_ = 0;
@@ -195,7 +198,7 @@ private:
     int lastFontInPage_ = -1;
     double lastSizeInPage_ = -1;
     int lastModeInPage_ = -1;
-    double lastStrokeInPage_ = -1;
+    double lastStrokeInPage_ = -1, lastSpacingInPage_ = 0;
     std::int64_t lastFillInPage_ = -1, lastStrokeRgbInPage_ = -1;
 };
 
