@@ -144,6 +144,9 @@ constexpr std::size_t kBufferBytes = 1 << 20;
 constexpr std::size_t kPagesInFlight = 4;
 // How far a glyph may sit from its cell before the glyph run positions it, in points.
 constexpr double kPenSlackPt = 0.001;
+// How much wider than its glyph a cell may be to give the glyph its width, in font sizes:
+// half the gap at which readers begin a new word.
+constexpr double kMostWidening = 0.05;
 // Pixels within which two positions are the same one, rounding aside.
 constexpr double kExact = 1e-9;
 
@@ -542,7 +545,11 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
         f.unicode[g.gid] = g.placeholder ? 0 : cp;
     const bool decorated = cur_.underline || cur_.strikeout;
     Sized& z = sized_[std::size_t(sizedFor(g.font, cur_.size))];
-    if (cellAdvance > 0 && z.width[g.gid] < 0) {
+    // Only a cell about as wide as the glyph: in a wider one the gap shows in the text
+    // layer, where it parts the characters into words of their own, as it always did.
+    const double natural = f.width[g.gid] * cur_.size / 1000;
+    if (z.width[g.gid] < 0 && cellAdvance >= natural &&
+        cellAdvance <= natural + kMostWidening * cur_.size) {
         // Readers take widths as whole thousandths (MuPDF rounds any other), so what a
         // whole number cannot say of a full-width cell goes into the character spacing.
         z.width[g.gid] = std::round(cellAdvance * 1000 / cur_.size);
