@@ -388,6 +388,16 @@ void PdfWriter::useGlyph(Font& f, std::uint32_t gid) {
 PdfWriter::Glyph PdfWriter::glyphOf(char32_t cp) {
     if (cur_.font < 0)
         throw std::runtime_error("no font selected");
+    // A page asks for the same few thousand characters again and again: the face's own
+    // lookup is kept for the first time.
+    RecentGlyph& recent = recentGlyphs_[cp % recentGlyphs_.size()];
+    if (recent.font == cur_.font && recent.cp == cp)
+        return recent.glyph;
+    recent = {cur_.font, cp, lookUpGlyph(cp)};
+    return recent.glyph;
+}
+
+PdfWriter::Glyph PdfWriter::lookUpGlyph(char32_t cp) {
     if (const std::uint32_t g = fonts_[std::size_t(cur_.font)].face->glyph(cp))
         return {cur_.font, g, false};
     const auto key = std::make_tuple(cur_.font, cp);

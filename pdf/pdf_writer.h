@@ -3,7 +3,8 @@
 // its OpenType program), so the text can be extracted and the file shows the same
 // everywhere. Characters on one line in one font go out as one positioned glyph run, on
 // one opaque white fill of their cells, which keeps thousands of pages a second within
-// reach.
+// reach: the font's widths in the file are its cells' advances, so a run is mostly bare
+// glyphs, and each finished page is deflated on a second core while the next is laid out.
 //
 // Every character extracts as itself: one no installed face has is drawn as a placeholder
 // mark with the character as its actual text.
@@ -68,8 +69,9 @@ public:
     // Draws one character with the top-left of its cell at (x, y), on a white cell as wide
     // as its advance. A character the font lacks is drawn from another installed face that
     // has it, at the same cell. cellAdvance, where known, is how far on the next cell of
-    // the line starts: the glyph's width in the file is made that advance, so that a line
-    // at the grid's pitch goes out as bare glyphs, with no positioning between them.
+    // the line starts: a cell about as wide as its glyph gives the glyph its width in the
+    // file, so that a line at the grid's pitch goes out as bare glyphs, with no positioning
+    // between them.
     void drawChar(double x, double y, char32_t cp, double cellAdvance = 0);
     // Outlines rectangles (device pixels: left, top, width, height) in one colour and line
     // width, beneath whatever is drawn after them on the page.
@@ -132,6 +134,7 @@ private:
     void setFill(std::uint32_t rgb);
     void growInk(double x0, double y0, double x1, double y1);
     Glyph glyphOf(char32_t cp);
+    Glyph lookUpGlyph(char32_t cp);
     void closeRun();
     // Ends the page's text object: what draws paths (cells, lines) calls it first.
     void endText();
@@ -174,6 +177,12 @@ private:
     std::map<FaceFile, int> fontByFace_;
     std::map<std::tuple<std::string, bool, bool>, int> primaryByRequest_;
     std::map<std::tuple<int, char32_t>, Glyph> fallback_; // (primary, character)
+    struct RecentGlyph {
+        int font = -1; // the primary font asked
+        char32_t cp = 0;
+        Glyph glyph;
+    };
+    std::array<RecentGlyph, 8192> recentGlyphs_{}; // by character, the last font asked
     std::vector<std::string> warned_;
     Current cur_;
 
