@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
         int n = 0, column = 0;
         while (i < size && text[i] != '\r' && text[i] != '\n') {
             const unsigned char b = text[i];
-            const int len = ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && i + 1 < size ? 2 : 1;
+            const int len =
+                ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && i + 1 < size ? 2 : 1;
             if (column + len > kColumns)
                 break;
             const unsigned code = len == 2 ? (unsigned)b << 8 | text[i + 1] : b;
