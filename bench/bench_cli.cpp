@@ -122,9 +122,10 @@ std::vector<std::string> korinPrintArgs(const std::string& program, const fs::pa
     return {program, "--settings=" + ini.string(), "-n", "dashes", in.string(), "-o", out.string()};
 }
 
-// What a run differs in from the default one: nothing, manuscript grid lines, or the same
-// text read from UTF-8 (LF line ends) instead of CP932.
-enum class Variant { Default, GridLines, Utf8 };
+// What a run differs in from the default one: nothing, manuscript grid lines, the same
+// text read from UTF-8 (LF line ends) instead of CP932, or printed vertically (縦書き, with
+// ぶら下げ), which should keep at least 80 % of the default's pages per second.
+enum class Variant { Default, GridLines, Utf8, Vertical };
 
 // Arg: megabytes of text. 80 columns, 40 lines a page, A4, page numbers.
 void korinPrintProcess(benchmark::State& state, Variant variant) {
@@ -146,6 +147,8 @@ void korinPrintProcess(benchmark::State& state, Variant variant) {
     std::vector<std::string> args = korinPrintArgs(KORIN_PRINT_PATH, in, out);
     if (variant == Variant::GridLines)
         args.insert(args.begin() + 1, "--grid-lines");
+    if (variant == Variant::Vertical)
+        args.insert(args.begin() + 1, {"--vertical", "--burasage"});
     Run r;
     double total = 0;
     for (auto _ : state) {
@@ -171,7 +174,16 @@ void BM_KorinPrintProcessGridLines(benchmark::State& state) {
 void BM_KorinPrintProcessUtf8(benchmark::State& state) {
     korinPrintProcess(state, Variant::Utf8);
 }
+// The cost of vertical printing: vertical forms looked up per glyph, columns, hanging marks.
+void BM_KorinPrintProcessVertical(benchmark::State& state) {
+    korinPrintProcess(state, Variant::Vertical);
+}
 BENCHMARK(BM_KorinPrintProcess)->Arg(5)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_KorinPrintProcessVertical)
+    ->Arg(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
 BENCHMARK(BM_KorinPrintProcess)
     ->Arg(50)
     ->UseManualTime()
