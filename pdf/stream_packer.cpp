@@ -35,7 +35,8 @@ int StreamPacker::usableCores() {
     return CPU_COUNT(&set);
 }
 
-StreamPacker::StreamPacker(std::size_t depth, int workers) : slots_(depth < 1 ? 1 : depth) {
+StreamPacker::StreamPacker(std::size_t depth, int workers)
+    : slots_(depth < 1 ? 1 : depth), batch_((slots_.size() + 1) / 2) {
     if (workers > 0)
         worker_ = std::thread([this] { work(); });
 }
@@ -61,11 +62,14 @@ void StreamPacker::submit(std::string& raw) {
         packed_ = submitted_;
         return;
     }
+    bool wake;
     {
         std::lock_guard lock(m_);
         ++submitted_;
+        wake = submitted_ - packed_ >= batch_;
     }
-    toWorker_.notify_one();
+    if (wake)
+        toWorker_.notify_one();
 }
 
 bool StreamPacker::ready() {
@@ -75,6 +79,8 @@ bool StreamPacker::ready() {
 
 std::string_view StreamPacker::oldest() {
     std::unique_lock lock(m_);
+    if (packed_ <= taken_)
+        toWorker_.notify_one(); // what waits for a batch to fill is wanted now
     toCaller_.wait(lock, [this] { return packed_ > taken_; });
     if (error_)
         std::rethrow_exception(error_);

@@ -69,6 +69,9 @@ private:
     // Counts since the start: handed over, packed, taken back. Slot n % depth holds the
     // nth stream; the worker owns the slots in [packed_, submitted_).
     std::size_t submitted_ = 0, packed_ = 0, taken_ = 0;
+    // The worker is woken once half the slots wait, or when the caller waits, not for
+    // every stream: each wake-up costs the system more than packing a page.
+    std::size_t batch_;
     bool stop_ = false;
     std::exception_ptr error_;
     std::mutex m_;
