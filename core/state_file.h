@@ -28,5 +28,28 @@ struct StateFile {
 };
 // nullopt when the header is damaged or the bytes after it are not exactly header.size.
 std::optional<StateFile> decodeStateFile(std::string_view file);
+// The header at the start of `prefix` and how many bytes it takes (headerSize); nullopt
+// when the prefix holds no whole, sound header.
+std::optional<StateFileHeader> decodeStateHeader(std::string_view prefix, std::size_t& headerSize);
+
+// The state folder is read at start, before the window answers, and anything may have
+// been planted in it: a state file is opened without following a final symbolic link and
+// without waiting on a FIFO, and taken only when it is a regular file of this user. The
+// descriptor (flags as for open, O_CLOEXEC added), or -1 with errno set (ELOOP for a
+// link, EINVAL for a file that is not regular, EPERM for another user's).
+int openStateFile(const char* path, int flags, unsigned mode = 0);
+
+// A state file read whole, as openStateFile takes it, reading no more than its header
+// says: a header that claims more (or less) than the file holds is refused before any of
+// the text is read. On failure nullopt, and error holds the errno value (EBADMSG for a
+// damaged file).
+struct LoadedStateFile {
+    StateFileHeader header;
+    std::string bytes;
+};
+std::optional<LoadedStateFile> readStateFile(const char* path, int& error);
+
+// The longest file path a header may name; a longer claim is damage.
+constexpr std::size_t kMaxStatePathBytes = 64 * 1024;
 
 } // namespace korin

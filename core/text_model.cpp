@@ -206,6 +206,9 @@ struct TextModel::Impl {
     bool typingHasStep = false; // the character being typed has its step on top
     bool typingOpen = false;    // the top undo step may still take typed characters
     bool modified = false;
+    // How many undo steps lie between the loaded text and the text as last saved: undoing
+    // back to that depth gives the saved text again. -1 once that text cannot come back.
+    int64_t savedDepth = 0;
     bool loadedInvalid = false;
     mutable TextModel::UntouchedLines untouched{INT64_MAX, INT64_MAX};
 
@@ -478,7 +481,11 @@ struct TextModel::Impl {
         // Typing one character after another at the advancing caret is one step, as in
         // the usual edit controls.
         const bool typing = typingDepth > 0;
-        const bool join = typing && !undo.empty() &&
+        const auto depth = static_cast<int64_t>(undo.size());
+        if (depth < savedDepth)
+            savedDepth = -1; // an edit below the save: there is no redo to return by
+        // The step that reaches the saved text stays as it is, so that undo finds it again.
+        const bool join = typing && !undo.empty() && depth != savedDepth &&
                           (typingHasStep || (typingOpen && continuesStep(undo.back(), pos)));
         if (!join)
             undo.emplace_back();
@@ -511,6 +518,8 @@ struct TextModel::Impl {
         }
         if (drop > 0)
             undo.erase(undo.begin(), undo.begin() + static_cast<std::ptrdiff_t>(drop));
+        const auto dropped = static_cast<int64_t>(drop);
+        savedDepth = savedDepth >= dropped ? savedDepth - dropped : -1;
     }
 
     void clearUndo() {
@@ -582,6 +591,7 @@ void TextModel::loadFrom(std::string_view fileBytes, FileBytes* owner) {
     d->rebuild();
     d->clearUndo();
     d->modified = false;
+    d->savedDepth = 0;
 }
 
 bool TextModel::loadedInvalidBytes() const {
@@ -921,7 +931,7 @@ int64_t TextModel::undo() {
     for (auto e = step.edits.rbegin(); e != step.edits.rend(); ++e)
         d->apply(e->pos, e->pos + static_cast<int64_t>(e->inserted.size()),
                  splitEdited(e->removed));
-    d->modified = true;
+    d->modified = static_cast<int64_t>(d->undo.size()) != d->savedDepth;
     const UndoEdit& first = step.edits.front();
     return first.pos + static_cast<int64_t>(first.removed.size());
 }
@@ -932,6 +942,7 @@ bool TextModel::modified() const {
 
 void TextModel::setModified(bool m) {
     d->modified = m;
+    d->savedDepth = m ? -1 : static_cast<int64_t>(d->undo.size());
 }
 
 int64_t TextModel::nextWordPos(int64_t pos) const {

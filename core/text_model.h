@@ -112,6 +112,9 @@ public:
     // Undo keeps at most this many bytes of removed and inserted text, dropping the
     // oldest steps beyond it but never the newest one.
     static constexpr std::size_t kUndoBudgetBytes = std::size_t{64} << 20;
+    // Whether the text differs from the one loaded or last marked saved: undo back to
+    // that text leaves it unmodified again. Marking it modified (a text that came from
+    // elsewhere) means no undo returns to the saved one.
     bool modified() const;
     void setModified(bool m);
 

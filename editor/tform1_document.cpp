@@ -117,6 +117,7 @@ void TForm1::OpenDocument(const QString& name) {
     RichEdit1->loadBytes(bytes.view());
     bytes = FileBytes();
     EnterNamedState(name);
+    OfferRecoveryOf(name);
 }
 
 // The state a document is in once it came from a file by name (open, reopen, drop).
@@ -160,6 +161,7 @@ void TForm1::Open1Click() {
     StampFile(*chosen);
     DpCaption();
     noteInvalidBytes(this, *RichEdit1);
+    OfferRecoveryOf(*chosen);
 }
 
 void TForm1::New1Click() {
@@ -294,12 +296,18 @@ void TForm1::AcceptDroppedFile(const QStringList& paths) {
         return;
     RichEdit1->loadBytes(readFileBytes(name).view());
     EnterNamedState(name);
+    OfferRecoveryOf(name);
 }
 
 void TForm1::RichEdit1Change() {
     UpdateCaretStatus();
-    if (Recovery && RichEdit1->modified())
+    if (!Recovery)
+        return;
+    // Undone back to the text of the file, the text is safe again.
+    if (RichEdit1->modified())
         Recovery->textChanged();
+    else
+        Recovery->discard();
 }
 
 } // namespace korin

@@ -94,7 +94,14 @@ int runMessageBox(QWidget* parent, const QString& title, QMessageBox::Icon icon,
     }
     if (made.isEmpty())
         made.append({box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole), MbOk});
-    box.setDefaultButton(qobject_cast<QPushButton*>(made.first().first));
+    // Enter never overwrites: where 上書き is offered beside キャンセル, the safe answer is
+    // the default; otherwise the first choice is.
+    QAbstractButton* preferred = made.first().first;
+    if (buttons & MbOverwrite)
+        for (const auto& [b, id] : made)
+            if (id == MbCancel)
+                preferred = b;
+    box.setDefaultButton(qobject_cast<QPushButton*>(preferred));
     box.exec();
     for (const auto& [b, id] : made)
         if (box.clickedButton() == b)

@@ -1,6 +1,5 @@
 #include "platform/savefile.h"
 
-#include "core/file_bytes.h"
 #include "core/state_file.h"
 #include "platform/errors.h"
 
@@ -168,7 +167,7 @@ int writeJournal(const QString& journal, const QString& target, const std::strin
     // A journal of an earlier save of this file that nobody answered for yet is kept
     // under a name of its own, to be offered at the next start like any other.
     const QByteArray nativeJournal = QFile::encodeName(journal);
-    if (const Fd earlier(::open(nativeJournal.constData(), O_RDONLY | O_CLOEXEC));
+    if (const Fd earlier(openStateFile(nativeJournal.constData(), O_RDONLY));
         earlier.fd >= 0 && !isLocked(earlier.fd)) {
         const QString kept = journal.left(journal.size() - 8) +
                              QStringLiteral("-%1.journal").arg(QDateTime::currentMSecsSinceEpoch());
@@ -189,6 +188,8 @@ void saveInPlace(const QString& path, const QString& target, std::string_view by
     std::string old;
     if (!readWhole(fd.fd, old))
         fail(path, systemReason(errno));
+    if (const QString problem = stateFolderProblem(); !problem.isEmpty())
+        fail(path, QStringLiteral("元の内容の控えを作れません。\n%1").arg(problem));
     const QString journal = journalPath(target);
     const QByteArray nativeJournal = QFile::encodeName(journal);
     Fd journalFd(writeJournal(journal, target, old));
@@ -267,16 +268,61 @@ std::string temporaryName(const QString& folder, const QString& name) {
 
 } // namespace
 
-QString saveBackupFolder() {
+namespace {
+
+// Makes the folder (its parents as the umask says, itself for this user alone) and tells
+// whether it may hold the state files: empty when it may, else why not. What another user
+// can write there could be a planted journal, whose path a restore would write to.
+QString privateFolderProblem(const QString& folder) {
+    const QByteArray native = QFile::encodeName(folder);
+    QDir().mkpath(QFileInfo(folder).path());
+    if (::mkdir(native.constData(), 0700) == 0)
+        ::chmod(native.constData(), 0700); // the umask may have taken the owner's bits too
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return systemReason(errno);
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("フォルダではありません。");
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("他のユーザーのフォルダです。");
+    if (st.st_mode & 022)
+        return QStringLiteral("他のユーザーも書き込めるフォルダです（chmod 700 で直せます）。");
+    if (!isFolderWritable(folder))
+        return systemReason(errno);
+    return {};
+}
+
+struct StateFolder {
+    QString path, problem;
+};
+
+StateFolder stateFolder() {
     QString state = QFile::decodeName(qgetenv("XDG_STATE_HOME"));
     if (state.isEmpty() || QDir::isRelativePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
     const QString folder = state + QStringLiteral("/korin");
-    if (QDir().mkpath(folder) && isFolderWritable(folder))
-        return folder;
+    const QString problem = privateFolderProblem(folder);
+    if (problem.isEmpty())
+        return {folder, {}};
+    // A folder that could not be made is replaced by the cache folder; one that is there
+    // but not safe is not: its files would be looked for there again at the next start.
+    if (QFileInfo(folder).isDir())
+        return {{}, folder + QLatin1Char('\n') + problem};
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    QDir().mkpath(cache);
-    return cache;
+    const QString cacheProblem = privateFolderProblem(cache);
+    if (cacheProblem.isEmpty())
+        return {cache, {}};
+    return {{}, folder + QLatin1Char('\n') + problem};
+}
+
+} // namespace
+
+QString saveBackupFolder() {
+    return stateFolder().path;
+}
+
+QString stateFolderProblem() {
+    return stateFolder().problem;
 }
 
 bool isReadOnlyFile(const QString& path) {
@@ -421,22 +467,26 @@ void saveFileSafely(const QString& path, std::string_view bytes) {
 
 std::vector<SaveJournal> leftoverSaveJournals() {
     std::vector<SaveJournal> out;
-    const QDir folder(saveBackupFolder());
-    const auto entries = folder.entryInfoList({QStringLiteral("save-*.journal*")}, QDir::Files,
-                                              QDir::Time | QDir::Reversed);
+    const QString stateFolder = saveBackupFolder();
+    if (stateFolder.isEmpty())
+        return out; // a folder that is not safe to read is not read
+    const QDir folder(stateFolder);
+    // Links and special files too: they are refused when opened, never followed.
+    const auto entries =
+        folder.entryInfoList({QStringLiteral("save-*.journal*")}, QDir::Files | QDir::System,
+                             QDir::Time | QDir::Reversed);
     for (const QFileInfo& e : entries) {
         const QByteArray native = QFile::encodeName(e.filePath());
-        const Fd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC));
+        const Fd fd(openStateFile(native.constData(), O_RDONLY));
         if (fd.fd < 0 || isLocked(fd.fd))
-            continue; // a save running now
+            continue; // a save running now, or no journal of this user
         if (e.suffix() != QStringLiteral("journal")) {
             // Cut short before it was named: the file it belonged to was never touched.
             ::unlink(native.constData());
             continue;
         }
         int error = 0;
-        const FileBytes bytes = FileBytes::read(native.constData(), error);
-        const auto decoded = error == 0 ? decodeStateFile(bytes.view()) : std::nullopt;
+        const auto decoded = readStateFile(native.constData(), error);
         if (!decoded || decoded->header.kind != "journal")
             continue;
         out.push_back({e.filePath(),
@@ -448,11 +498,10 @@ std::vector<SaveJournal> leftoverSaveJournals() {
 
 std::string journalOldBytes(const SaveJournal& journal) {
     int error = 0;
-    const FileBytes bytes = FileBytes::read(QFile::encodeName(journal.file).constData(), error);
-    const auto decoded = error == 0 ? decodeStateFile(bytes.view()) : std::nullopt;
+    auto decoded = readStateFile(QFile::encodeName(journal.file).constData(), error);
     if (!decoded)
         throw AppError(QStringLiteral("控えのファイルが読み込めません。\n%1").arg(journal.file));
-    return std::string(decoded->bytes);
+    return std::move(decoded->bytes);
 }
 
 void restoreSaveJournal(const SaveJournal& journal) {

@@ -54,7 +54,11 @@ FileStamp fileStamp(const QString& path);
 
 // The user's state folder, $XDG_STATE_HOME/korin (~/.local/state/korin), or the cache
 // folder when that cannot be made: the journals of saves in place, and recovery files.
+// It is made for the user alone (0700, whatever the umask). One that another user owns or
+// may write is not used: then the folder is empty, and stateFolderProblem names it and
+// says why (empty when the folder is fine).
 QString saveBackupFolder();
+QString stateFolderProblem();
 
 // A save in place that did not finish: the target's full path, the size of its old
 // bytes, and when the copy was made.

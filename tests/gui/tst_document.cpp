@@ -414,6 +414,28 @@ private slots:
         }
     }
 
+    // Enter in the question about another program's change never overwrites it: the
+    // real box has キャンセル as its default button.
+    void enterKeepsTheChangeOnDisk() {
+        const QString p = file("a.txt", "abc");
+        w->OpenDocument(p);
+        typeText(QStringLiteral("x"));
+        writeAll(p, "theirs");
+        fake.reset(); // the real box
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->defaultButton() ? box->defaultButton()->text() : QString();
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        QVERIFY_THROWS_EXCEPTION(Abort, w->Save1Click());
+        QCOMPARE(shown, QStringLiteral("キャンセル"));
+        QCOMPARE(readAll(p), std::string("theirs"));
+        QVERIFY(w->RichEdit1->modified());
+        fake = std::make_unique<FakeDialogs>();
+    }
+
     // An input that never ends is refused at the size limit, with the reason.
     void endlessInputIsRefusedAtTheLimit() {
         w->OpenDocument(QStringLiteral("/dev/zero"));
