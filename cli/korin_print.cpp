@@ -359,14 +359,14 @@ struct Document {
 };
 
 // Reads a file or standard input; throws naming the file.
-std::string readInput(const std::string& name) {
+FileBytes readInput(const std::string& name) {
     // Pipes and devices too are read to their end, within the one size limit.
     int error = 0;
-    const FileBytes bytes = FileBytes::read(name == "-" ? "/dev/stdin" : name.c_str(), error);
+    FileBytes bytes = FileBytes::read(name == "-" ? "/dev/stdin" : name.c_str(), error);
     if (error != 0)
         throw std::runtime_error((name == "-" ? std::string("standard input") : name) + ": " +
                                  inputError(error));
-    return std::string(bytes.view());
+    return bytes;
 }
 
 // Several files in one document: each begins on a fresh sheet, and the document ends
@@ -636,13 +636,24 @@ int run(const Options& o) {
     std::int64_t totalPages = 0;
     for (const std::string& name : o.files) {
         try {
-            const Cp932Text text = toCp932Text(readInput(name), o.encoding);
+            FileBytes bytes = readInput(name);
             Document d{!o.inputLabel.empty() ? o.inputLabel
                        : name == "-"         ? "standard input"
                                              : name,
                        std::make_unique<TextModel>()};
-            d.model->load(text.bytes);
             d.model->setColumns(columns);
+            // A CP932 file goes to the model as read, its buffer handed over; another
+            // encoding is converted first and its source let go before the model loads.
+            Cp932Text text;
+            text.encoding =
+                o.encoding == TextEncoding::Auto ? detectTextEncoding(bytes.view()) : o.encoding;
+            if (text.encoding == TextEncoding::Cp932) {
+                d.model->load(std::move(bytes));
+            } else {
+                text = toCp932Text(std::string(bytes.view()), text.encoding);
+                bytes = FileBytes();
+                d.model->load(text.bytes);
+            }
             d.model->setHanging(burasage);
             warnAboutText(d.name, text, *d.model);
             if (o.verbose && burasage)

@@ -1,6 +1,7 @@
 #include "core/text_model.h"
 
 #include "core/cp932.h"
+#include "core/file_bytes.h"
 #include "core/replace.h"
 #include "core/sjis.h"
 #include "core/wrap.h"
@@ -21,6 +22,8 @@ constexpr std::size_t kUndoDepth = 100;
 // Lines longer than this resynchronise unit boundaries at a row start instead of walking
 // from the beginning of the line.
 constexpr std::size_t kLongLine = 4096;
+// How much of a taken-over buffer is read before its pages go back to the system.
+constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
 
 // Sums over a sequence with O(log n) point updates, prefix sums and prefix searches.
 class Fenwick {
@@ -532,6 +535,15 @@ TextModel::TextModel() : d(std::make_unique<Impl>()) {}
 TextModel::~TextModel() = default;
 
 void TextModel::load(std::string_view fileBytes, LoadForm form) {
+    loadFrom(fileBytes, nullptr, form);
+}
+
+void TextModel::load(FileBytes&& fileBytes) {
+    FileBytes held = std::move(fileBytes);
+    loadFrom(held.view(), &held, LoadForm::FileBytes);
+}
+
+void TextModel::loadFrom(std::string_view fileBytes, FileBytes* owner, LoadForm form) {
     const bool crBreaks = form == LoadForm::FileBytes;
     d->untouched = {0, 0};
     auto& lines = d->lines;
@@ -553,6 +565,7 @@ void TextModel::load(std::string_view fileBytes, LoadForm form) {
         unitOk.emplace();
     const char* p = fileBytes.data();
     const char* const end = p + fileBytes.size();
+    const char* released = p;
     bool valid = true;
     while (true) {
         // Find the break with memchr: LF first (the usual CR LF and LF files), then any
@@ -575,6 +588,10 @@ void TextModel::load(std::string_view fileBytes, LoadForm form) {
         if (crBreaks && *q == '\r' && q + 1 < end && q[1] == '\n')
             ++q;
         p = q + 1;
+        if (owner && std::size_t(p - released) >= kReleaseStep) {
+            owner->releaseBefore(std::size_t(p - fileBytes.data()));
+            released = p;
+        }
     }
     d->loadedInvalid = !valid;
     d->dropU16();
@@ -604,7 +621,7 @@ void TextModel::setText(std::string_view bytes) {
 }
 
 void TextModel::clear() {
-    load({});
+    load(std::string_view());
 }
 
 bool TextModel::isEmpty() const {

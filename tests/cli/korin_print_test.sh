@@ -351,5 +351,18 @@ out=$(CUPS_SERVER="$work/no-cupsd.sock" "$kp" -P KPDF "$work/a.txt" 2>&1)
 case $out in *"印刷スケジューラ (CUPS, $work/no-cupsd.sock) に接続できません"*) ;;
 *) fail "no scheduler: '$out'" ;; esac
 
+# A large CP932 file is held once: the text model takes the read buffer over instead of
+# copying it, so the peak above an empty run stays under two bytes a byte of the file.
+line=$(printf '\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\xcd%.0s' $(seq 1 12))
+yes "$line" | head -c 12000000 | sed 's/$/\r/' > "$work/big.txt"
+peak() { /usr/bin/time -f %M "$kp" --settings="$work/korin.ini" "$1" -o "$work/big.pdf" 2>&1 >/dev/null | tail -1; }
+: > "$work/empty.txt"
+empty=$(peak "$work/empty.txt")
+big=$(peak "$work/big.txt")
+size=$(stat -c %s "$work/big.txt")
+awk -v b="$big" -v e="$empty" -v s="$size" 'BEGIN { exit !((b - e) * 1024 <= 2 * s) }' ||
+    fail "memory: peak $big KiB, empty $empty KiB, for $size bytes"
+rm -f "$work/big.txt" "$work/big.pdf"
+
 [ $fails -eq 0 ] && echo "all korin-print checks passed"
 exit $fails
