@@ -445,7 +445,12 @@ void GridEditAccessible::flush(GridEdit& edit) {
             QAccessibleTextRemoveEvent ev(&edit, at, removed);
             QAccessible::updateAccessibility(&ev);
         }
-        if (const QString inserted = byLength(insertedUnits); !inserted.isEmpty()) {
+        const QString inserted =
+            insertedUnits <= kToldTextUnits
+                ? QString::fromStdU16String(cp932::toUtf16(
+                      m.textRange(m.posOfUtf16(c.lo), m.posOfUtf16(c.hi) - m.posOfUtf16(c.lo))))
+                : byLength(insertedUnits);
+        if (!inserted.isEmpty()) {
             QAccessibleTextInsertEvent ev(&edit, at, inserted);
             QAccessible::updateAccessibility(&ev);
         }

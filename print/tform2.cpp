@@ -130,6 +130,8 @@ void TForm2::createControls() {
         auto* r = new QRadioButton(caption, parent);
         place(r, x, y, w, 20);
         keepIndicatorInk(r);
+        // The style's own mark is a faint line round the caption, lost on the navy.
+        showFocusRing(r);
         return r;
     };
     const auto check = [&place](QWidget* parent, const QString& caption, int x, int y,
@@ -138,6 +140,7 @@ void TForm2::createControls() {
         place(c, x, y, 64, 20);
         c->setToolTip(hint);
         keepIndicatorInk(c);
+        showFocusRing(c);
         return c;
     };
 

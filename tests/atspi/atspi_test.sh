@@ -56,7 +56,7 @@ chmod 700 "$work/run"
 cp "$binary" "$work/app/korin"
 # 本を読む。/ abc def, in CP932
 printf '\x96\x7b\x82\xf0\x93\xc7\x82\xde\x81\x42\r\nabc def\r\n' >"$work/doc.txt"
-(cd "$work" && XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb \
+(cd "$work" && XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" QT_QPA_PLATFORM=xcb \
     QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 exec "$work/app/korin" doc.txt) >/dev/null 2>&1 &
 pids+=($!)
 /usr/bin/python3 "$here/atspi_check.py" "$work/app/korin"

@@ -114,6 +114,8 @@ private slots:
             f.setFocus();
             const QImage without = shot(&f, around);
             w->setFocus(Qt::TabFocusReason);
+            // As after Tab: styles draw a button's focus only once the keyboard moved it.
+            f.setAttribute(Qt::WA_KeyboardFocusChange);
             QVERIFY(w->hasFocus());
             const QImage with = shot(&f, around);
             const int changed = differing(without, with, 40);

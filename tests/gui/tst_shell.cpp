@@ -297,11 +297,15 @@ private slots:
     // A window opens wholly on the screen, frame and all; a question never covers the title
     // bar of the window that asks it.
     void windowsOpenWhollyOnTheScreen() {
+        // A window's position is its frame's; a title bar not drawn yet is counted.
+        const auto whole = [](const QWidget& w) {
+            return QRect(w.pos(), QSize(w.width(), w.height() + kTitleBarAllowance));
+        };
         const QRect area = QApplication::primaryScreen()->availableGeometry();
         QWidget big(nullptr, Qt::Window);
         big.setGeometry(area.left() + 40, area.bottom() - 100, 640, area.height() + 200);
         fitOnScreen(&big);
-        QVERIFY(area.contains(big.geometry().adjusted(0, -kTitleBarAllowance, 0, 0)));
+        QVERIFY(area.contains(whole(big)));
 
         QWidget owner(nullptr, Qt::Window);
         owner.setGeometry(area.left() + 10, area.top() + 40, 500, 300);
@@ -309,7 +313,7 @@ private slots:
         QWidget box(nullptr, Qt::Window);
         box.setGeometry(owner.x() + 100, owner.y() - 60, 200, 100);
         fitOnScreen(&box, &owner);
-        QVERIFY(box.geometry().top() - kTitleBarAllowance >= owner.geometry().top());
+        QVERIFY(box.pos().y() >= owner.geometry().top());
 
         // The help window, on whatever screen the tests run.
         QTemporaryDir tmp;
@@ -323,7 +327,7 @@ private slots:
                 helpWindow = w;
         QVERIFY(helpWindow);
         const QRect helpArea = helpWindow->screen()->availableGeometry();
-        QVERIFY2(helpArea.contains(helpWindow->geometry().adjusted(0, -kTitleBarAllowance, 0, 0)),
+        QVERIFY2(helpArea.contains(whole(*helpWindow)),
                  qPrintable(QStringLiteral("%1,%2 %3x%4")
                                 .arg(helpWindow->x())
                                 .arg(helpWindow->y())
