@@ -87,7 +87,8 @@ private slots:
         f.show();
         for (UpDown* u : {f.UpDown1, f.UpDown2})
             for (QToolButton* b : {u->upButton(), u->downButton()}) {
-                const QImage img = shot(b);
+                // Inside the button's border, which the style draws dark of its own.
+                const QImage img = shot(b, b->rect().adjusted(2, 2, -2, -2));
                 int dark = 0;
                 for (int y = 0; y < img.height(); ++y)
                     for (int x = 0; x < img.width(); ++x)
