@@ -98,7 +98,7 @@ private slots:
     }
 
     // Every Tab stop looks different with the focus than without it, around itself, by as
-    // much as a button's own focus frame changes at the least.
+    // much as a ring cut short by the edge of its group (a button's own frame changes 186).
     void everyTabStopShowsTheFocus() {
         PrintFixture fx;
         fx.setLines(10);
@@ -120,7 +120,7 @@ private slots:
             QVERIFY(w->hasFocus());
             const QImage with = shot(&f, around);
             const int changed = differing(without, with, 40);
-            if (changed < 100)
+            if (changed < 50) // a ring clipped by its group still changes 70 or more
                 unseen << QStringLiteral("%1 %2 (%3)")
                               .arg(QLatin1String(w->metaObject()->className()),
                                    w->accessibleName().isEmpty() ? w->toolTip()
