@@ -141,6 +141,8 @@ public:
     void Delete1Click();
     void A1Click();
     void SetOverwriteMode(bool value);
+    // The typing mode as the edit control's description says it.
+    static QString modeDescription(bool overwrite);
     void O1Click();
     void RichEdit1KeyPress(char32_t ch);
     void RichEdit1KeyDown();

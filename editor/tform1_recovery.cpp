@@ -18,8 +18,9 @@ QString nameOf(const QString& path) {
     return path.isEmpty() ? QStringLiteral("新規文書") : QFileInfo(path).fileName();
 }
 
+// Date and time joined by a no-break space: a message box wraps the line elsewhere.
 QString timeOf(const QDateTime& t) {
-    return t.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    return t.toString(QStringLiteral("yyyy/MM/dd\u00A0HH:mm:ss"));
 }
 
 // Whether what was left behind for `path` is for the document `only` (any, when empty).

@@ -37,6 +37,13 @@ bool sameBytes(const QString& path, const std::string& bytes) {
 
 void TForm1::LoadSettings() {
     appSettings() = readSettings(readIni(settingsReadPath()));
+    if (const auto refused = appSettings().RefusedEditFontSize)
+        dialogs().messageDlg(this,
+                             QStringLiteral("設定ファイルのフォントサイズ %1 では編集画面を表示でき"
+                                            "ません。%2 ポイントで表示します。")
+                                 .arg(*refused)
+                                 .arg(appSettings().EditFontSize),
+                             MsgType::Warning, MbOk);
     RefreshRecentMenu();
     printState().EffectiveBottomMargin = appSettings().MarginBottom;
     // The scroll bar clamps the column count to its range; its change handler takes the

@@ -3,6 +3,7 @@
 #include "platform/dialogs.h"
 #include "platform/fontpicker.h"
 #include "platform/help.h"
+#include "platform/onscreen.h"
 #include "platform/savefile.h"
 
 #include <QApplication>
@@ -30,7 +31,11 @@ QString toQtFilter(const QString& vclFilter) {
         pattern = pattern.trimmed().isEmpty()
                       ? QStringLiteral("*")
                       : pattern.split(QLatin1Char(';')).join(QLatin1Char(' '));
-        entries << QStringLiteral("%1 (%2)").arg(parts[i], pattern);
+        // A description that already shows its pattern ("PDF ファイル (*.pdf)") shows it once.
+        const QString shown = QStringLiteral("(%1)").arg(pattern);
+        entries << (parts[i].trimmed().endsWith(shown)
+                        ? parts[i].trimmed()
+                        : QStringLiteral("%1 %2").arg(parts[i], shown));
     }
     return entries.join(QStringLiteral(";;"));
 }
@@ -65,9 +70,22 @@ QMessageBox::Icon iconOf(MsgType type) {
     return QMessageBox::NoIcon;
 }
 
+// A message box as Qt places it (centred on its parent), then moved wholly onto the
+// screen and below the parent's title bar once it knows its size.
+class PlacedMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        QMessageBox::showEvent(e);
+        fitOnScreen(this, parentWidget() ? parentWidget()->window() : nullptr);
+    }
+};
+
 int runMessageBox(QWidget* parent, const QString& title, QMessageBox::Icon icon,
                   const QString& text, int buttons, int helpContext) {
-    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    PlacedMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
     // Messages quote paths and the user's text, which are never markup.
     box.setTextFormat(Qt::PlainText);
     if (helpContext)

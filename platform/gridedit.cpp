@@ -340,7 +340,7 @@ int GridEdit::visibleRows() const {
 }
 
 int GridEdit::paintedRows() const {
-    return (viewport()->height() + lineHeight_ - 1) / lineHeight_;
+    return visibleRows();
 }
 
 void GridEdit::updateScrollRange() {

@@ -181,7 +181,9 @@ private:
     void textChanged();
     void caretMoved(bool atRowEnd = false);
     int visibleRows() const; // whole rows in the viewport, at least 1
-    int paintedRows() const; // rows touching the viewport, the partial last one included
+    // Rows drawn: the whole ones (at least one). A strip of the next row under the last
+    // would read as a row of the grid that is not there.
+    int paintedRows() const;
     void updateScrollRange();
     void ensureCaretVisible();
     void restartBlink();

@@ -10,6 +10,7 @@
 #include "support/testapp.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <fcntl.h>
@@ -261,6 +262,10 @@ private slots:
         const QStringList asked = fake.messages();
         QCOMPARE(asked.size(), 1);
         QVERIFY2(asked[0].contains(QStringLiteral("新規文書")), qPrintable(asked[0]));
+        // The date and the time hold together: a message box wraps the line elsewhere.
+        QVERIFY2(asked[0].contains(QRegularExpression(
+                     QStringLiteral("\\d{4}/\\d\\d/\\d\\d\u00A0\\d\\d:\\d\\d:\\d\\d"))),
+                 qPrintable(asked[0]));
         QVERIFY(!QFile::exists(declined) && QFile::exists(live));
         QCOMPARE(w->RichEdit1->textLength(), 0);
         ::close(lock);
