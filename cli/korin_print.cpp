@@ -14,6 +14,7 @@
 #include "core/text_encoding.h"
 #include "core/text_model.h"
 #include "pdf/pdf_sink.h"
+#include "queue/scheduler.h"
 
 #include <cups/cups.h>
 
@@ -456,6 +457,40 @@ std::string checkQueue(const std::string& queue) {
     return name;
 }
 
+// The scheduler took the document; the job is watched for a few seconds (kJobWatch) all
+// the same, as a job cancelled while it was sent, or stopped at once by a failing filter
+// or device, was taken as well. Throws for a job that went no further; a queue that is
+// stopped and holds the job is a warning, as the job prints once the queue is enabled.
+void watchSentJob(http_t* http, const std::string& name, int job) {
+    const std::string id = name + "-" + std::to_string(job);
+    const JobOutcome out = followJob(http, name, job);
+    const std::string why = out.reason.empty() ? std::string() : ": " + out.reason;
+    switch (out.fate) {
+    case JobFate::Printed:
+    case JobFate::Going:
+        return;
+    case JobFate::Failed: {
+        const std::string what = out.state == "canceled"  ? "取り消されました"
+                                 : out.state == "aborted" ? "中止されました"
+                                                          : "止まりました";
+        throw std::runtime_error("印刷キュー " + name + " のジョブ " + id + " は" + what + " (" +
+                                 out.state + ")" + why);
+    }
+    case JobFate::QueueHeld:
+        std::fprintf(stderr,
+                     "korin-print: warning: 印刷キュー %s は停止中です。ジョブ %s はキューが再開さ"
+                     "れる (cupsenable %s) まで待ちます%s\n",
+                     name.c_str(), id.c_str(), name.c_str(), why.c_str());
+        return;
+    case JobFate::Unknown:
+        std::fprintf(
+            stderr,
+            "korin-print: warning: ジョブ %s の状態を印刷スケジューラから確かめられません%s\n",
+            id.c_str(), why.c_str());
+        return;
+    }
+}
+
 // Hands the PDF to the queue step by step, so that a failure names the step: the job
 // refused, the document cut off on its way, or the scheduler not confirming it.
 std::string sendToQueue(const std::string& pdf, const std::string& name, const std::string& title) {
@@ -487,6 +522,7 @@ std::string sendToQueue(const std::string& pdf, const std::string& name, const s
         throw failed(pdf + ": read error");
     if (cupsFinishDocument(cups.http, name.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE)
         throw failed("印刷スケジューラが文書を受け取ったことを確かめられません");
+    watchSentJob(cups.http, name, job);
     return name + "-" + std::to_string(job);
 }
 
