@@ -7,6 +7,7 @@
 #include "print/tform3.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <cmath>
 
 using namespace korin;
@@ -118,6 +119,55 @@ private slots:
             QVERIFY(!Form3()->isVisible());
         }
         QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), refusing});
+    }
+
+    // After Qt has handed the job over, the scheduler may stop it at once (here: a file
+    // device whose folder is missing) or hold it on a stopped queue: the first is an error
+    // naming the job, the second a warning, and the print window goes on either way.
+    void aJobTheSchedulerStopsIsAnErrorAHeldOneAWarning() {
+        const QString queue = qEnvironmentVariable("KORIN_CUPS_QUEUE");
+        if (queue.isEmpty())
+            QSKIP(qPrintable(qEnvironmentVariable(
+                "KORIN_CUPS_SKIP", QStringLiteral("not run through scripts/with-cups.sh"))));
+        const QString noFolder = QStringLiteral("KorinNoFolder"),
+                      paused = QStringLiteral("KorinPaused");
+        for (const auto& [name, device] :
+             {std::pair{noFolder, QStringLiteral("file:/nonexistent/korin/folder/out.pdf")},
+              std::pair{paused, QStringLiteral("cups-pdf:/")}})
+            QCOMPARE(QProcess::execute(QStringLiteral("lpadmin"),
+                                       {QStringLiteral("-p"), name, QStringLiteral("-E"),
+                                        QStringLiteral("-v"), device, QStringLiteral("-P"),
+                                        qEnvironmentVariable("KORIN_CUPS_PPD")}),
+                     0);
+        QCOMPARE(QProcess::execute(QStringLiteral("cupsdisable"), {paused}), 0);
+        PrintFixture fx({}, false);
+        fx.setLines(3);
+        TForm2& f = fx.print();
+
+        printers().select(noFolder);
+        fx.editor().StartPrintLayout();
+        try {
+            f.BitBtn2->click();
+            QFAIL("a stopped job passed for printed");
+        } catch (const AppError& e) {
+            const QRegularExpression want(
+                QStringLiteral("^プリンタ「KorinNoFolder」の印刷ジョブ KorinNoFolder-[0-9]+ "
+                               "は止まりました \\(processing-stopped\\)。"));
+            QVERIFY2(want.match(e.message()).hasMatch(), qPrintable(e.message()));
+        }
+        QVERIFY(!Form3()->isVisible());
+
+        printers().select(paused);
+        fx.editor().StartPrintLayout();
+        fx.dialogs.clear();
+        f.BitBtn2->click();
+        QCOMPARE(fx.dialogs.messages().size(), 1);
+        QVERIFY2(fx.dialogs.messages().front().startsWith(QStringLiteral(
+                     "プリンタ「KorinPaused」は停止中です。印刷ジョブ KorinPaused-")),
+                 qPrintable(fx.dialogs.messages().front()));
+        QCOMPARE(fx.dialogs.calls.back().type, MsgType::Warning);
+        for (const QString& name : {noFolder, paused})
+            QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name});
     }
 };
 
