@@ -696,8 +696,11 @@ int run(const Options& o) {
     if (target == "-")
         writer.setTitle(docs.front().name);
     writer.onSubstitution([](const pdf::FontSubstitution& s) {
+        // On a print server a WARNING: line, which the scheduler logs and shows.
         std::fprintf(stderr,
-                     "korin-print: warning: font \"%s\" is not installed; printing in \"%s\"\n",
+                     gFilter ? "WARNING: font \"%s\" is not installed; printing in \"%s\"\n"
+                             : "korin-print: warning: font \"%s\" is not installed; printing in "
+                               "\"%s\"\n",
                      s.requested.c_str(), s.used.c_str());
     });
     pdf::PdfPrintSink pdfSink(writer, printer, print, ext);
@@ -772,12 +775,15 @@ std::vector<std::string> filterArguments(const char* cupsOptions) {
     std::vector<std::string> args;
     cups_option_t* opts = nullptr;
     const int n = cupsParseOptions(cupsOptions, 0, &opts);
-    std::string media;
+    // The job's paper: its media first. The scheduler also passes the PPD's PageSize,
+    // which names a custom size (PageSize=Custom.515x728 beside media=B5) where the PPD
+    // has no JIS B5; the grid is laid out on the paper the user asked for.
+    std::string media, pageSize;
     bool paper = false;
     for (int i = 0; i < n; ++i) {
         const std::string name = opts[i].name, value = opts[i].value ? opts[i].value : "";
         if (name == "media" || name == "PageSize") {
-            media = value;
+            (name == "media" ? media : pageSize) = value;
             continue;
         }
         if (name.rfind("korin-", 0) != 0)
@@ -809,7 +815,7 @@ std::vector<std::string> filterArguments(const char* cupsOptions) {
     cupsFreeOptions(n, opts);
     if (!paper) {
         std::string m;
-        for (const char c : media)
+        for (const char c : media.empty() ? pageSize : media)
             m += char(std::tolower(static_cast<unsigned char>(c)));
         if (m == "b5" || m == "jisb5" || m.rfind("jis_b5_", 0) == 0)
             args.emplace_back("--paper=B5");
@@ -819,7 +825,8 @@ std::vector<std::string> filterArguments(const char* cupsOptions) {
 
 // The job's option names in a message from the argument parser.
 std::string asJobOptions(std::string text) {
-    for (std::size_t at = 0; (at = text.find("--", at)) != std::string::npos;)
+    // Past each replacement, so that a job's "korin--output" stays itself.
+    for (std::size_t at = 0; (at = text.find("--", at)) != std::string::npos; at += 6)
         text.replace(at, 2, "korin-");
     return text;
 }
