@@ -6,8 +6,11 @@
 #include "platform/errors.h"
 #include "print/tform3.h"
 
+#include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <cmath>
 
 using namespace korin;
@@ -168,6 +171,79 @@ private slots:
         QCOMPARE(fx.dialogs.calls.back().type, MsgType::Warning);
         for (const QString& name : {noFolder, paused})
             QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name});
+    }
+
+    // Queues of 300, 600 and 1200 dpi with 12-pt margins: the print window runs each at
+    // its own resolution, and the page number's ink lies inside the printable area of
+    // the document Qt hands to the scheduler (read back from the scheduler's spool).
+    void eachQueuePrintsAtItsOwnResolutionWithThePageNumberInside() {
+        const QString queue = qEnvironmentVariable("KORIN_CUPS_QUEUE");
+        if (queue.isEmpty())
+            QSKIP(qPrintable(qEnvironmentVariable(
+                "KORIN_CUPS_SKIP", QStringLiteral("not run through scripts/with-cups.sh"))));
+        const QDir spool(
+            QFileInfo(qEnvironmentVariable("CUPS_SERVER")).dir().filePath(QStringLiteral("spool")));
+        QTemporaryDir dir;
+        QFile base(qEnvironmentVariable("KORIN_CUPS_PPD"));
+        QVERIFY(base.open(QIODevice::ReadOnly));
+        const QString ppd = QString::fromLatin1(base.readAll());
+        PrintFixture fx({}, false);
+        fx.setLines(3);
+        TForm2& f = fx.print();
+        for (const int dpi : {300, 600, 1200}) {
+            const QString name = QStringLiteral("Korin%1dpi").arg(dpi);
+            const QString file = dir.filePath(name + QStringLiteral(".ppd"));
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QString text = ppd;
+            text.replace(QRegularExpression(QStringLiteral("\\*DefaultResolution: [0-9]+dpi")),
+                         QStringLiteral("*DefaultResolution: %1dpi").arg(dpi));
+            text.replace(QRegularExpression(QStringLiteral("\\*ImageableArea A4/A4: \"[^\"]*\"")),
+                         QStringLiteral("*ImageableArea A4/A4: \"12 12 583 830\""));
+            out.write(text.toLatin1());
+            out.close();
+            QCOMPARE(QProcess::execute(QStringLiteral("lpadmin"),
+                                       {QStringLiteral("-p"), name, QStringLiteral("-E"),
+                                        QStringLiteral("-v"), QStringLiteral("file:/dev/null"),
+                                        QStringLiteral("-P"), file}),
+                     0);
+            printers().select(name);
+            fx.editor().StartPrintLayout();
+            f.RadioButton2->click(); // "- 1 -"
+            QCOMPARE(printerMetrics().DpiX, dpi);
+            QCOMPARE(f.windowTitle(),
+                     QStringLiteral("プリンター情報 ：%1  X=%2, Y=%2 dpi").arg(name).arg(dpi));
+            f.BitBtn2->click();
+
+            // The newest document in the spool is this job's, as Qt drew it; rendered at
+            // 144 dpi, the printable area ends at row 830 × 2.
+            const QFileInfoList docs =
+                spool.entryInfoList({QStringLiteral("d*-001")}, QDir::Files, QDir::Time);
+            QVERIFY(!docs.isEmpty());
+            const QString png = dir.filePath(name);
+            QCOMPARE(QProcess::execute(QStringLiteral("pdftoppm"),
+                                       {QStringLiteral("-r"), QStringLiteral("144"),
+                                        QStringLiteral("-gray"), QStringLiteral("-png"),
+                                        QStringLiteral("-singlefile"), QStringLiteral("-f"),
+                                        QStringLiteral("1"), QStringLiteral("-l"),
+                                        QStringLiteral("1"), docs.front().filePath(), png}),
+                     0);
+            const QImage page(png + QStringLiteral(".png"));
+            QCOMPARE(page.height(), 842 * 2);
+            int lowest = -1;
+            for (int y = page.height() / 2; y < page.height(); ++y)
+                for (int x = 0; x < page.width(); ++x)
+                    if (qGray(page.pixel(x, y)) < 128) {
+                        lowest = y;
+                        break;
+                    }
+            QVERIFY2(lowest > (830 - 40) * 2,
+                     qPrintable(name + QStringLiteral(": no page number")));
+            QVERIFY2(
+                lowest < 830 * 2,
+                qPrintable(QStringLiteral("%1: ink down to %2 pt").arg(name).arg(lowest / 2.0)));
+            QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name});
+        }
     }
 };
 
