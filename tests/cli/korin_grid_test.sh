@@ -4,7 +4,8 @@
 # sent. Every job's PDF reads back as korin-print's own for the same options; a bad option
 # fails the job with its ERROR: line.
 # Usage: korin_grid_test.sh PATH/TO/korin-print PATH/TO/korin-grid [--text-plain]
-# (--text-plain: only the case of a server that has taken the text/plain opt-in.)
+# (--text-plain: only the case of a server that has taken the text/plain opt-in;
+# --client-of SOCKET: only the case of a client's print server forwarding to that one.)
 set -uo pipefail
 kp=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 grid=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -47,6 +48,32 @@ add_capture_queue() {
     lpadmin -p "$capture_queue" -E -v "file:$spool/capture.pdf" -P "$here/korin-capture.ppd" \
         2>/dev/null || fail "cannot add the capture queue"
 }
+
+if [ "${3:-}" = --client-of ]; then
+    # A client's own print server forwarding to the server (SERVER-SOCKET, queue
+    # KorinCapture there): without korin.types it refuses the type before anything reaches
+    # the server; with it, the job goes on and the server's korin-grid lays it out.
+    server=$4
+    lpadmin -p KorinForward -E -v "ipp://${server//\//%2F}/printers/KorinCapture" 2>/dev/null ||
+        fail "client: cannot add the forwarding queue"
+    serverpdf=$(dirname "$server")/pdf/capture.pdf
+    out=$(lp -d KorinForward -o document-format=text/x-korin-grid -o korin-columns=40 \
+        "$work/u.txt" 2>&1)
+    if [ "${KORIN_GRID_TYPES_ONLY:-}" != 1 ]; then
+        grep -qF 'Unsupported document-format "text/x-korin-grid"' <<<"$out" ||
+            fail "client without korin.types: '$out'"
+        exit $fails
+    fi
+    [[ $out == "request id is"* ]] || fail "client with korin.types: '$out'"
+    for _ in $(seq 1 600); do
+        [ -s "$serverpdf" ] && break
+        sleep 0.1
+    done
+    own "$work/forward.own.pdf" "$work/u.txt" --columns=40
+    [ -s "$serverpdf" ] && [ "$(boxes "$serverpdf")" = "$(boxes "$work/forward.own.pdf")" ] ||
+        fail "client with korin.types: the server did not print korin-print's pages"
+    exit $fails
+fi
 
 if [ "${3:-}" = --text-plain ]; then
     # Opt-in taken: a plain lp of Japanese text comes out on the grid.
@@ -196,6 +223,18 @@ done
 lpstat -l -o "$capture_queue" | grep -qF "korin-columns: '5' is no whole number from 10 to 150" ||
     fail "bad option: job status '$(lpstat -l -o "$capture_queue")'"
 lpstat -W completed -o "$capture_queue" | grep -q "^$id " && fail "bad option: job $id completed"
+
+# A client with a print server of its own forwards to this one: it needs korin.types.
+# lp -h talks to this server straight, with no client server in between.
+for types in 0 1; do
+    rm -f "$spool/capture.pdf"
+    KORIN_GRID_FILTER=/nonexistent KORIN_GRID_TYPES_ONLY=$types \
+        bash "$here/../../scripts/with-cups.sh" bash "$0" "$kp" "$grid" --client-of "$CUPS_SERVER" ||
+        fail "client of the server (korin.types: $types)"
+done
+out=$(CUPS_SERVER=/nonexistent lp -h "$CUPS_SERVER" -d "$capture_queue" \
+    -o document-format=text/x-korin-grid "$work/u.txt" 2>&1)
+[[ $out == "request id is"* ]] || fail "lp -h straight to the server: '$out'"
 
 # The opt-in, on a print server of its own.
 KORIN_GRID_TEXT_PLAIN=1 bash "$here/../../scripts/with-cups.sh" bash "$0" "$kp" "$grid" --text-plain ||
