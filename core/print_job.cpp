@@ -90,9 +90,11 @@ void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& 
     // character cell reaches past it: on a fine printer 140 pixels are less than a line.
     // The cell is the measured full-width one, scaled for the extended-print font.
     const auto numberTop = [&](float scale) {
-        const auto cell =
-            static_cast<int64_t>(std::ceil(static_cast<long double>(s.grid.KanjiHeightPx) * scale));
-        return checkedPixel(int64_t{s.printer.PageHeightPx} - std::max<int64_t>(140, cell));
+        const ld cell = std::ceil(static_cast<ld>(s.grid.KanjiHeightPx) * scale);
+        if (!(cell < ld(INT32_MAX)))
+            throw PrintError(kMsgOutOfRange);
+        return checkedPixel(int64_t{s.printer.PageHeightPx} -
+                            std::max<int64_t>(140, static_cast<int64_t>(cell)));
     };
     const int32_t numberY = numberTop(1), extNumberY = numberTop(a.ExtScale);
     const int32_t copies = s.Copies < 1 ? 0 : s.Copies;
