@@ -38,8 +38,8 @@ printf '#!/bin/sh\necho "ERROR: the fuser is too cold" >&2\nexit 1\n' > "$work/f
 chmod 755 "$work/filter" "$work/filter/cold"
 sed "s|^\*cupsFilter2: .*|*cupsFilter2: \"application/vnd.cups-pdf application/pdf 0 $work/filter/cold\"|" \
     "$here/korin-capture.ppd" > "$work/cold.ppd"
-add_queue KorinNoFolder "file:$work/no/such/folder/out.pdf" "$here/korin-capture.ppd"
-add_queue KorinCold "file:/dev/null" "$work/cold.ppd" -o printer-error-policy=abort-job
+add_queue KorinJobsNoFolder "file:$work/no/such/folder/out.pdf" "$here/korin-capture.ppd"
+add_queue KorinJobsCold "file:/dev/null" "$work/cold.ppd" -o printer-error-policy=abort-job
 
 # Stopped at once: status 1, the job and the state named, and the scheduler's reason when
 # it gives one.
@@ -51,34 +51,36 @@ while IFS='|' read -r queue want; do
     [ -n "$job" ] || fail "$queue: no job named in '$out'"
     grep -qF -- "$want" <<<"$out" || fail "$queue: '$out' lacks '$want'"
 done <<'CASES'
-KorinNoFolder|は止まりました (processing-stopped)
-KorinCold|は止まりました (processing-stopped): the fuser is too cold
+KorinJobsNoFolder|は止まりました (processing-stopped)
+KorinJobsCold|は止まりました (processing-stopped): the fuser is too cold
 CASES
 
 # A stopped (disabled) queue holds the job: a warning naming both, status 0, and the job
 # still waits there.
-add_queue KorinPaused cups-pdf:/ "$KORIN_CUPS_PPD"
-cupsdisable KorinPaused
-out=$(timeout 60 "$kp" --settings="$work/empty.ini" -P KorinPaused "$work/a.txt" 2>&1)
+add_queue KorinJobsPaused cups-pdf:/ "$KORIN_CUPS_PPD"
+cupsdisable KorinJobsPaused
+out=$(timeout 60 "$kp" --settings="$work/empty.ini" -P KorinJobsPaused "$work/a.txt" 2>&1)
 status=$?
 [ $status -eq 0 ] || fail "paused queue: status $status: $out"
-job=$(job_of KorinPaused "$out")
-grep -qF "印刷キュー KorinPaused は停止中です" <<<"$out" && [ -n "$job" ] ||
+job=$(job_of KorinJobsPaused "$out")
+grep -qF "印刷キュー KorinJobsPaused は停止中です" <<<"$out" && [ -n "$job" ] ||
     fail "paused queue: '$out'"
-lpstat -o KorinPaused | grep -q "^$job " || fail "paused queue: job $job is not waiting"
+lpstat -o KorinJobsPaused | grep -q "^$job " || fail "paused queue: job $job is not waiting"
 
 # Cancelled while its document is being sent: every send is slowed so that the test can
 # cancel the job between its creation and the end of the upload. CUPS still answers the
 # upload with successful-ok; korin-print must not take that for printed.
+# (A queue of its own: other tests may have jobs on the shared one.)
 if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+    add_queue KorinJobsCancel file:/dev/null "$here/korin-capture.ppd"
     seq 1 20000 > "$work/long.txt" # a PDF of a few hundred KiB: several sends
     timeout 120 strace -f -o /dev/null -e trace=sendto -e inject=sendto:delay_exit=300000 \
-        "$kp" --settings="$work/empty.ini" -P "$KORIN_CUPS_QUEUE" "$work/long.txt" \
+        "$kp" --settings="$work/empty.ini" -P KorinJobsCancel "$work/long.txt" \
         > "$work/cancel.out" 2>&1 &
     kpid=$!
     job=
     for _ in $(seq 1 600); do
-        job=$(lpstat -o "$KORIN_CUPS_QUEUE" | awk 'NR == 1 {print $1}')
+        job=$(lpstat -o KorinJobsCancel | awk 'NR == 1 {print $1}')
         [ -n "$job" ] && break
         kill -0 $kpid 2>/dev/null || break
         sleep 0.05

@@ -132,8 +132,8 @@ private slots:
         if (queue.isEmpty())
             QSKIP(qPrintable(qEnvironmentVariable(
                 "KORIN_CUPS_SKIP", QStringLiteral("not run through scripts/with-cups.sh"))));
-        const QString noFolder = QStringLiteral("KorinNoFolder"),
-                      paused = QStringLiteral("KorinPaused");
+        const QString noFolder = QStringLiteral("KorinWindowNoFolder"),
+                      paused = QStringLiteral("KorinWindowPaused");
         for (const auto& [name, device] :
              {std::pair{noFolder, QStringLiteral("file:/nonexistent/korin/folder/out.pdf")},
               std::pair{paused, QStringLiteral("cups-pdf:/")}})
@@ -153,9 +153,9 @@ private slots:
             f.BitBtn2->click();
             QFAIL("a stopped job passed for printed");
         } catch (const AppError& e) {
-            const QRegularExpression want(
-                QStringLiteral("^プリンタ「KorinNoFolder」の印刷ジョブ KorinNoFolder-[0-9]+ "
-                               "は止まりました \\(processing-stopped\\)。"));
+            const QRegularExpression want(QStringLiteral(
+                "^プリンタ「KorinWindowNoFolder」の印刷ジョブ KorinWindowNoFolder-[0-9]+ "
+                "は止まりました \\(processing-stopped\\)。"));
             QVERIFY2(want.match(e.message()).hasMatch(), qPrintable(e.message()));
         }
         QVERIFY(!Form3()->isVisible());
@@ -166,7 +166,7 @@ private slots:
         f.BitBtn2->click();
         QCOMPARE(fx.dialogs.messages().size(), 1);
         QVERIFY2(fx.dialogs.messages().front().startsWith(QStringLiteral(
-                     "プリンタ「KorinPaused」は停止中です。印刷ジョブ KorinPaused-")),
+                     "プリンタ「KorinWindowPaused」は停止中です。印刷ジョブ KorinWindowPaused-")),
                  qPrintable(fx.dialogs.messages().front()));
         QCOMPARE(fx.dialogs.calls.back().type, MsgType::Warning);
         for (const QString& name : {noFolder, paused})
@@ -215,18 +215,30 @@ private slots:
                      QStringLiteral("プリンター情報 ：%1  X=%2, Y=%2 dpi").arg(name).arg(dpi));
             f.BitBtn2->click();
 
-            // The newest document in the spool is this job's, as Qt drew it; rendered at
-            // 144 dpi, the printable area ends at row 830 × 2.
-            const QFileInfoList docs =
-                spool.entryInfoList({QStringLiteral("d*-001")}, QDir::Files, QDir::Time);
-            QVERIFY(!docs.isEmpty());
+            // This queue's newest job's document in the spool, as Qt drew it (other tests
+            // may print beside this one). Rendered at 144 dpi, the printable area ends at
+            // row 830 × 2.
+            QProcess lpstat;
+            lpstat.start(QStringLiteral("lpstat"),
+                         {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o"), name});
+            QVERIFY(lpstat.waitForFinished(30000));
+            int job = 0;
+            const QRegularExpression id(QStringLiteral("^%1-([0-9]+) ").arg(name),
+                                        QRegularExpression::MultilineOption);
+            for (auto m = id.globalMatch(QString::fromUtf8(lpstat.readAllStandardOutput()));
+                 m.hasNext();)
+                job = std::max(job, m.next().captured(1).toInt());
+            const QString doc =
+                spool.filePath(QStringLiteral("d%1-001").arg(job, 5, 10, QLatin1Char('0')));
+            QVERIFY2(job > 0 && QFile::exists(doc),
+                     qPrintable(name + QStringLiteral(": no document spooled")));
             const QString png = dir.filePath(name);
             QCOMPARE(QProcess::execute(QStringLiteral("pdftoppm"),
                                        {QStringLiteral("-r"), QStringLiteral("144"),
                                         QStringLiteral("-gray"), QStringLiteral("-png"),
                                         QStringLiteral("-singlefile"), QStringLiteral("-f"),
                                         QStringLiteral("1"), QStringLiteral("-l"),
-                                        QStringLiteral("1"), docs.front().filePath(), png}),
+                                        QStringLiteral("1"), doc, png}),
                      0);
             const QImage page(png + QStringLiteral(".png"));
             QCOMPARE(page.height(), 842 * 2);
