@@ -42,17 +42,18 @@ add_queue KorinJobsNoFolder "file:$work/no/such/folder/out.pdf" "$here/korin-cap
 add_queue KorinJobsCold "file:/dev/null" "$work/cold.ppd" -o printer-error-policy=abort-job
 
 # Stopped at once: status 1, the job and the state named, and the scheduler's reason when
-# it gives one.
+# it gives one (the filter's ERROR: line, or "Filter failed" when the scheduler saw the
+# filter end before it read that line).
 while IFS='|' read -r queue want; do
     out=$(timeout 60 "$kp" --settings="$work/empty.ini" -P "$queue" "$work/a.txt" 2>&1)
     status=$?
     [ $status -eq 1 ] || fail "$queue: status $status: $out"
     job=$(job_of "$queue" "$out")
     [ -n "$job" ] || fail "$queue: no job named in '$out'"
-    grep -qF -- "$want" <<<"$out" || fail "$queue: '$out' lacks '$want'"
+    grep -qE -- "$want" <<<"$out" || fail "$queue: '$out' lacks '$want'"
 done <<'CASES'
-KorinJobsNoFolder|は止まりました (processing-stopped)
-KorinJobsCold|は止まりました (processing-stopped): the fuser is too cold
+KorinJobsNoFolder|は止まりました \(processing-stopped\)
+KorinJobsCold|は止まりました \(processing-stopped\): (the fuser is too cold|Filter failed)$
 CASES
 
 # A stopped (disabled) queue holds the job: a warning naming both, status 0, and the job
