@@ -76,12 +76,6 @@ class QtPrinter : public Printer {
 public:
     explicit QtPrinter(const QString& name) : name_(name), printer_(QPrinter::HighResolution) {
         printer_.setPrinterName(name);
-        // Qt runs every queue at 1200 dpi whatever the printer has; the queue's own
-        // resolution makes the print window's figures, the grid and the page number the
-        // printer's real ones.
-        if (const auto dpi = queueResolution(CUPS_HTTP_DEFAULT,
-                                             name.section(QLatin1Char('/'), 0, 0).toStdString()))
-            printer_.setResolution(*dpi);
         printer_.setPageOrientation(QPageLayout::Portrait);
         marginsToImageableArea();
     }

@@ -173,10 +173,10 @@ private slots:
             QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name});
     }
 
-    // Queues of 300, 600 and 1200 dpi with 12-pt margins: the print window runs each at
-    // its own resolution, and the page number's ink lies inside the printable area of
-    // the document Qt hands to the scheduler (read back from the scheduler's spool).
-    void eachQueuePrintsAtItsOwnResolutionWithThePageNumberInside() {
+    // Queues of 300, 600 and 1200 dpi with 12-pt margins: the page number's ink lies
+    // inside the printable area of the document Qt hands to the scheduler (read back from
+    // the scheduler's spool), whatever resolution the printer runs at.
+    void thePageNumberStaysInsideThePrintableAreaOnEveryQueue() {
         const QString queue = qEnvironmentVariable("KORIN_CUPS_QUEUE");
         if (queue.isEmpty())
             QSKIP(qPrintable(qEnvironmentVariable(
@@ -210,9 +210,6 @@ private slots:
             printers().select(name);
             fx.editor().StartPrintLayout();
             f.RadioButton2->click(); // "- 1 -"
-            QCOMPARE(printerMetrics().DpiX, dpi);
-            QCOMPARE(f.windowTitle(),
-                     QStringLiteral("プリンター情報 ：%1  X=%2, Y=%2 dpi").arg(name).arg(dpi));
             f.BitBtn2->click();
 
             // This queue's newest job's document in the spool, as Qt drew it (other tests
