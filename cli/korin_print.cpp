@@ -14,6 +14,7 @@
 #include "core/text_encoding.h"
 #include "core/text_model.h"
 #include "pdf/pdf_sink.h"
+#include "queue/scheduler.h"
 
 #include <cups/cups.h>
 
@@ -474,6 +475,40 @@ std::string checkQueue(const std::string& queue) {
     return name;
 }
 
+// The scheduler took the document; the job is watched for a few seconds (kJobWatch) all
+// the same, as a job cancelled while it was sent, or stopped at once by a failing filter
+// or device, was taken as well. Throws for a job that went no further; a queue that is
+// stopped and holds the job is a warning, as the job prints once the queue is enabled.
+void watchSentJob(http_t* http, const std::string& name, int job) {
+    const std::string id = name + "-" + std::to_string(job);
+    const JobOutcome out = followJob(http, name, job);
+    const std::string why = out.reason.empty() ? std::string() : ": " + out.reason;
+    switch (out.fate) {
+    case JobFate::Printed:
+    case JobFate::Going:
+        return;
+    case JobFate::Failed: {
+        const std::string what = out.state == "canceled"  ? "取り消されました"
+                                 : out.state == "aborted" ? "中止されました"
+                                                          : "止まりました";
+        throw std::runtime_error("印刷キュー " + name + " のジョブ " + id + " は" + what + " (" +
+                                 out.state + ")" + why);
+    }
+    case JobFate::QueueHeld:
+        std::fprintf(stderr,
+                     "korin-print: warning: 印刷キュー %s は停止中です。ジョブ %s はキューが再開さ"
+                     "れる (cupsenable %s) まで待ちます%s\n",
+                     name.c_str(), id.c_str(), name.c_str(), why.c_str());
+        return;
+    case JobFate::Unknown:
+        std::fprintf(
+            stderr,
+            "korin-print: warning: ジョブ %s の状態を印刷スケジューラから確かめられません%s\n",
+            id.c_str(), why.c_str());
+        return;
+    }
+}
+
 // Hands the PDF to the queue step by step, so that a failure names the step: the job
 // refused, the document cut off on its way, or the scheduler not confirming it.
 std::string sendToQueue(const std::string& pdf, const std::string& name, const std::string& title) {
@@ -505,6 +540,7 @@ std::string sendToQueue(const std::string& pdf, const std::string& name, const s
         throw failed(pdf + ": read error");
     if (cupsFinishDocument(cups.http, name.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE)
         throw failed("印刷スケジューラが文書を受け取ったことを確かめられません");
+    watchSentJob(cups.http, name, job);
     return name + "-" + std::to_string(job);
 }
 
@@ -696,8 +732,11 @@ int run(const Options& o) {
     if (target == "-")
         writer.setTitle(docs.front().name);
     writer.onSubstitution([](const pdf::FontSubstitution& s) {
+        // On a print server a WARNING: line, which the scheduler logs and shows.
         std::fprintf(stderr,
-                     "korin-print: warning: font \"%s\" is not installed; printing in \"%s\"\n",
+                     gFilter ? "WARNING: font \"%s\" is not installed; printing in \"%s\"\n"
+                             : "korin-print: warning: font \"%s\" is not installed; printing in "
+                               "\"%s\"\n",
                      s.requested.c_str(), s.used.c_str());
     });
     pdf::PdfPrintSink pdfSink(writer, printer, print, ext);
@@ -784,12 +823,15 @@ std::vector<std::string> filterArguments(const char* cupsOptions) {
     std::vector<std::string> args;
     cups_option_t* opts = nullptr;
     const int n = cupsParseOptions(cupsOptions, 0, &opts);
-    std::string media;
+    // The job's paper: its media first. The scheduler also passes the PPD's PageSize,
+    // which names a custom size (PageSize=Custom.515x728 beside media=B5) where the PPD
+    // has no JIS B5; the grid is laid out on the paper the user asked for.
+    std::string media, pageSize;
     bool paper = false;
     for (int i = 0; i < n; ++i) {
         const std::string name = opts[i].name, value = opts[i].value ? opts[i].value : "";
         if (name == "media" || name == "PageSize") {
-            media = value;
+            (name == "media" ? media : pageSize) = value;
             continue;
         }
         if (name.rfind("korin-", 0) != 0)
@@ -821,7 +863,7 @@ std::vector<std::string> filterArguments(const char* cupsOptions) {
     cupsFreeOptions(n, opts);
     if (!paper) {
         std::string m;
-        for (const char c : media)
+        for (const char c : media.empty() ? pageSize : media)
             m += char(std::tolower(static_cast<unsigned char>(c)));
         if (m == "b5" || m == "jisb5" || m.rfind("jis_b5_", 0) == 0)
             args.emplace_back("--paper=B5");
@@ -831,7 +873,8 @@ std::vector<std::string> filterArguments(const char* cupsOptions) {
 
 // The job's option names in a message from the argument parser.
 std::string asJobOptions(std::string text) {
-    for (std::size_t at = 0; (at = text.find("--", at)) != std::string::npos;)
+    // Past each replacement, so that a job's "korin--output" stays itself.
+    for (std::size_t at = 0; (at = text.find("--", at)) != std::string::npos; at += 6)
         text.replace(at, 2, "korin-");
     return text;
 }

@@ -8,7 +8,8 @@ PACKAGES=(cmake g++ make pkg-config locales qt6-base-dev qt6-base-dev-tools libg
           cups cups-client cups-bsd printer-driver-cups-pdf
           xvfb xauth imagemagick poppler-utils mupdf-tools ghostscript qpdf time clang-format
           fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-x11 xdotool
-          at-spi2-core python3-pyatspi acl ccache qt6-translations-l10n)
+          at-spi2-core python3-pyatspi acl ccache qt6-translations-l10n
+          strace)
 missing=()
 for p in "${PACKAGES[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
