@@ -16,6 +16,10 @@ struct DocumentState {
     // it asks first when another program has changed it since.
     QString StampedPath;
     FileStamp DiskStamp;
+    // The journal of a save in place that left its file incomplete, its old text opened
+    // here: kept until the file is whole again, when a save of it from the editor removes
+    // the journal.
+    QString PendingJournal, PendingJournalTarget;
 };
 
 struct EditorView {

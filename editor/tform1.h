@@ -24,6 +24,7 @@ namespace korin {
 
 class FindDialog;
 class DocumentRecovery;
+struct SaveJournal;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -102,6 +103,7 @@ public:
     // At start: saves cut short and unsaved texts that editors now gone left behind are
     // offered back (tform1_recovery.cpp).
     void OfferRecovery();
+    bool OfferSaveJournal(const SaveJournal& journal);
     void RestoreUnsavedText(const QString& path, const std::string& bytes, int64_t caret);
     // The text is saved or given up: its recovery copy goes.
     void DocumentSafe();

@@ -209,6 +209,11 @@ void writeDocument(TForm1* form, const QString& path) {
             throw Abort();
     }
     saveFileSafely(path, edit->textBytes());
+    DocumentState& saved = documentState();
+    if (!saved.PendingJournal.isEmpty() && isSameFile(path, saved.PendingJournalTarget)) {
+        QFile::remove(saved.PendingJournal);
+        saved.PendingJournal.clear();
+    }
     form->StampFile(path);
 }
 
