@@ -411,14 +411,21 @@ SafeRewrite::SafeRewrite(std::string path, RewriteOptions options)
         fail(errno == ELOOP ? RewriteError::What::Loop : RewriteError::What::System, errno);
     }
     int err = 0;
-    target_ = followLinks(path_, err);
+    // By its full path, as a journal records it for a start in any folder.
+    std::string absolute = path_;
+    if (absolute.front() != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd))
+            absolute = std::string(cwd) + "/" + absolute;
+    }
+    target_ = followLinks(absolute, err);
     if (err)
         fail(err == ELOOP ? RewriteError::What::Loop : RewriteError::What::System, err);
     if (existed_) {
         // Names under /proc stand for open files and are no links to follow.
         struct stat t {};
         if (::stat(target_.c_str(), &t) != 0 || t.st_dev != st.st_dev || t.st_ino != st.st_ino)
-            target_ = path_;
+            target_ = absolute;
     }
     const std::string folder = folderOf(target_);
     struct stat f {};

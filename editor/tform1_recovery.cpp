@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/savefile.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace korin {
@@ -133,7 +134,15 @@ bool TForm1::OfferSaveJournal(const SaveJournal& j) {
     // The text is safe in this editor's own recovery copy before the journal may go.
     Recovery->writeNow();
     if (j.state == JournalTarget::Incomplete && !replaced) {
-        documentState().PendingJournal = j.file;
+        // Under a name of its own, which the next save of the file (in place, with a
+        // journal of its own) leaves alone.
+        QString kept = j.file;
+        if (!kept.endsWith(QStringLiteral("-opened.journal"))) {
+            kept.insert(kept.size() - 8, QStringLiteral("-opened"));
+            if (!QFile::rename(j.file, kept))
+                kept = j.file;
+        }
+        documentState().PendingJournal = kept;
         documentState().PendingJournalTarget = j.target;
     } else {
         removeSaveJournal(j);
