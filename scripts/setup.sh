@@ -8,7 +8,7 @@ PACKAGES=(cmake g++ make pkg-config locales qt6-base-dev qt6-base-dev-tools libg
           cups cups-client cups-bsd printer-driver-cups-pdf
           xvfb xauth imagemagick poppler-utils clang-format
           fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-x11 xdotool
-          at-spi2-core python3-pyatspi acl)
+          at-spi2-core python3-pyatspi acl ccache)
 missing=()
 for p in "${PACKAGES[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
