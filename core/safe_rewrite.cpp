@@ -391,9 +391,12 @@ SafeRewrite::SafeRewrite(std::string path, RewriteOptions options)
             fail(RewriteError::What::IsFolder, 0);
         if (!S_ISREG(st.st_mode)) {
             // A FIFO, a device, a terminal, a socket: written to as it is.
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            const int wait = options_.waitForReader ? 0 : O_NONBLOCK;
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | wait);
             if (fd_ < 0)
                 fail(RewriteError::What::System, errno);
+            if (wait)
+                ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
             mode_ = Mode::Stream;
             return;
         }

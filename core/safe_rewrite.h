@@ -80,6 +80,9 @@ struct RewriteOptions {
     std::string journalFolder;
     // Test seam: false uses a hidden temporary name even where unnamed files exist.
     bool useUnnamedFiles = true;
+    // A FIFO with no reader yet: waited for (a command line), or refused at once (ENXIO)
+    // by a program that must not hang.
+    bool waitForReader = true;
 };
 
 class SafeRewrite {

@@ -46,6 +46,8 @@ QString systemReason(int err) {
         return QStringLiteral("同じ名前のフォルダがあります。");
     case ELOOP:
         return QStringLiteral("シンボリックリンクが循環しています。");
+    case ENXIO:
+        return QStringLiteral("読み出す相手のいないパイプです。");
     default:
         return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(std::strerror(err))).arg(err);
     }
@@ -140,7 +142,7 @@ void saveFileSafely(const QString& path, std::string_view bytes) {
     const QString folder = saveBackupFolder();
     try {
         rewriteFile(QFile::encodeName(path).toStdString(), bytes,
-                    {QFile::encodeName(folder).toStdString()});
+                    {QFile::encodeName(folder).toStdString(), true, false});
     } catch (const RewriteError& e) {
         switch (e.kind) {
         case RewriteError::What::IsFolder:

@@ -186,6 +186,22 @@ private slots:
         QCOMPARE(entriesExcept(dir->path(), {name}), QStringList());
     }
 
+    // A named pipe or a device is written as it is, never replaced by a file; a pipe
+    // nobody reads fails at once instead of hanging the editor.
+    void aPipeOrADeviceIsWrittenAsItIs() {
+        const QString fifo = dir->filePath("fifo");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        try {
+            saveFileSafely(fifo, "new");
+            QFAIL("the save went through");
+        } catch (const AppError& e) {
+            QVERIFY2(e.message().contains(fifo), qPrintable(e.message()));
+        }
+        struct stat st {};
+        QVERIFY(::lstat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+        QCOMPARE(entriesExcept(dir->path(), {"fifo"}), QStringList());
+    }
+
     // bob saves alice's file: in a folder of their shared group, and in a sticky folder
     // open to all (where only a file's owner may rename over it). The file stays alice's,
     // with its group, mode, extended attributes and ACL, and holds bob's text.
