@@ -95,10 +95,12 @@ bool TForm1::OfferSaveJournal(const SaveJournal& j) {
     }
     const int answer = dialogs().messageDlg(
         this,
-        QStringLiteral("次のファイルの保存が途中で中断されていました（%1）。\n%2\n%3\n"
-                       "保存前の内容に戻すか、今の内容のままにするか、"
-                       "保存前の内容を開いて確かめるかを選んでください。")
-            .arg(timeOf(j.written), j.target, state),
+        QStringLiteral("次のファイルの保存が途中で中断されていました（%1）。\n%2\n%3%4")
+            .arg(timeOf(j.written), j.target, state,
+                 buttons == (MbRestore | MbKeep | MbOpenCopy)
+                     ? QStringLiteral("\n保存前の内容に戻すか、今の内容のままにするか、"
+                                      "保存前の内容を開いて確かめるかを選んでください。")
+                     : QString()),
         MsgType::Warning, buttons);
     if (!(answer & buttons))
         return false; // the box closed unanswered: asked again next time
