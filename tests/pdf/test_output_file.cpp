@@ -54,6 +54,8 @@ struct stat statOf(const fs::path& p) {
 } // namespace
 
 TEST(OutputFile, TheNameKeepsMeaningTheSameFile) {
+    // A file with a second name is rewritten in place, with a journal in the state folder.
+    ::setenv("XDG_STATE_HOME", (tempDir() / "state").c_str(), 1);
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
         OutputFile::useUnnamedFiles = unnamed;
@@ -112,6 +114,7 @@ TEST(OutputFile, TheNameKeepsMeaningTheSameFile) {
         EXPECT_EQ(std::distance(fs::directory_iterator(d / "real"), fs::directory_iterator()), 2);
     }
     OutputFile::useUnnamedFiles = true;
+    ::unsetenv("XDG_STATE_HOME");
 }
 
 TEST(OutputFile, ABadNameFailsBeforeAnythingIsWritten) {
