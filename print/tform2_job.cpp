@@ -119,6 +119,8 @@ void TForm2::BitBtn2Click() {
     js.LinePitch = int16_t(UpDown2->position());
     js.MarginLeft = s.MarginLeft;
     js.MarginTop = s.MarginTop;
+    js.Vertical = s.Vertical;
+    js.MarginRight = s.MarginRight;
     js.PrintFontSize = s.PrintFontSize;
     js.ExtFontSize = st.ExtFontSize;
     js.PrintYmoji = s.PrintYmoji;
@@ -131,6 +133,7 @@ void TForm2::BitBtn2Click() {
     const PrintFont print{QString::fromStdString(s.PrintFontName), s.PrintFontSize,
                           st.PrintFontStyle, Qt::black};
     const PrintFont ext{st.ExtFontName, st.ExtFontSize, st.ExtFontStyle, st.ExtFontColor};
+    printer.setVertical(s.Vertical);
     TForm3* progress = Form3();
     PrinterSink sink(printer, print, ext, documentState().DocumentTitle, file, progress);
 
