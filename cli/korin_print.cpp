@@ -558,10 +558,10 @@ struct FileIdentity {
     }
 };
 
-FileIdentity identityOf(const std::string& name) {
+FileIdentity identityOf(const std::string& name, int standard = STDIN_FILENO) {
     FileIdentity id;
     struct stat st {};
-    if (name == "-" ? ::fstat(0, &st) == 0 : ::stat(name.c_str(), &st) == 0) {
+    if (name == "-" ? ::fstat(standard, &st) == 0 : ::stat(name.c_str(), &st) == 0) {
         id.exists = true;
         id.dev = st.st_dev;
         id.ino = st.st_ino;
@@ -574,15 +574,22 @@ FileIdentity identityOf(const std::string& name) {
     return id;
 }
 
-// Refuses, before anything is read or written, an output that is one of the inputs.
+// Refuses, before anything is read or written, an output that is one of the inputs:
+// named, or reached through standard output (a file the shell opened for it).
 void refuseOutputOverInput(const Options& o) {
-    if (o.output.empty() || o.output == "-")
+    if (o.toQueue || o.output.empty())
         return;
-    const FileIdentity out = identityOf(o.output);
+    if (o.output == "-") {
+        struct stat st {};
+        if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode))
+            return; // a pipe, a terminal or a device holds no input to lose
+    }
+    const FileIdentity out = identityOf(o.output, STDOUT_FILENO);
     for (const std::string& in : o.files)
         if (identityOf(in) == out)
             throw UsageError(
-                "出力 " + o.output + " は入力 " + (in == "-" ? std::string("(標準入力)") : in) +
+                "出力 " + (o.output == "-" ? std::string("(標準出力)") : o.output) + " は入力 " +
+                (in == "-" ? std::string("(標準入力)") : in) +
                 " と同じファイルです。テキストを PDF で上書きしないよう、何も書きません");
 }
 

@@ -25,8 +25,10 @@ template <typename T> bool take(std::string_view& text, char stop, T& out) {
 }
 } // namespace
 
-// "KORIN kind\n<path bytes> <caret> <size>\n<path>\n<bytes>": the path goes by its
-// length, since a file name may hold any byte but NUL and '/', line breaks included.
+// "KORIN kind\n<path bytes> <caret> <size>[ <new size> <new hash> <dev> <ino> <mode>]\n
+// <path>\n<bytes>": the path goes by its length, since a file name may hold any byte but
+// NUL and '/', line breaks included. The bracketed numbers come with a journal's facts;
+// the line without them is what older journals hold.
 std::string encodeStateHeader(const StateFileHeader& h) {
     std::string out(kMagic);
     out += h.kind;
@@ -36,6 +38,13 @@ std::string encodeStateHeader(const StateFileHeader& h) {
     out += std::to_string(h.caret);
     out += ' ';
     out += std::to_string(h.size);
+    if (h.journal) {
+        for (const uint64_t n : {h.journal->newSize, h.journal->newHash, h.journal->dev,
+                                 h.journal->ino, uint64_t(h.journal->mode)}) {
+            out += ' ';
+            out += std::to_string(n);
+        }
+    }
     out += '\n';
     out += h.path;
     out += '\n';
@@ -54,8 +63,21 @@ std::optional<StateFileHeader> decodeStateHeader(std::string_view prefix, std::s
     out.kind = std::string(file.substr(0, kindEnd));
     file.remove_prefix(kindEnd + 1);
     uint64_t pathSize = 0;
-    if (!take(file, ' ', pathSize) || !take(file, ' ', out.caret) || !take(file, '\n', out.size))
+    if (!take(file, ' ', pathSize) || !take(file, ' ', out.caret))
         return std::nullopt;
+    const auto lineEnd = file.find('\n');
+    if (lineEnd == std::string_view::npos)
+        return std::nullopt;
+    const bool facts = file.substr(0, lineEnd).find(' ') != std::string_view::npos;
+    if (!take(file, facts ? ' ' : '\n', out.size))
+        return std::nullopt;
+    if (facts) {
+        JournalFacts j;
+        if (!take(file, ' ', j.newSize) || !take(file, ' ', j.newHash) || !take(file, ' ', j.dev) ||
+            !take(file, ' ', j.ino) || !take(file, '\n', j.mode))
+            return std::nullopt;
+        out.journal = j;
+    }
     // Compared without adding to the claimed length, which may be near 2^64.
     if (pathSize > kMaxStatePathBytes || pathSize >= file.size() || file[pathSize] != '\n')
         return std::nullopt;

@@ -13,11 +13,23 @@
 
 namespace korin {
 
+// What a journal records of its rewrite besides the old bytes: enough to tell afterwards
+// whether the file is whole, and whether it is still the file the bytes came from.
+// Journals written before these were recorded have none, and are read all the same.
+struct JournalFacts {
+    uint64_t newSize = 0;
+    uint64_t newHash = 0; // ContentHash of the new bytes
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    uint32_t mode = 0; // permission bits, set-id included
+};
+
 struct StateFileHeader {
     std::string kind;  // "journal" or "recovery"
     std::string path;  // the file the bytes belong to, in the system's encoding; may be empty
     int64_t caret = 0; // where the caret stood (recovery)
     uint64_t size = 0; // bytes that follow the header
+    std::optional<JournalFacts> journal = std::nullopt;
 };
 
 std::string encodeStateHeader(const StateFileHeader& header);

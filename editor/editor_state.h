@@ -20,6 +20,10 @@ struct DocumentState {
     // What the text was read as: a save writes it back the same way unless Save As is
     // told otherwise. New text is Shift-JIS with CR LF.
     FileFormat Format;
+    // The journal of a save in place that left its file incomplete, its old text opened
+    // here: kept until the file is whole again, when a save of it from the editor removes
+    // the journal.
+    QString PendingJournal, PendingJournalTarget;
 };
 
 struct EditorView {

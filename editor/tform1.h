@@ -24,6 +24,7 @@ namespace korin {
 
 class FindDialog;
 class DocumentRecovery;
+struct SaveJournal;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -105,6 +106,7 @@ public:
     void OfferRecovery();
     void OfferRecoveryOf(const QString& path);
     void RestoreLeftover(const QString& copy);
+    bool OfferSaveJournal(const SaveJournal& journal);
     // fileChanged: the file was written after the text was left (a save asks first).
     void RestoreUnsavedText(const QString& path, const std::string& bytes, int64_t caret,
                             bool fileChanged = false);

@@ -285,6 +285,11 @@ void writeDocument(TForm1* form, const QString& path, const FileFormat& format) 
             throw Abort();
     }
     saveFileSafely(path, bytes);
+    DocumentState& saved = documentState();
+    if (!saved.PendingJournal.isEmpty() && isSameFile(path, saved.PendingJournalTarget)) {
+        QFile::remove(saved.PendingJournal);
+        saved.PendingJournal.clear();
+    }
     form->StampFile(path);
 }
 

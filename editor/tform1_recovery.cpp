@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/savefile.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace korin {
@@ -80,35 +81,8 @@ void TForm1::offerLeftovers(const QString& only) {
             break;
         if (!belongsTo(j.target, only))
             continue;
-        const int answer = dialogs().messageDlg(
-            this,
-            QStringLiteral("次のファイルの保存が途中で中断されていました（%1）。\n%2\n"
-                           "保存前の内容に戻すか、今の内容のままにするか、"
-                           "保存前の内容を開いて確かめるかを選んでください。")
-                .arg(timeOf(j.written), j.target),
-            MsgType::Warning, MbRestore | MbKeep | MbOpenCopy);
-        if (answer == MbRestore) {
-            try {
-                restoreSaveJournal(j);
-            } catch (const AppError& e) {
-                dialogs().messageDlg(this, e.message(), MsgType::Error, MbOk);
-            }
-        } else if (answer == MbKeep) {
-            removeSaveJournal(j);
-        } else if (answer == MbOpenCopy) {
-            std::string old;
-            try {
-                old = journalOldBytes(j);
-            } catch (const AppError& e) {
-                dialogs().messageDlg(this, e.message(), MsgType::Error, MbOk);
-                continue;
-            }
-            RestoreUnsavedText(j.target, old, 0);
-            // The text is safe in this editor's own recovery copy before the journal goes.
-            Recovery->writeNow();
-            removeSaveJournal(j);
+        if (OfferSaveJournal(j))
             opened = true;
-        }
     }
 
     if (opened)
@@ -149,6 +123,99 @@ void TForm1::offerLeftovers(const QString& only) {
         }
         DocumentRecovery::remove(l.file);
     }
+}
+
+// A save in place cut short: what the file holds now is said plainly, and a file left
+// incomplete keeps its journal until it is whole again (put back, or saved anew from the
+// editor). A name that stands for another file now is never written: the old bytes are
+// offered through Save As. True when the old text was opened in the editor.
+bool TForm1::OfferSaveJournal(const SaveJournal& j) {
+    QString state;
+    int buttons = MbRestore | MbKeep | MbOpenCopy;
+    switch (j.state) {
+    case JournalTarget::Incomplete:
+        state = QStringLiteral("ファイルは途中までしか書き込まれておらず、不完全です"
+                               "（新しい内容の後に古い内容が残っています）。\n"
+                               "元に戻すか、保存前の内容を開いて保存し直してください。");
+        buttons = MbRestore | MbOpenCopy;
+        break;
+    case JournalTarget::New:
+        state = QStringLiteral("ファイルには新しい内容が最後まで書き込まれています。");
+        break;
+    case JournalTarget::Old:
+        state = QStringLiteral("ファイルは保存前の内容のままです。");
+        break;
+    case JournalTarget::Missing:
+        state = QStringLiteral("ファイルは削除されています。元に戻すと作り直します。");
+        break;
+    case JournalTarget::Replaced:
+        state = QStringLiteral("ファイルは別のファイルに置き換えられているため、元に戻せません。\n"
+                               "保存前の内容は「控えを開く」で開き、名前を付けて保存できます。");
+        buttons = MbKeep | MbOpenCopy;
+        break;
+    case JournalTarget::Unknown:
+        state = QStringLiteral("ファイルが完全かどうかは確かめられません。");
+        break;
+    }
+    const int answer = dialogs().messageDlg(
+        this,
+        QStringLiteral("次のファイルの保存が途中で中断されていました（%1）。\n%2\n%3%4")
+            .arg(timeOf(j.written), j.target, state,
+                 buttons == (MbRestore | MbKeep | MbOpenCopy)
+                     ? QStringLiteral("\n保存前の内容に戻すか、今の内容のままにするか、"
+                                      "保存前の内容を開いて確かめるかを選んでください。")
+                     : QString()),
+        MsgType::Warning, buttons);
+    if (!(answer & buttons))
+        return false; // the box closed unanswered: asked again next time
+    bool replaced = j.state == JournalTarget::Replaced;
+    if (answer == MbRestore) {
+        try {
+            restoreSaveJournal(j);
+            return false;
+        } catch (const AppError& e) {
+            dialogs().messageDlg(this, e.message(), MsgType::Error, MbOk);
+            return false;
+        } catch (const JournalReplaced&) {
+            dialogs().messageDlg(
+                this,
+                QStringLiteral("%1\nファイルは別のファイルに置き換えられているため、"
+                               "元に戻せません。保存前の内容を開きます。")
+                    .arg(j.target),
+                MsgType::Warning, MbOk);
+            replaced = true;
+        }
+    } else if (answer == MbKeep) {
+        removeSaveJournal(j);
+        return false;
+    }
+    std::string old;
+    try {
+        old = journalOldBytes(j);
+    } catch (const AppError& e) {
+        dialogs().messageDlg(this, e.message(), MsgType::Error, MbOk);
+        return false;
+    }
+    RestoreUnsavedText(replaced ? QString() : j.target, old, 0);
+    // The text is safe in this editor's own recovery copy before the journal may go.
+    Recovery->writeNow();
+    if (j.state == JournalTarget::Incomplete && !replaced) {
+        // Under a name of its own, which the next save of the file (in place, with a
+        // journal of its own) leaves alone.
+        QString kept = j.file;
+        if (!kept.endsWith(QStringLiteral("-opened.journal"))) {
+            kept.insert(kept.size() - 8, QStringLiteral("-opened"));
+            if (!QFile::rename(j.file, kept))
+                kept = j.file;
+        }
+        documentState().PendingJournal = kept;
+        documentState().PendingJournalTarget = j.target;
+    } else {
+        removeSaveJournal(j);
+    }
+    if (replaced)
+        SaveAs1Click();
+    return true;
 }
 
 // A text that came back from a copy: the document it belongs to, unsaved and modified.

@@ -149,6 +149,27 @@ else
     echo "SKIP: cannot mount a small file system here: the full-disk case is not tested"
 fi
 
+# A second name of the output on a disk that fills up (a 750 KB PDF, 512 KB of room): the
+# error says so, and both names keep every old byte (the old text, not the start of a PDF).
+mkdir -p "$work/linked" "$work/state"
+if mount -t tmpfs -o size=512k tmpfs "$work/linked" 2>/dev/null; then
+    seq 1 20000 >"$work/linked/h1"
+    ln "$work/linked/h1" "$work/linked/h2"
+    for _ in $(seq 1 4); do cat "$work/kanji.txt"; done >"$work/kanji4.txt"
+    for _ in $(seq 1 30); do echo "$work/kanji4.txt"; done >"$work/list"
+    out=$(XDG_STATE_HOME="$work/state" "$kp" --columns=60 $(cat "$work/list") \
+        -o "$work/linked/h1" 2>&1)
+    [ $? -ne 0 ] || fail "full disk, hard link: status 0 ($(stat -c %s "$work/linked/h1") bytes)"
+    grep -qF "$work/linked/h1" <<<"$out" || fail "full disk, hard link: '$out'"
+    seq 1 20000 | cmp -s - "$work/linked/h1" || fail "full disk, hard link: h1 damaged"
+    seq 1 20000 | cmp -s - "$work/linked/h2" || fail "full disk, hard link: h2 damaged"
+    expect "full disk, hard link: files" "$(ls -A "$work/linked" | tr '\n' ' ')" "h1 h2 "
+    expect "full disk, hard link: journals" "$(ls -A "$work/state/korin")" ""
+    umount "$work/linked"
+else
+    echo "SKIP: cannot mount a small file system here: the hard-linked full-disk case is not tested"
+fi
+
 # Where the PDF goes: "-" is standard output; a link is followed and stays a link; a
 # device stays a device; a name of 255 bytes works.
 expect "-o -" "$("$kp" "$work/a.txt" -o - | pdfinfo - | awk '/^Pages:/ {print $2}')" 1
@@ -290,6 +311,24 @@ for args in "keep.txt -o keep.txt" "a.txt keep.txt -o keep.txt" "keep.txt -o ./l
     [ $? -ne 0 ] || fail "same file ($args): status 0"
     grep -q "keep.txt.*同じファイル" <<<"$out" || fail "same file ($args): '$out'"
     cmp -s "$work/a.txt" "$work/keep.txt" || fail "same file ($args): the text was overwritten"
+done
+
+# Standard output opened by the shell on an input is one of the inputs too.
+(cd "$work" && "$kp" keep.txt -o - 1<>keep.txt 2>"$work/err") && fail "same file (1<>): status 0"
+grep -q "keep.txt.*同じファイル" "$work/err" || fail "same file (1<>): '$(cat "$work/err")'"
+(cd "$work" && "$kp" keep.txt >>keep.txt 2>"$work/err") && fail "same file (>>): status 0"
+grep -q "keep.txt.*同じファイル" "$work/err" || fail "same file (>>): '$(cat "$work/err")'"
+cmp -s "$work/a.txt" "$work/keep.txt" || fail "same file through standard output: overwritten"
+
+# Standard output by a name of its own is written as the shell opened it: a log opened for
+# appending keeps its inode and its first line, and the PDF follows.
+for name in /dev/stdout /dev/fd/1; do
+    echo LOG >"$work/app.log"
+    inode=$(stat -c %i "$work/app.log")
+    "$kp" "$work/a.txt" -o "$name" >>"$work/app.log" || fail "-o $name >>: status"
+    expect "-o $name >>: inode" "$(stat -c %i "$work/app.log")" "$inode"
+    expect "-o $name >>: first line" "$(head -1 "$work/app.log")" LOG
+    expect "-o $name >>: PDF after it" "$(tail -c +5 "$work/app.log" | pages -)" 1
 done
 
 # A file that is not there yet is the same file by its resolved path.

@@ -126,4 +126,26 @@ TEST(StateFile, AnotherUsersFileIsRefused) {
     EXPECT_LT(openStateFile(planted.c_str(), O_RDONLY), 0);
 }
 
+// A journal carries what tells later whether its file is whole and still the same file;
+// one written before those were recorded still reads, without them.
+TEST(StateFile, JournalFactsReadBackAndOlderJournalsStillRead) {
+    StateFileHeader h{"journal", "/home/a/f.txt", 0, 3};
+    h.journal = korin::JournalFacts{70000000, 0xfedcba9876543210ULL, 2049, 1234567, 04755};
+    const auto back = decodeStateFile(encodeStateHeader(h) + "old");
+    ASSERT_TRUE(back && back->header.journal);
+    EXPECT_EQ(back->header.journal->newSize, 70000000u);
+    EXPECT_EQ(back->header.journal->newHash, 0xfedcba9876543210ULL);
+    EXPECT_EQ(back->header.journal->dev, 2049u);
+    EXPECT_EQ(back->header.journal->ino, 1234567u);
+    EXPECT_EQ(back->header.journal->mode, 04755u);
+    EXPECT_EQ(back->bytes, "old");
+
+    const auto older = decodeStateFile(std::string("KORIN journal\n13 0 3\n/home/a/f.txt\nold"));
+    ASSERT_TRUE(older);
+    EXPECT_FALSE(older->header.journal);
+    EXPECT_EQ(older->bytes, "old");
+
+    EXPECT_FALSE(decodeStateFile("KORIN journal\n1 0 1 5 6\na\nx")); // facts cut short
+}
+
 } // namespace
