@@ -352,11 +352,17 @@ done
 # A real CUPS queue, where the test runs under scripts/with-cups.sh: two copies of 50 lines
 # at 40 a page are one job of 4 pages, and the queue is asked for one copy of it.
 if [ -n "${KORIN_CUPS_QUEUE:-}" ]; then
-    out=$("$kp" -P "$KORIN_CUPS_QUEUE" --copies=2 "$work/fifty.txt" 2>&1) || fail "queue: $out"
+    # On a queue of its own: other tests print on the shared one meanwhile, and the newest
+    # document there may be theirs.
+    own=KorinPrintCopies
+    lpadmin -p "$own" -E -v file:/dev/null -P "$KORIN_CUPS_PPD" || fail "cannot add queue $own"
+    out=$("$kp" -P "$own" --copies=2 "$work/fifty.txt" 2>&1) || fail "queue: $out"
     spool="$(dirname "$CUPS_SERVER")/spool"
+    doc=""
     for _ in $(seq 1 50); do
-        doc=$(ls "$spool"/d*-001 2>/dev/null | tail -n 1)
-        [ -n "$doc" ] && break
+        job=$(lpstat -W all -o "$own" 2>/dev/null | sed -n "s/^$own-\([0-9]*\) .*/\1/p" | sort -n | tail -n 1)
+        [ -n "$job" ] && [ -e "$spool/$(printf 'd%05d-001' "$job")" ] &&
+            doc="$spool/$(printf 'd%05d-001' "$job")" && break
         sleep 0.1
     done
     if [ -n "$doc" ]; then
@@ -367,6 +373,7 @@ if [ -n "${KORIN_CUPS_QUEUE:-}" ]; then
     else
         fail "queue: no job file in $spool"
     fi
+    lpadmin -x "$own" 2>/dev/null
     out=$("$kp" -P "$work/fifty.txt" 2>&1) || fail "default queue (-P alone): $out"
     # The queue is asked before anything is laid out; each failure says what failed.
     check_error queue "unknown print queue: no-such-queue-here" \

@@ -279,8 +279,10 @@ private slots:
         writeAll(p, "saved later");
         const QString copy = leftover("recovery-1-1.txt", p, "typed line");
         QVERIFY(touchIn(p, 3600));
-        const QString fileTime = QFileInfo(p).lastModified().toString("yyyy/MM/dd HH:mm:ss");
-        const QString copyTime = QFileInfo(copy).lastModified().toString("yyyy/MM/dd HH:mm:ss");
+        // Date and time joined by a no-break space, as the question shows them.
+        const QString format = QStringLiteral("yyyy/MM/dd\u00A0HH:mm:ss");
+        const QString fileTime = QFileInfo(p).lastModified().toString(format);
+        const QString copyTime = QFileInfo(copy).lastModified().toString(format);
 
         FakeDialogs fake;
         auto w = freshWindow(*dir);
