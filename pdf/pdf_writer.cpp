@@ -294,6 +294,7 @@ void PdfWriter::setFont(const std::string& family, double sizePx, bool bold, boo
         font = it->second;
     } else {
         const FaceChoice choice = chooseFace(family, bold, italic);
+        tellDropped();
         font = fontFor(choice.face);
         primaryByRequest_.emplace(std::move(key), font);
         if (choice.substituted &&
@@ -315,7 +316,7 @@ int PdfWriter::fontFor(const FaceFile& face) {
     f.file = face;
     const std::uint32_t n = f.face->glyphCount();
     f.used.assign(n, false);
-    f.unicode.assign(n, 0);
+    f.code.assign(n, 0);
     f.width.resize(n);
     for (std::uint32_t g = 0; g < n; ++g)
         f.width[g] = int(std::lround(f.face->advance(g) * 1000.0 / f.face->unitsPerEm()));
@@ -323,6 +324,30 @@ int PdfWriter::fontFor(const FaceFile& face) {
     const int id = int(fonts_.size()) - 1;
     fontByFace_.emplace(face, id);
     return id;
+}
+
+void PdfWriter::tellDropped() {
+    for (const DroppedFace& d : takeDroppedFaces())
+        if (onDropped_)
+            onDropped_(d);
+}
+
+std::uint16_t PdfWriter::codeFor(Font& f, std::uint32_t gid, char32_t cp) {
+    auto give = [&] {
+        f.codeGlyph.push_back(gid);
+        f.codeText.push_back(cp);
+        return std::uint16_t(f.codeGlyph.size() - 1);
+    };
+    if (!f.code[gid])
+        return f.code[gid] = give();
+    if (auto it = f.moreCodes.find({gid, cp}); it != f.moreCodes.end())
+        return it->second;
+    // A second code for a glyph never takes one a glyph not yet drawn would need.
+    if (f.codeGlyph.size() + (f.face->glyphCount() - f.usedList.size()) > 0xFFFF)
+        return 0;
+    const std::uint16_t c = give();
+    f.moreCodes.emplace(std::make_pair(gid, cp), c);
+    return c;
 }
 
 void PdfWriter::useGlyph(Font& f, std::uint32_t gid) {
@@ -360,6 +385,7 @@ PdfWriter::Glyph PdfWriter::glyphOf(char32_t cp) {
         return it->second;
     const GlyphSource src =
         glyphSource(fonts_[std::size_t(cur_.font)].file, cur_.family, cur_.bold, cur_.italic, cp);
+    tellDropped();
     const Glyph g{fontFor(src.face), src.gid, src.placeholder};
     fallback_.emplace(key, g);
     return g;
@@ -498,11 +524,20 @@ void PdfWriter::drawChar(double x, double y, char32_t cp) {
     const double right = x + width * cur_.size / 1000.0;
     if (!f.used[g.gid])
         useGlyph(f, g.gid);
-    // The text map gives a glyph one character; a second character drawn with the same
-    // glyph (a placeholder, or two characters one glyph stands for) carries its own.
-    const bool ownText = g.placeholder || (f.unicode[g.gid] && f.unicode[g.gid] != cp);
-    if (!f.unicode[g.gid])
-        f.unicode[g.gid] = g.placeholder ? 0 : cp;
+    if (g.placeholder) {
+        if (std::find(missing_.distinct.begin(), missing_.distinct.end(), cp) ==
+            missing_.distinct.end())
+            missing_.distinct.push_back(cp);
+        ++missing_.count;
+    }
+    // Each code maps to one character; past the last code a glyph's first one draws it,
+    // and the run carries the character as its actual text.
+    std::uint16_t code = f.code[g.gid];
+    if (!code || f.codeText[code] != cp)
+        code = codeFor(f, g.gid, cp);
+    const bool ownText = code == 0;
+    if (ownText)
+        code = f.code[g.gid];
     const bool decorated = cur_.underline || cur_.strikeout;
 
     // A cell that overlaps the one before it starts a run of its own, so that its white
@@ -568,7 +603,7 @@ void PdfWriter::drawChar(double x, double y, char32_t cp) {
         appendNumber(run_, baseline, 3);
         run_ += " Tm[<";
     }
-    appendHex4(run_, g.gid);
+    appendHex4(run_, code);
     runPenX_ = right;
     runLastX_ = x;
     if (decorated) {
@@ -663,7 +698,7 @@ void PdfWriter::writeFont(Font& f) {
     const FontFace& t = *f.face;
     const double k = 1000.0 / t.unitsPerEm();
     const int type0 = f.object, cid = newObject(), descriptor = newObject(), file = newObject(),
-              toUnicode = newObject();
+              toUnicode = newObject(), glyphMap = newObject();
     std::sort(f.usedList.begin(), f.usedList.end());
     // A subset's name carries a tag of six capitals that tells it from the whole font and
     // from other subsets of it: taken from the glyphs it holds, so that documents merged
@@ -677,9 +712,20 @@ void PdfWriter::writeFont(Font& f) {
     for (int i = 0; i < 6; ++i, h /= 26)
         tag.push_back(char('A' + h % 26));
     const std::string name = tag + "+" + t.postScriptName();
+    const FontFace::Subset sub = t.subset(f.usedList);
+    auto address = [&](std::uint32_t g) { return g < sub.address.size() ? sub.address[g] : 0; };
 
-    std::string s =
-        "<</Type/Font/Subtype/Type0/BaseFont/" + name + "/Encoding/Identity-H/DescendantFonts[";
+    // TrueType: the codes are the CIDs, mapped to the subset's glyph ids. CFF: the codes
+    // are mapped to the CIDs that select the glyphs in the subset, by an encoding CMap.
+    std::string s = "<</Type/Font/Subtype/Type0/BaseFont/" + name + "/Encoding";
+    if (t.cff()) {
+        s += ' ';
+        appendInt(s, glyphMap);
+        s += " 0 R";
+    } else {
+        s += "/Identity-H";
+    }
+    s += "/DescendantFonts[";
     appendInt(s, cid);
     s += " 0 R]/ToUnicode ";
     appendInt(s, toUnicode);
@@ -687,19 +733,33 @@ void PdfWriter::writeFont(Font& f) {
     beginObject(type0);
     write(s);
 
-    // A CFF font's glyphs are addressed through its own CIDs, which in the CID-keyed
-    // collections (Noto CJK) are the glyph ids; a TrueType font's through the identity map.
     s = std::string("<</Type/Font/Subtype/") + (t.cff() ? "CIDFontType0" : "CIDFontType2") +
         "/BaseFont/" + name +
         "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
     appendInt(s, descriptor);
-    s += t.cff() ? " 0 R/DW 1000/W[" : " 0 R/CIDToGIDMap/Identity/DW 1000/W[";
-    for (std::size_t i = 0; i < f.usedList.size();) {
-        std::uint32_t g = f.usedList[i];
-        appendInt(s, g);
+    s += " 0 R";
+    if (!t.cff()) {
+        s += "/CIDToGIDMap ";
+        appendInt(s, glyphMap);
+        s += " 0 R";
+    }
+    s += "/DW 1000/W[";
+    // Widths by CID: the codes themselves (TrueType), or the glyphs' CIDs in order.
+    std::vector<std::pair<std::uint32_t, int>> widths;
+    for (std::size_t c = 1; c < f.codeGlyph.size(); ++c) {
+        const std::uint32_t g = f.codeGlyph[c];
+        widths.emplace_back(t.cff() ? address(g) : std::uint32_t(c), f.width[g]);
+    }
+    std::sort(widths.begin(), widths.end());
+    widths.erase(std::unique(widths.begin(), widths.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 widths.end());
+    for (std::size_t i = 0; i < widths.size();) {
+        std::uint32_t c = widths[i].first;
+        appendInt(s, c);
         s += '[';
-        for (; i < f.usedList.size() && f.usedList[i] == g; ++i, ++g) {
-            appendInt(s, std::lround(t.advance(g) * k));
+        for (; i < widths.size() && widths[i].first == c; ++i, ++c) {
+            appendInt(s, widths[i].second);
             s += ' ';
         }
         s += ']';
@@ -726,33 +786,65 @@ void PdfWriter::writeFont(Font& f) {
     beginObject(descriptor);
     write(s);
 
-    const std::string sub = t.subset(f.usedList);
     std::string dict;
     if (t.cff()) {
         dict = "/Subtype/OpenType";
     } else {
         dict = "/Length1 ";
-        appendInt(dict, static_cast<long long>(sub.size()));
+        appendInt(dict, static_cast<long long>(sub.bytes.size()));
     }
-    writeStream(file, dict, sub);
+    writeStream(file, dict, sub.bytes);
+
+    if (t.cff()) {
+        const std::string cmapName = "Korin-" + tag;
+        std::string cmap = "/CIDInit/ProcSet findresource begin 12 dict begin begincmap\n"
+                           "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>"
+                           "def\n/CMapName/" +
+                           cmapName +
+                           " def/CMapType 1 def\n"
+                           "1 begincodespacerange <0000><FFFF> endcodespacerange\n";
+        for (std::size_t c = 1; c < f.codeGlyph.size(); c += 100) {
+            const std::size_t n = std::min<std::size_t>(100, f.codeGlyph.size() - c);
+            appendInt(cmap, static_cast<long long>(n));
+            cmap += " begincidchar\n";
+            for (std::size_t j = c; j < c + n; ++j) {
+                cmap += '<';
+                appendHex4(cmap, unsigned(j));
+                cmap += "> ";
+                appendInt(cmap, address(f.codeGlyph[j]));
+                cmap += '\n';
+            }
+            cmap += "endcidchar\n";
+        }
+        cmap += "endcmap CMapName currentdict/CMap defineresource pop end end\n";
+        writeStream(glyphMap,
+                    "/Type/CMap/CMapName/" + cmapName +
+                        "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>",
+                    cmap);
+    } else {
+        std::string map;
+        map.reserve(f.codeGlyph.size() * 2);
+        for (std::uint32_t g : f.codeGlyph) {
+            const std::uint32_t a = address(g);
+            map.push_back(char(a >> 8));
+            map.push_back(char(a & 0xFF));
+        }
+        writeStream(glyphMap, "", map);
+    }
 
     std::string cmap = "/CIDInit/ProcSet findresource begin 12 dict begin begincmap\n"
                        "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
                        "/CMapName/Adobe-Identity-UCS def/CMapType 2 def\n"
                        "1 begincodespacerange <0000><FFFF> endcodespacerange\n";
-    std::vector<std::pair<std::uint32_t, char32_t>> map;
-    for (std::uint32_t g : f.usedList)
-        if (f.unicode[g])
-            map.emplace_back(g, f.unicode[g]);
-    for (std::size_t i = 0; i < map.size(); i += 100) {
-        const std::size_t n = std::min<std::size_t>(100, map.size() - i);
+    for (std::size_t c = 1; c < f.codeGlyph.size(); c += 100) {
+        const std::size_t n = std::min<std::size_t>(100, f.codeGlyph.size() - c);
         appendInt(cmap, static_cast<long long>(n));
         cmap += " beginbfchar\n";
-        for (std::size_t j = i; j < i + n; ++j) {
+        for (std::size_t j = c; j < c + n; ++j) {
             cmap += '<';
-            appendHex4(cmap, unsigned(map[j].first));
+            appendHex4(cmap, unsigned(j));
             cmap += "><";
-            appendUtf16Hex(cmap, map[j].second);
+            appendUtf16Hex(cmap, f.codeText[j]);
             cmap += ">\n";
         }
         cmap += "endbfchar\n";

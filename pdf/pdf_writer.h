@@ -1,12 +1,18 @@
 // A PDF writer made for grid printing: pages of single characters placed at exact device
 // pixels, in fonts embedded as subsets (TrueType as CIDFontType2, CFF as CIDFontType0 with
 // its OpenType program), so the text can be extracted and the file shows the same
-// everywhere. Characters on one line in one font go out as one positioned glyph run, on
-// one opaque white fill of their cells, which keeps thousands of pages a second within
-// reach.
+// everywhere.
+//
+// The page streams address a font's glyphs by codes of the writer's own, given out in the
+// order glyphs are first drawn: one per glyph and character it stands for, so that every
+// reader's text map (ToUnicode) gives back each character, a placeholder standing for
+// many included. The subset, made at the end, is renumbered; a TrueType font's
+// CIDToGIDMap and a CFF font's encoding CMap take each code to its glyph there. Characters on one
+// line in one font go out as one positioned glyph run, on one opaque white fill of their cells,
+// which keeps thousands of pages a second within reach.
 //
 // Every character extracts as itself: one no installed face has is drawn as a placeholder
-// mark with the character as its actual text.
+// mark whose code maps to the character.
 //
 // Where the document goes is OutputFile's business (pdf/output_file.h): nothing appears
 // under a file's name until finish() has written and flushed the whole document, and an
@@ -39,6 +45,13 @@ struct FontSubstitution {
     std::string used;      // the family of the face printed instead
 };
 
+// Characters no installed face has (or private-use ones the chosen face lacks), drawn as a
+// placeholder.
+struct MissingCharacters {
+    std::vector<char32_t> distinct; // in the order first drawn
+    std::int64_t count = 0;         // every time one is drawn
+};
+
 class PdfWriter {
 public:
     // Coordinates are device pixels at the given resolution, origin at the sheet's top-left,
@@ -55,6 +68,11 @@ public:
     void onSubstitution(std::function<void(const FontSubstitution&)> f) {
         onSubstitution_ = std::move(f);
     }
+    // Told once per font file that cannot be embedded (its subset does not read back); the
+    // job goes on in the next face.
+    void onFontDropped(std::function<void(const DroppedFace&)> f) { onDropped_ = std::move(f); }
+    // What was drawn as a placeholder so far.
+    const MissingCharacters& missing() const { return missing_; }
 
     void beginPage(double sheetWidthPx, double sheetHeightPx);
     // Selects a font: family (a substituted Windows name is fine), size in device pixels,
@@ -94,8 +112,11 @@ private:
         FaceFile file;
         std::vector<bool> used;
         std::vector<std::uint32_t> usedList;
-        std::vector<char32_t> unicode; // by glyph, for text extraction
-        std::vector<int> width;        // by glyph, thousandths of the size
+        std::vector<std::uint16_t> code;         // by glyph: its first code, 0 for none
+        std::vector<std::uint32_t> codeGlyph{0}; // by code
+        std::vector<char32_t> codeText{0};       // by code: the character it stands for
+        std::map<std::pair<std::uint32_t, char32_t>, std::uint16_t> moreCodes; // glyph, text
+        std::vector<int> width; // by glyph, thousandths of the size
         // Where any glyph used so far may leave ink, font units from its origin, y down.
         std::array<float, 4> ink{1, 1, 0, 0};
         int object = 0; // the Type0 font's object number
@@ -113,7 +134,11 @@ private:
         bool placeholder = false;
     };
     int fontFor(const FaceFile& face);
+    void tellDropped();
     void useGlyph(Font& f, std::uint32_t gid);
+    // The code that draws gid standing for cp; 0 when the font's codes are all given out
+    // (the glyph's first code then draws it, with cp as its actual text).
+    std::uint16_t codeFor(Font& f, std::uint32_t gid, char32_t cp);
     void setFill(std::uint32_t rgb);
     void growInk(double x0, double y0, double x1, double y1);
     Glyph glyphOf(char32_t cp);
@@ -142,6 +167,8 @@ private:
     std::string packed_; // reused by every deflate
     std::unique_ptr<z_stream_s> zstream_;
     std::function<void(const FontSubstitution&)> onSubstitution_;
+    std::function<void(const DroppedFace&)> onDropped_;
+    MissingCharacters missing_;
 
     std::vector<Font> fonts_;
     std::map<FaceFile, int> fontByFace_;
