@@ -102,6 +102,17 @@ bool proportionalName(std::string_view name) {
     return false;
 }
 
+// How well a face fits a request, 0 best; least is the rank before the pitch is known.
+// A Japanese face before any other; among Japanese faces the kind (Mincho or Gothic)
+// before the pitch, as every kanji shows the kind; among the rest, whose kanji are missing
+// anyway, the pitch before the kind, as the letters are what they draw.
+int leastRank(int japanese, bool sameKind) {
+    return japanese * 4 + (sameKind ? 0 : japanese < 2 ? 2 : 1);
+}
+int fullRank(int japanese, bool sameKind, bool samePitch) {
+    return leastRank(japanese, sameKind) + (samePitch ? 0 : japanese < 2 ? 1 : 2);
+}
+
 bool fixedPitch(const FaceFile& f) {
     try {
         return loadFont(f)->fixedPitch();
@@ -279,22 +290,22 @@ FaceChoice choose(const std::string& family, bool bold, bool italic) {
     }
     FcPatternDestroy(p);
 
-    // Not installed (or not embeddable): a Japanese face of the same pitch and kind; the
-    // pitch outranks the kind, since a grid of half-width letters set proportionally
-    // looks broken, and a machine without Japanese faces prints in a fixed-pitch Latin one.
+    // Not installed (or not embeddable): a Japanese face of the same kind and pitch; a
+    // machine without Japanese faces prints in a fixed-pitch Latin one.
     const Kind want = kindOfName(name) == Kind::Serif ? Kind::Serif : Kind::Sans;
     const bool wantFixed = !proportionalName(name);
     int bestRank = 99;
     sorted(ranking(want == Kind::Serif ? "serif" : "sans-serif", bold, italic),
            [&](FcPattern* installed, auto prepare) {
-               const int least = japaneseRank(installed) * 4 + (kindOf(installed) == want ? 0 : 1);
-               if (least >= bestRank)
+               const int ja = japaneseRank(installed);
+               const bool sameKind = kindOf(installed) == want;
+               if (leastRank(ja, sameKind) >= bestRank)
                    return false;
                FcPattern* font = prepare();
                const auto face = font ? faceOf(font, bold, italic) : std::nullopt;
                if (!face)
                    return false;
-               const int rank = least + (fixedPitch(*face) == wantFixed ? 0 : 2);
+               const int rank = fullRank(ja, sameKind, fixedPitch(*face) == wantFixed);
                if (rank < bestRank && loads(*face)) {
                    bestRank = rank;
                    c.face = *face;
@@ -338,13 +349,14 @@ std::optional<FaceFile> findFaceWith(const std::string& family, bool bold, bool 
     const std::string name(substituteFontName(family));
     const Kind want = kindOfName(name) == Kind::Serif ? Kind::Serif : Kind::Sans;
     // Of the faces that have it, a Japanese one first (fontconfig, even asked for Japanese,
-    // may rank a Chinese face first), then one of the line's pitch, then of its kind (so a
-    // Mincho line borrows from a Mincho); fontconfig's order among equals.
+    // may rank a Chinese face first), then by kind and pitch as the face itself is chosen
+    // (so a Mincho line borrows from a Mincho); fontconfig's order among equals.
     std::optional<FaceFile> found;
     int bestRank = 99;
     sorted(ranking(name, bold, italic), [&](FcPattern* installed, auto prepare) {
-        const int least = japaneseRank(installed) * 4 + (kindOf(installed) == want ? 0 : 1);
-        if (least >= bestRank)
+        const int ja = japaneseRank(installed);
+        const bool sameKind = kindOf(installed) == want;
+        if (leastRank(ja, sameKind) >= bestRank)
             return false;
         FcCharSet* cs = nullptr;
         if (FcPatternGetCharSet(installed, FC_CHARSET, 0, &cs) != FcResultMatch ||
@@ -360,7 +372,7 @@ std::optional<FaceFile> findFaceWith(const std::string& family, bool bold, bool 
         } catch (const std::runtime_error&) {
             return false;
         }
-        const int rank = least + (loaded->fixedPitch() == wantFixed ? 0 : 2);
+        const int rank = fullRank(ja, sameKind, loaded->fixedPitch() == wantFixed);
         if (rank < bestRank && loaded->glyph(cp) && embedsWell(*face)) {
             bestRank = rank;
             found = face;
