@@ -188,24 +188,20 @@ Refusals& refusals() {
 
 // Whether a face loads and a subset of a few of its glyphs reads back: a damaged file
 // found now falls to the next face, where found at the end of a job it would stop it.
+// Asked only of a face about to be chosen, so every refusal is told.
 bool embedsWell(const FaceFile& f) {
     static std::map<std::pair<std::string, int>, bool> verdict;
     const auto key = std::make_pair(f.path, f.index);
     if (auto it = verdict.find(key); it != verdict.end())
         return it->second;
-    std::shared_ptr<const FontFace> font;
-    try {
-        font = loadFont(f);
-    } catch (const std::runtime_error&) {
-        return false; // unreadable: never a candidate, nothing to tell
-    }
-    std::vector<std::uint32_t> sample;
-    for (char32_t cp : U"漢字あア0A〓")
-        if (cp && font->glyph(cp))
-            sample.push_back(font->glyph(cp));
-    sample.push_back(font->glyphCount() - 1);
     bool ok = true;
     try {
+        const auto font = loadFont(f);
+        std::vector<std::uint32_t> sample;
+        for (char32_t cp : U"漢字あア0A〓")
+            if (cp && font->glyph(cp))
+                sample.push_back(font->glyph(cp));
+        sample.push_back(font->glyphCount() - 1);
         font->subset(sample);
     } catch (const std::runtime_error& e) {
         ok = false;
