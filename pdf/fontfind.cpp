@@ -452,6 +452,28 @@ std::vector<DroppedFace> takeDroppedFaces() {
     return std::exchange(r.untold, {});
 }
 
+std::vector<char32_t> missingCharacters(const std::string& family, bool bold, bool italic,
+                                        std::u32string_view text) {
+    const FaceFile primary = findFace(family, bold, italic);
+    std::vector<char32_t> out;
+    std::vector<char32_t> seen(text.begin(), text.end());
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    std::vector<bool> missing(seen.size());
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        missing[i] =
+            seen[i] >= 0x20 && glyphSource(primary, family, bold, italic, seen[i]).placeholder;
+    for (char32_t cp : text) {
+        const std::size_t i =
+            std::size_t(std::lower_bound(seen.begin(), seen.end(), cp) - seen.begin());
+        if (missing[i]) {
+            out.push_back(cp);
+            missing[i] = false;
+        }
+    }
+    return out;
+}
+
 bool japaneseFaceInstalled() {
     std::lock_guard lock(fcMutex());
     FcInit();

@@ -65,6 +65,11 @@ std::vector<DroppedFace> takeDroppedFaces();
 // characters is not one).
 bool japaneseFaceInstalled();
 
+// The characters of text that the family would print as a placeholder, each once, in
+// their order (the writer's own choice of faces; for a warning before a job).
+std::vector<char32_t> missingCharacters(const std::string& family, bool bold, bool italic,
+                                        std::u32string_view text);
+
 // The Unicode private-use areas, where CP932's user-defined characters land.
 constexpr bool privateUse(char32_t cp) {
     return (cp >= 0xE000 && cp <= 0xF8FF) || (cp >= 0xF0000 && cp <= 0x10FFFD);

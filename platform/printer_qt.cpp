@@ -71,6 +71,16 @@ int pixelSizeFor(int pointSize, int dpi) {
     return px < 1 ? 1 : int(std::min<long long>(px, 1 << 20));
 }
 
+// What no installed face has, as the PDF writer chooses faces; Qt's own fallback on a
+// queue searches the same fontconfig faces.
+std::vector<char32_t> missingIn(const PrintFont& f, std::u32string_view text) {
+    try {
+        return pdf::missingCharacters(f.face.toStdString(), f.style.bold, f.style.italic, text);
+    } catch (const std::runtime_error&) {
+        return {}; // no usable font at all: the job itself says so
+    }
+}
+
 class QtPrinter : public Printer {
 public:
     explicit QtPrinter(const QString& name) : name_(name), printer_(QPrinter::HighResolution) {
@@ -132,6 +142,10 @@ public:
         qfont_.setStrikeOut(f.style.strikeout);
         if (painter_.isActive())
             applyFont();
+    }
+
+    std::vector<char32_t> missingCharacters(const PrintFont& f, std::u32string_view text) override {
+        return missingIn(f, text);
     }
 
     QSize textExtent(const QString& text) override {
@@ -306,6 +320,10 @@ public:
         font_ = f;
         if (writer_)
             applyFont();
+    }
+
+    std::vector<char32_t> missingCharacters(const PrintFont& f, std::u32string_view text) override {
+        return missingIn(f, text);
     }
 
     QSize textExtent(const QString& text) override {
