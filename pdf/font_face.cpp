@@ -493,9 +493,11 @@ FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs) const {
             why = "glyph " + std::to_string(g) + " is missing from the subset";
             continue;
         }
+        // An outline costs a run of its charstring: the face's own is read only for a
+        // glyph that draws nothing in the subset.
         hb_glyph_extents_t e{};
-        if (glyphBox(g)[0] <= glyphBox(g)[2] &&
-            (!hb_font_get_glyph_extents(font, a, &e) || !e.width || !e.height))
+        if ((!hb_font_get_glyph_extents(font, a, &e) || !e.width || !e.height) &&
+            glyphBox(g)[0] <= glyphBox(g)[2])
             why = "glyph " + std::to_string(g) + " lost its outline";
         if (charset && charset->cidKeyed && charset->ids[a] != a)
             why = "glyph " + std::to_string(g) + " has CID " + std::to_string(charset->ids[a]) +

@@ -316,7 +316,9 @@ int PdfWriter::fontFor(const FaceFile& face) {
     f.file = face;
     const std::uint32_t n = f.face->glyphCount();
     f.used.assign(n, false);
-    f.code.assign(n, 0);
+    f.code.assign(n, -1);
+    f.codeGlyph.assign(0x10000, -1);
+    f.codeText.assign(0x10000, 0);
     f.width.resize(n);
     for (std::uint32_t g = 0; g < n; ++g)
         f.width[g] = int(std::lround(f.face->advance(g) * 1000.0 / f.face->unitsPerEm()));
@@ -332,21 +334,28 @@ void PdfWriter::tellDropped() {
             onDropped_(d);
 }
 
-std::uint16_t PdfWriter::codeFor(Font& f, std::uint32_t gid, char32_t cp) {
-    auto give = [&] {
-        f.codeGlyph.push_back(gid);
-        f.codeText.push_back(cp);
-        return std::uint16_t(f.codeGlyph.size() - 1);
+int PdfWriter::codeFor(Font& f, std::uint32_t gid, char32_t cp) {
+    auto give = [&](std::uint32_t c) {
+        f.codeGlyph[c] = std::int32_t(gid);
+        f.codeText[c] = cp;
+        f.given.push_back(std::uint16_t(c));
+        return int(c);
     };
-    if (!f.code[gid])
-        return f.code[gid] = give();
+    auto freeCode = [&] {
+        while (f.freeTop > 0 && f.codeGlyph[f.freeTop] >= 0)
+            --f.freeTop;
+        return f.freeTop;
+    };
+    // A glyph always finds a code: a second one never takes the last codes that glyphs not
+    // yet drawn would need.
+    if (f.code[gid] < 0)
+        return f.code[gid] = give(f.codeGlyph[gid] < 0 ? gid : freeCode());
     if (auto it = f.moreCodes.find({gid, cp}); it != f.moreCodes.end())
         return it->second;
-    // A second code for a glyph never takes one a glyph not yet drawn would need.
-    if (f.codeGlyph.size() + (f.face->glyphCount() - f.usedList.size()) > 0xFFFF)
-        return 0;
-    const std::uint16_t c = give();
-    f.moreCodes.emplace(std::make_pair(gid, cp), c);
+    if (0x10000 - f.given.size() <= f.face->glyphCount() - f.usedList.size())
+        return -1;
+    const int c = give(freeCode());
+    f.moreCodes.emplace(std::make_pair(gid, cp), std::uint16_t(c));
     return c;
 }
 
@@ -532,10 +541,10 @@ void PdfWriter::drawChar(double x, double y, char32_t cp) {
     }
     // Each code maps to one character; past the last code a glyph's first one draws it,
     // and the run carries the character as its actual text.
-    std::uint16_t code = f.code[g.gid];
-    if (!code || f.codeText[code] != cp)
+    int code = f.code[g.gid];
+    if (code < 0 || f.codeText[std::size_t(code)] != cp)
         code = codeFor(f, g.gid, cp);
-    const bool ownText = code == 0;
+    const bool ownText = code < 0;
     if (ownText)
         code = f.code[g.gid];
     const bool decorated = cur_.underline || cur_.strikeout;
@@ -603,7 +612,7 @@ void PdfWriter::drawChar(double x, double y, char32_t cp) {
         appendNumber(run_, baseline, 3);
         run_ += " Tm[<";
     }
-    appendHex4(run_, code);
+    appendHex4(run_, unsigned(code));
     runPenX_ = right;
     runLastX_ = x;
     if (decorated) {
@@ -713,6 +722,7 @@ void PdfWriter::writeFont(Font& f) {
         tag.push_back(char('A' + h % 26));
     const std::string name = tag + "+" + t.postScriptName();
     const FontFace::Subset sub = t.subset(f.usedList);
+    std::sort(f.given.begin(), f.given.end());
     auto address = [&](std::uint32_t g) { return g < sub.address.size() ? sub.address[g] : 0; };
 
     // TrueType: the codes are the CIDs, mapped to the subset's glyph ids. CFF: the codes
@@ -746,8 +756,8 @@ void PdfWriter::writeFont(Font& f) {
     s += "/DW 1000/W[";
     // Widths by CID: the codes themselves (TrueType), or the glyphs' CIDs in order.
     std::vector<std::pair<std::uint32_t, int>> widths;
-    for (std::size_t c = 1; c < f.codeGlyph.size(); ++c) {
-        const std::uint32_t g = f.codeGlyph[c];
+    for (const std::uint16_t c : f.given) {
+        const auto g = std::uint32_t(f.codeGlyph[c]);
         widths.emplace_back(t.cff() ? address(g) : std::uint32_t(c), f.width[g]);
     }
     std::sort(widths.begin(), widths.end());
@@ -803,15 +813,15 @@ void PdfWriter::writeFont(Font& f) {
                            cmapName +
                            " def/CMapType 1 def\n"
                            "1 begincodespacerange <0000><FFFF> endcodespacerange\n";
-        for (std::size_t c = 1; c < f.codeGlyph.size(); c += 100) {
-            const std::size_t n = std::min<std::size_t>(100, f.codeGlyph.size() - c);
+        for (std::size_t i = 0; i < f.given.size(); i += 100) {
+            const std::size_t n = std::min<std::size_t>(100, f.given.size() - i);
             appendInt(cmap, static_cast<long long>(n));
             cmap += " begincidchar\n";
-            for (std::size_t j = c; j < c + n; ++j) {
+            for (std::size_t j = i; j < i + n; ++j) {
                 cmap += '<';
-                appendHex4(cmap, unsigned(j));
+                appendHex4(cmap, f.given[j]);
                 cmap += "> ";
-                appendInt(cmap, address(f.codeGlyph[j]));
+                appendInt(cmap, address(std::uint32_t(f.codeGlyph[f.given[j]])));
                 cmap += '\n';
             }
             cmap += "endcidchar\n";
@@ -822,12 +832,12 @@ void PdfWriter::writeFont(Font& f) {
                         "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>",
                     cmap);
     } else {
-        std::string map;
-        map.reserve(f.codeGlyph.size() * 2);
-        for (std::uint32_t g : f.codeGlyph) {
-            const std::uint32_t a = address(g);
-            map.push_back(char(a >> 8));
-            map.push_back(char(a & 0xFF));
+        // Two bytes a code up to the highest given; a code never given maps to glyph 0.
+        std::string map(f.given.empty() ? 0 : 2 * (std::size_t(f.given.back()) + 1), '\0');
+        for (const std::uint16_t c : f.given) {
+            const std::uint32_t a = address(std::uint32_t(f.codeGlyph[c]));
+            map[2 * std::size_t(c)] = char(a >> 8);
+            map[2 * std::size_t(c) + 1] = char(a & 0xFF);
         }
         writeStream(glyphMap, "", map);
     }
@@ -836,15 +846,15 @@ void PdfWriter::writeFont(Font& f) {
                        "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
                        "/CMapName/Adobe-Identity-UCS def/CMapType 2 def\n"
                        "1 begincodespacerange <0000><FFFF> endcodespacerange\n";
-    for (std::size_t c = 1; c < f.codeGlyph.size(); c += 100) {
-        const std::size_t n = std::min<std::size_t>(100, f.codeGlyph.size() - c);
+    for (std::size_t i = 0; i < f.given.size(); i += 100) {
+        const std::size_t n = std::min<std::size_t>(100, f.given.size() - i);
         appendInt(cmap, static_cast<long long>(n));
         cmap += " beginbfchar\n";
-        for (std::size_t j = c; j < c + n; ++j) {
+        for (std::size_t j = i; j < i + n; ++j) {
             cmap += '<';
-            appendHex4(cmap, unsigned(j));
+            appendHex4(cmap, f.given[j]);
             cmap += "><";
-            appendUtf16Hex(cmap, f.codeText[j]);
+            appendUtf16Hex(cmap, f.codeText[f.given[j]]);
             cmap += ">\n";
         }
         cmap += "endbfchar\n";

@@ -3,11 +3,11 @@
 // its OpenType program), so the text can be extracted and the file shows the same
 // everywhere.
 //
-// The page streams address a font's glyphs by codes of the writer's own, given out in the
-// order glyphs are first drawn: one per glyph and character it stands for, so that every
-// reader's text map (ToUnicode) gives back each character, a placeholder standing for
-// many included. The subset, made at the end, is renumbered; a TrueType font's
-// CIDToGIDMap and a CFF font's encoding CMap take each code to its glyph there. Characters on one
+// The page streams address a font's glyphs by codes of the writer's own: one per glyph and
+// character it stands for, so that every reader's text map (ToUnicode) gives back each
+// character, a placeholder standing for many included. The subset, made at the end, is
+// renumbered; a TrueType font's CIDToGIDMap and a CFF font's encoding CMap take each code
+// to its glyph there. Characters on one
 // line in one font go out as one positioned glyph run, on one opaque white fill of their cells,
 // which keeps thousands of pages a second within reach.
 //
@@ -112,11 +112,16 @@ private:
         FaceFile file;
         std::vector<bool> used;
         std::vector<std::uint32_t> usedList;
-        std::vector<std::uint16_t> code;         // by glyph: its first code, 0 for none
-        std::vector<std::uint32_t> codeGlyph{0}; // by code
-        std::vector<char32_t> codeText{0};       // by code: the character it stands for
+        // Codes: a glyph's first is its own id where that is free, so that the page
+        // streams read (and compress) as glyph ids do; a second character drawn with the
+        // glyph takes a free code from the top.
+        std::vector<std::int32_t> code;      // by glyph: its first code, -1 for none
+        std::vector<std::int32_t> codeGlyph; // by code, -1 for free
+        std::vector<char32_t> codeText;      // by code: the character it stands for
+        std::vector<std::uint16_t> given;    // codes given out
         std::map<std::pair<std::uint32_t, char32_t>, std::uint16_t> moreCodes; // glyph, text
-        std::vector<int> width; // by glyph, thousandths of the size
+        std::uint32_t freeTop = 0xFFFF; // no code above it is free
+        std::vector<int> width;         // by glyph, thousandths of the size
         // Where any glyph used so far may leave ink, font units from its origin, y down.
         std::array<float, 4> ink{1, 1, 0, 0};
         int object = 0; // the Type0 font's object number
@@ -136,9 +141,9 @@ private:
     int fontFor(const FaceFile& face);
     void tellDropped();
     void useGlyph(Font& f, std::uint32_t gid);
-    // The code that draws gid standing for cp; 0 when the font's codes are all given out
+    // The code that draws gid standing for cp; -1 when the font's codes are all given out
     // (the glyph's first code then draws it, with cp as its actual text).
-    std::uint16_t codeFor(Font& f, std::uint32_t gid, char32_t cp);
+    int codeFor(Font& f, std::uint32_t gid, char32_t cp);
     void setFill(std::uint32_t rgb);
     void growInk(double x0, double y0, double x1, double y1);
     Glyph glyphOf(char32_t cp);
