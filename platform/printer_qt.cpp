@@ -369,6 +369,14 @@ public:
                         .arg(QString::fromStdString(s.requested), QString::fromStdString(s.used)),
                     MsgType::Warning, MbOk);
             });
+            writer_->onFontDropped([](const pdf::DroppedFace& d) {
+                dialogs().messageDlg(
+                    nullptr,
+                    QStringLiteral("フォントファイル %1 "
+                                   "は壊れているため使わず、次のフォントで印刷します。\n%2")
+                        .arg(QString::fromStdString(d.path), QString::fromStdString(d.why)),
+                    MsgType::Warning, MbOk);
+            });
             const QSize sheet = sheetPx();
             writer_->beginPage(sheet.width(), sheet.height());
             applyFont();
