@@ -431,6 +431,11 @@ FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs) const {
     hb_set_t* drop = hb_subset_input_set(in, HB_SUBSET_SETS_DROP_TABLE_TAG);
     for (hb_tag_t t : kDroppedTables)
         hb_set_add(drop, t);
+    // A CFF font keeps its glyph ids: the PDF reaches its glyphs through Identity-H by CID,
+    // so a copy of a glyph for a second character cannot be had by renumbering, and
+    // pypdf reads no other encoding. Its empty glyphs cost a few bytes each.
+    if (cff_)
+        hb_subset_input_set_flags(in, HB_SUBSET_FLAGS_RETAIN_GIDS);
     hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face_, in);
     hb_subset_input_destroy(in);
     hb_face_t* sub = plan ? hb_subset_plan_execute_or_fail(plan) : nullptr;
@@ -441,12 +446,17 @@ FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs) const {
     Subset out;
     out.address.assign(glyphs.empty() ? 0 : *std::max_element(glyphs.begin(), glyphs.end()) + 1, 0);
     const hb_map_t* newId = hb_subset_plan_old_to_new_glyph_mapping(plan);
-    const unsigned kept = hb_map_get_population(newId);
+    unsigned kept = hb_map_get_population(newId);
     for (std::uint32_t g : glyphs)
         if (g < advances_.size()) {
             const hb_codepoint_t n = hb_map_get(newId, g);
             out.address[g] = n == HB_MAP_VALUE_INVALID ? 0xFFFFFFFF : n;
+            if (cff_ && n != HB_MAP_VALUE_INVALID)
+                kept = std::max(kept, n + 1); // ids kept in place: up to the last
         }
+    const unsigned made = hb_face_get_glyph_count(sub);
+    if (cff_ && made >= kept && made <= advances_.size())
+        kept = made; // and what the subsetter added beyond the last asked for
     hb_subset_plan_destroy(plan);
     hb_blob_t* blob = hb_face_reference_blob(sub);
     unsigned len = 0;

@@ -3,10 +3,10 @@
 // outlines, read back before it is trusted. TrueType and CFF outlines both work; the writer
 // embeds each in its own PDF font type.
 //
-// The subset is renumbered (glyphs in the order of their old ids) and says where each
-// glyph went. A CID-keyed CFF subset has its charset made the identity: MuPDF and
-// Ghostscript find a glyph by its CID through the charset, poppler takes the CID as the
-// glyph id, and only CIDs equal to the ids satisfy both.
+// A TrueType subset is renumbered (glyphs in the order of their old ids) and says where
+// each glyph went; a CFF subset keeps its ids, and a CID-keyed one has its charset made
+// the identity: MuPDF and Ghostscript find a glyph by its CID through the charset, poppler
+// takes the CID as the glyph id, and only CIDs equal to the ids satisfy both.
 //
 // A face never hands out a glyph id at or past its glyph count, whatever its character map
 // says, and it is immutable once built, so two threads may share one.
@@ -71,7 +71,8 @@ public:
     // subsetter fails or its result does not read back.
     struct Subset {
         std::string bytes;
-        // By glyph id of this face: its id in the subset, which is also its CID there.
+        // By glyph id of this face: its id in the subset (for CFF the same), which is also
+        // its CID there.
         std::vector<std::uint32_t> address;
     };
     Subset subset(std::vector<std::uint32_t> glyphs) const;

@@ -352,6 +352,9 @@ int PdfWriter::codeFor(Font& f, std::uint32_t gid, char32_t cp) {
         return f.code[gid] = give(f.codeGlyph[gid] < 0 ? gid : freeCode());
     if (auto it = f.moreCodes.find({gid, cp}); it != f.moreCodes.end())
         return it->second;
+    // A CFF font's codes are its glyph ids (its subset keeps them), with no room for a copy.
+    if (f.face->cff())
+        return -1;
     if (0x10000 - f.given.size() <= f.face->glyphCount() - f.usedList.size())
         return -1;
     const int c = give(freeCode());
@@ -707,7 +710,7 @@ void PdfWriter::writeFont(Font& f) {
     const FontFace& t = *f.face;
     const double k = 1000.0 / t.unitsPerEm();
     const int type0 = f.object, cid = newObject(), descriptor = newObject(), file = newObject(),
-              toUnicode = newObject(), glyphMap = newObject();
+              toUnicode = newObject(), glyphMap = t.cff() ? 0 : newObject();
     std::sort(f.usedList.begin(), f.usedList.end());
     // A subset's name carries a tag of six capitals that tells it from the whole font and
     // from other subsets of it: taken from the glyphs it holds, so that documents merged
@@ -725,16 +728,9 @@ void PdfWriter::writeFont(Font& f) {
     std::sort(f.given.begin(), f.given.end());
     auto address = [&](std::uint32_t g) { return g < sub.address.size() ? sub.address[g] : 0; };
 
-    // TrueType: the codes are the CIDs, mapped to the subset's glyph ids. CFF: the codes
-    // are mapped to the CIDs that select the glyphs in the subset, by an encoding CMap.
-    std::string s = "<</Type/Font/Subtype/Type0/BaseFont/" + name + "/Encoding";
-    if (t.cff()) {
-        s += ' ';
-        appendInt(s, glyphMap);
-        s += " 0 R";
-    } else {
-        s += "/Identity-H";
-    }
+    // The codes are the CIDs: a TrueType font's mapped to the subset's glyph ids, a CFF
+    // font's its glyph ids, its charset made the identity.
+    std::string s = "<</Type/Font/Subtype/Type0/BaseFont/" + name + "/Encoding/Identity-H";
     s += "/DescendantFonts[";
     appendInt(s, cid);
     s += " 0 R]/ToUnicode ";
@@ -758,7 +754,7 @@ void PdfWriter::writeFont(Font& f) {
     std::vector<std::pair<std::uint32_t, int>> widths;
     for (const std::uint16_t c : f.given) {
         const auto g = std::uint32_t(f.codeGlyph[c]);
-        widths.emplace_back(t.cff() ? address(g) : std::uint32_t(c), f.width[g]);
+        widths.emplace_back(std::uint32_t(c), f.width[g]);
     }
     std::sort(widths.begin(), widths.end());
     widths.erase(std::unique(widths.begin(), widths.end(),
@@ -805,33 +801,7 @@ void PdfWriter::writeFont(Font& f) {
     }
     writeStream(file, dict, sub.bytes);
 
-    if (t.cff()) {
-        const std::string cmapName = "Korin-" + tag;
-        std::string cmap = "/CIDInit/ProcSet findresource begin 12 dict begin begincmap\n"
-                           "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>"
-                           "def\n/CMapName/" +
-                           cmapName +
-                           " def/CMapType 1 def\n"
-                           "1 begincodespacerange <0000><FFFF> endcodespacerange\n";
-        for (std::size_t i = 0; i < f.given.size(); i += 100) {
-            const std::size_t n = std::min<std::size_t>(100, f.given.size() - i);
-            appendInt(cmap, static_cast<long long>(n));
-            cmap += " begincidchar\n";
-            for (std::size_t j = i; j < i + n; ++j) {
-                cmap += '<';
-                appendHex4(cmap, f.given[j]);
-                cmap += "> ";
-                appendInt(cmap, address(std::uint32_t(f.codeGlyph[f.given[j]])));
-                cmap += '\n';
-            }
-            cmap += "endcidchar\n";
-        }
-        cmap += "endcmap CMapName currentdict/CMap defineresource pop end end\n";
-        writeStream(glyphMap,
-                    "/Type/CMap/CMapName/" + cmapName +
-                        "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>",
-                    cmap);
-    } else {
+    if (!t.cff()) {
         // Two bytes a code up to the highest given; a code never given maps to glyph 0.
         std::string map(f.given.empty() ? 0 : 2 * (std::size_t(f.given.back()) + 1), '\0');
         for (const std::uint16_t c : f.given) {

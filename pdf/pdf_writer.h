@@ -5,9 +5,10 @@
 //
 // The page streams address a font's glyphs by codes of the writer's own: one per glyph and
 // character it stands for, so that every reader's text map (ToUnicode) gives back each
-// character, a placeholder standing for many included. The subset, made at the end, is
-// renumbered; a TrueType font's CIDToGIDMap and a CFF font's encoding CMap take each code
-// to its glyph there. Characters on one
+// character, a placeholder standing for many included. A TrueType subset, made at the
+// end, is renumbered, and the font's CIDToGIDMap takes each code to its glyph there. A CFF
+// font's codes are its glyph ids (MuPDF reads a text map by CID, so a second character of
+// a CFF glyph is carried as actual text, which only poppler reads). Characters on one
 // line in one font go out as one positioned glyph run, on one opaque white fill of their cells,
 // which keeps thousands of pages a second within reach.
 //

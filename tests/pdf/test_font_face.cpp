@@ -1,7 +1,7 @@
 // The font layer's subsets of CFF fonts: a CID-keyed font whose CIDs are not its glyph ids
-// (as pyftsubset leaves Noto CJK) comes out renumbered with CIDs equal to the ids, each
-// glyph's outline under the id the subset says; and the charset reader survives any
-// truncation or damage of the table it reads.
+// (as pyftsubset leaves Noto CJK) comes out with CIDs equal to the ids, each glyph's
+// outline under the id the subset says; and the charset reader survives any truncation or
+// damage of the table it reads.
 #include "pdf/font_face.h"
 #include "pdf_test_support.h"
 
@@ -60,7 +60,7 @@ const std::string& cidKeyedFont() {
 
 } // namespace
 
-TEST(FontFace, ACidKeyedCffSubsetHasEveryGlyphUnderItsIdAndCid) {
+TEST(FontFace, ACidKeyedCffSubsetHasEveryGlyphUnderItsIdAsItsCid) {
     const std::string& bytes = cidKeyedFont();
     ASSERT_FALSE(bytes.empty()) << "pyftsubset (python3-fonttools) made no font";
     const FontFace face(bytes, 0, "noto-sub.otf");
@@ -80,7 +80,6 @@ TEST(FontFace, ACidKeyedCffSubsetHasEveryGlyphUnderItsIdAndCid) {
     const auto after = readCffCharset(reinterpret_cast<const unsigned char*>(subTable.data()),
                                       subTable.size(), out.glyphCount());
     ASSERT_TRUE(after && after->cidKeyed);
-    EXPECT_LT(out.glyphCount(), face.glyphCount() / 2); // renumbered, not kept in place
     for (std::uint32_t i = 0; i < out.glyphCount(); ++i)
         EXPECT_EQ(after->ids[i], i) << "CID of glyph " << i;
     for (std::uint32_t g : glyphs) {
