@@ -414,7 +414,7 @@ std::array<int, 4> FontFace::bbox(const std::vector<std::uint32_t>& glyphs) cons
     return {box[0], box[1], box[2], box[3]};
 }
 
-FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs) const {
+FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs, bool trial) const {
     std::sort(glyphs.begin(), glyphs.end());
     glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
     auto refuse = [&](const std::string& why) -> Subset {
@@ -434,7 +434,8 @@ FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs) const {
     // A CFF font keeps its glyph ids: the PDF reaches its glyphs through Identity-H by CID,
     // so a copy of a glyph for a second character cannot be had by renumbering, and
     // pypdf reads no other encoding. Its empty glyphs cost a few bytes each.
-    if (cff_)
+    const bool keepIds = cff_ && !trial;
+    if (keepIds)
         hb_subset_input_set_flags(in, HB_SUBSET_FLAGS_RETAIN_GIDS);
     hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face_, in);
     hb_subset_input_destroy(in);
@@ -451,11 +452,11 @@ FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs) const {
         if (g < advances_.size()) {
             const hb_codepoint_t n = hb_map_get(newId, g);
             out.address[g] = n == HB_MAP_VALUE_INVALID ? 0xFFFFFFFF : n;
-            if (cff_ && n != HB_MAP_VALUE_INVALID)
+            if (keepIds && n != HB_MAP_VALUE_INVALID)
                 kept = std::max(kept, n + 1); // ids kept in place: up to the last
         }
     const unsigned made = hb_face_get_glyph_count(sub);
-    if (cff_ && made >= kept && made <= advances_.size())
+    if (keepIds && made >= kept && made <= advances_.size())
         kept = made; // and what the subsetter added beyond the last asked for
     hb_subset_plan_destroy(plan);
     hb_blob_t* blob = hb_face_reference_blob(sub);

@@ -75,7 +75,8 @@ public:
         // its CID there.
         std::vector<std::uint32_t> address;
     };
-    Subset subset(std::vector<std::uint32_t> glyphs) const;
+    // A trial (whether the face embeds at all) renumbers a CFF font too, which is quicker.
+    Subset subset(std::vector<std::uint32_t> glyphs, bool trial = false) const;
 
 private:
     void init(hb_blob_t* blob, int index, const std::string& name);

@@ -202,7 +202,7 @@ bool embedsWell(const FaceFile& f) {
             if (cp && font->glyph(cp))
                 sample.push_back(font->glyph(cp));
         sample.push_back(font->glyphCount() - 1);
-        font->subset(sample);
+        font->subset(sample, /*trial=*/true);
     } catch (const std::runtime_error& e) {
         ok = false;
         Refusals& r = refusals();
