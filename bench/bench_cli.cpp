@@ -111,9 +111,10 @@ void report(benchmark::State& state, const Run& last, double seconds, long pages
     state.counters["peak_MiB"] = double(last.peakKiB) / 1024.0;
 }
 
-// What a run differs in from the default one: nothing, manuscript grid lines, or the same
-// text read from UTF-8 (LF line ends) instead of CP932.
-enum class Variant { Default, GridLines, Utf8 };
+// What a run differs in from the default one: nothing, manuscript grid lines, the same
+// text read from UTF-8 (LF line ends) instead of CP932, or printed vertically (縦書き, with
+// ぶら下げ), which should keep at least 80 % of the default's pages per second.
+enum class Variant { Default, GridLines, Utf8, Vertical };
 
 // Arg: megabytes of text. 80 columns, 40 lines a page, A4, page numbers.
 void korinPrintProcess(benchmark::State& state, Variant variant) {
@@ -139,6 +140,8 @@ void korinPrintProcess(benchmark::State& state, Variant variant) {
         out.string()};
     if (variant == Variant::GridLines)
         args.insert(args.begin() + 1, "--grid-lines");
+    if (variant == Variant::Vertical)
+        args.insert(args.begin() + 1, {"--vertical", "--burasage"});
     Run r;
     double total = 0;
     for (auto _ : state) {
@@ -163,7 +166,16 @@ void BM_KorinPrintProcessGridLines(benchmark::State& state) {
 void BM_KorinPrintProcessUtf8(benchmark::State& state) {
     korinPrintProcess(state, Variant::Utf8);
 }
+// The cost of vertical printing: vertical forms looked up per glyph, columns, hanging marks.
+void BM_KorinPrintProcessVertical(benchmark::State& state) {
+    korinPrintProcess(state, Variant::Vertical);
+}
 BENCHMARK(BM_KorinPrintProcess)->Arg(5)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_KorinPrintProcessVertical)
+    ->Arg(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
 BENCHMARK(BM_KorinPrintProcess)
     ->Arg(50)
     ->UseManualTime()

@@ -58,6 +58,8 @@ struct Options {
     PageNumbers pageNumbers = PageNumbers::None;
     TextEncoding encoding = TextEncoding::Auto;
     std::optional<std::uint32_t> gridLines; // the boxes' colour when they are drawn
+    std::optional<bool> vertical, burasage; // 縦書き, ぶら下げ; the settings file's without
+    bool verbose = false;
     // Set by the CUPS filter: the settings are the built-in defaults (a print server reads
     // no one's editor settings), and the inputs are named by the job's title.
     bool builtinSettings = false;
@@ -111,6 +113,10 @@ Font:
       --bold, --italic     print font style (--no-bold, --no-italic)
       --grid-lines[=RRGGBB] draw manuscript-paper boxes under the text, one per two
                            columns on every line (light grey without a colour)
+      --vertical           print vertically (縦書き): each line a column, top to bottom,
+                           right to left, in the font's vertical forms (--no-vertical)
+      --burasage           hang 、 and 。 that would begin a line at the end of the line
+                           before (ぶら下げ; --no-burasage)
 Page numbers and copies:
   -n, --page-numbers=STYLE none, dashes ("- 1 -"), parentheses ("( 1 )") or plain
       --copies=N           copies, 1..99, each starting on a fresh sheet
@@ -119,6 +125,8 @@ Extended printing:
       --ext-font=NAME, --ext-size=PT, --ext-bold, --ext-italic (--no-ext-bold, ...)
       --ext-color=RRGGBB   colour of the extended font (hexadecimal)
 
+  -v, --verbose            say on standard error how many lines end with a mark hung
+                           by --burasage
   -h, --help               show this help
   -V, --version            show the version
 Progress is shown on standard error when it is a terminal.
@@ -242,6 +250,16 @@ Options parseArgs(int argc, char** argv) {
             o.font = need();
         else if (name == "-s" || name == "--size")
             o.size = parseInt(name, need(), kFontSizeRange);
+        else if (name == "--vertical")
+            flag(o.vertical, true);
+        else if (name == "--no-vertical")
+            flag(o.vertical, false);
+        else if (name == "--burasage")
+            flag(o.burasage, true);
+        else if (name == "--no-burasage")
+            flag(o.burasage, false);
+        else if (name == "-v" || name == "--verbose")
+            o.verbose = true;
         else if (name == "--bold")
             flag(o.bold, true);
         else if (name == "--no-bold")
@@ -618,8 +636,10 @@ int run(const Options& o) {
 
     const PrinterMetrics printer = pdf::pdfSheetMetrics(o.paper, o.landscape);
     const int bottom = mBottom + (o.pageNumbers == PageNumbers::None ? 0 : 7);
+    const bool vertical = o.vertical.value_or(st.Vertical);
+    const bool burasage = o.burasage.value_or(st.Burasage);
     const GridPitches pitches =
-        computeGridPitches(printer, mLeft, mRight, mTop, bottom, columns, lines);
+        computeGridPitches(printer, mLeft, mRight, mTop, bottom, columns, lines, vertical);
     const pdf::TextExtent kanji =
         pdf::textExtent(print.family, print.sizePt * kDpi / 72.0, print.bold, print.italic, U"漢");
     const GridMetrics grid = computeGridLimits(pitches, printer, int(std::lround(kanji.width)),
@@ -641,7 +661,12 @@ int run(const Options& o) {
                        std::make_unique<TextModel>()};
             d.model->load(text.bytes);
             d.model->setColumns(columns);
+            d.model->setHanging(burasage);
             warnAboutText(d.name, text, *d.model);
+            if (o.verbose && burasage)
+                std::fprintf(stderr,
+                             "korin-print: %s: ぶら下げ: lines ending with a hanging mark: %lld\n",
+                             d.name.c_str(), static_cast<long long>(d.model->hangingRowCount()));
             totalPages += pageCount(std::int32_t(d.model->lineListCount()), lines) *
                           std::int64_t(o.copies.value_or(1));
             docs.push_back(std::move(d));
@@ -687,6 +712,15 @@ int run(const Options& o) {
                    " は壊れているため使わず、次のフォントで印刷します (" + d.why + ")");
     });
     pdf::PdfPrintSink pdfSink(writer, printer, print, ext);
+    if (vertical)
+        writer.setVertical(true, [](const std::string& face) {
+            std::fprintf(stderr,
+                         gFilter ? "WARNING: font \"%s\" has no vertical forms; its brackets "
+                                   "and long marks stand as in horizontal text\n"
+                                 : "korin-print: warning: font \"%s\" has no vertical forms; its "
+                                   "brackets and long marks stand as in horizontal text\n",
+                         face.c_str());
+        });
     ChainSink sink(pdfSink);
     ProgressBar bar(totalPages);
     std::int64_t pagesBefore = 0;
@@ -698,6 +732,8 @@ int run(const Options& o) {
         js.LinePitch = pitches.LinePitch;
         js.MarginLeft = mLeft;
         js.MarginTop = mTop;
+        js.Vertical = vertical;
+        js.MarginRight = mRight;
         js.PrintFontSize = int(print.sizePt);
         js.ExtFontSize = int(ext.sizePt);
         js.PrintYmoji = lines;
@@ -755,7 +791,8 @@ std::vector<std::string> filterArguments(const char* cupsOptions) {
                                                              "copies", "help",    "version"};
     // Switches: korin-bold, korin-bold=true or korin-bold=false.
     static const std::unordered_set<std::string> kSwitches = {
-        "bold", "italic", "ext-bold", "ext-italic", "landscape", "portrait", "grid-lines"};
+        "bold",     "italic",     "ext-bold", "ext-italic", "landscape",
+        "portrait", "grid-lines", "vertical", "burasage"};
     std::vector<std::string> args;
     cups_option_t* opts = nullptr;
     const int n = cupsParseOptions(cupsOptions, 0, &opts);

@@ -11,11 +11,16 @@ float floatDiff(int32_t a, int32_t b, int32_t c) {
 } // namespace
 
 PreviewAdvances previewAdvances(const PreviewGeometry& g, const PreviewMargins& m,
-                                int32_t printXmoji, int32_t printYmoji) {
+                                int32_t printXmoji, int32_t printYmoji, bool vertical) {
     if (printXmoji < 1)
         throw PrintError(kMsgColumns);
     if (printYmoji < 1)
         throw PrintError(kMsgLinesPerPage);
+    if (vertical)
+        return {floatDiff(g.PreviewHeight, m.MarginTop, m.EffectiveBottomMargin) /
+                    static_cast<float>(printXmoji),
+                floatDiff(g.PreviewWidth, m.MarginLeft, m.MarginRight) /
+                    static_cast<float>(printYmoji)};
     // Difference and count as floats, the quotient rounded to a float: float division.
     return {floatDiff(g.PreviewWidth, m.MarginLeft, m.MarginRight) / static_cast<float>(printXmoji),
             floatDiff(g.PreviewHeight, m.MarginTop, m.EffectiveBottomMargin) /
@@ -54,7 +59,7 @@ bool LayoutWalk::start(const LayoutSettings& s, const LineSource& lines, Preview
     font_ = FontKind::Print;
     surface.setFont(font_);
     surface.newPage();
-    y_ = static_cast<float>(int64_t{s.MarginTop} + 1);
+    firstLine(s, s.MarginTop + 1);
     drawPageNumber(s, surface);
     return drawLines(s, lines, surface);
 }
@@ -65,10 +70,21 @@ bool LayoutWalk::confirm(const LayoutSettings& s, const LineSource& lines,
         return false;
     waiting_ = false;
     surface.newPage();
-    y_ = static_cast<float>(s.MarginTop);
+    firstLine(s, s.MarginTop);
     ++pageIndex_;
     drawPageNumber(s, surface);
     return drawLines(s, lines, surface);
+}
+
+void LayoutWalk::firstLine(const LayoutSettings& s, int32_t top) {
+    top_ = static_cast<float>(top);
+    if (!s.Vertical) {
+        y_ = top_;
+        return;
+    }
+    // The left of a two-column-wide character centred in the rightmost column.
+    const float right = floatDiff(s.geometry.PreviewWidth, s.MarginRight, 0);
+    y_ = right - adv_.PreviewLineAdvance / 2 - adv_.PreviewColumnAdvance;
 }
 
 void LayoutWalk::drawPageNumber(const LayoutSettings& s, PreviewSurface& surface) const {
@@ -81,11 +97,14 @@ void LayoutWalk::drawPageNumber(const LayoutSettings& s, PreviewSurface& surface
 bool LayoutWalk::drawLines(const LayoutSettings& s, const LineSource& lines,
                            PreviewSurface& surface) {
     // The preview scales no advance, extended or not.
-    const WalkRules rules{adv_.PreviewColumnAdvance, 1.0f, s.ControlCodeEnabled, s.ControlCode};
+    const WalkRules rules{
+        adv_.PreviewColumnAdvance, 1.0f, s.ControlCodeEnabled, s.ControlCode, s.Vertical,
+        adv_.PreviewColumnAdvance};
     while (lineCount_ < totalLines_) {
         if (s.PrintYmoji < 1)
             throw PrintError(kMsgLinesPerPage);
-        WalkPen pen{static_cast<float>(s.MarginLeft), y_, extMode_};
+        WalkPen pen = s.Vertical ? WalkPen{y_, top_, extMode_}
+                                 : WalkPen{static_cast<float>(s.MarginLeft), y_, extMode_};
         line_.clear();
         lines(lineCount_, line_);
         if (line_.empty()) {
@@ -97,7 +116,7 @@ bool LayoutWalk::drawLines(const LayoutSettings& s, const LineSource& lines,
             drawWalkedLine(cells_, s.ControlCodeEnabled, font_, surface);
             extMode_ = pen.ExtMode;
         }
-        y_ = y_ + adv_.PreviewLineAdvance;
+        y_ = s.Vertical ? y_ - adv_.PreviewLineAdvance : y_ + adv_.PreviewLineAdvance;
         ++lineCount_;
         if (lineCount_ % s.PrintYmoji == 0) {
             waiting_ = true;

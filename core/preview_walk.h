@@ -25,8 +25,10 @@ struct PreviewAdvances {
 // (PreviewWidth − MarginLeft − MarginRight) / PrintXmoji and (PreviewHeight − MarginTop −
 // EffectiveBottomMargin) / PrintYmoji in 32-bit floats. Throws PrintError: kMsgColumns or
 // kMsgLinesPerPage for a count below 1.
+// Vertical (縦書き) exchanges the axes as the grid metrics do: the columns share the
+// height, the lines the width.
 PreviewAdvances previewAdvances(const PreviewGeometry& g, const PreviewMargins& m,
-                                int32_t printXmoji, int32_t printYmoji);
+                                int32_t printXmoji, int32_t printYmoji, bool vertical = false);
 
 // The walk-through's page-number text of page n ("-1-", "(1)", " 1 "); empty for None.
 std::string layoutPageNumberText(PageNumbers style, int32_t n);
@@ -47,6 +49,10 @@ struct LayoutSettings {
     PageNumbers pageNumbers = PageNumbers::None;
     bool ControlCodeEnabled = false;
     std::string ControlCode; // CP932 bytes
+    // 縦書き: each line a column from the right margin leftwards, a full-width character
+    // taken as two columns wide and centred in its column.
+    bool Vertical = false;
+    int32_t MarginRight = 0;
 };
 
 // The preview as the walk-through draws on it. newPage is DrawPreviewPage (a fresh empty
@@ -76,13 +82,15 @@ public:
 
 private:
     bool drawLines(const LayoutSettings& s, const LineSource& lines, PreviewSurface& surface);
+    void firstLine(const LayoutSettings& s, int32_t top);
     void drawPageNumber(const LayoutSettings& s, PreviewSurface& surface) const;
 
     PreviewAdvances adv_;
     int32_t totalLines_;
     int32_t lineCount_ = 0;
     int32_t pageIndex_ = 0;
-    float y_ = 0;
+    float y_ = 0;   // where the next line goes across the page: y, or x when vertical
+    float top_ = 0; // where a vertical column begins
     bool extMode_ = false;
     bool waiting_ = false;
     FontKind font_ = FontKind::Print;

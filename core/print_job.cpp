@@ -23,7 +23,8 @@ float stored(ld v) {
 
 JobArithmetic computeJobArithmetic(const PrinterMetrics& printer, const GridMetrics& grid,
                                    int32_t marginLeft, int32_t marginTop, int16_t charPitch,
-                                   int16_t linePitch, int32_t printFontSize, int32_t extFontSize) {
+                                   int16_t linePitch, int32_t printFontSize, int32_t extFontSize,
+                                   bool vertical, int32_t marginRight) {
     if (printFontSize < 1)
         throw PrintError(kMsgPrintFontSize);
     JobArithmetic a;
@@ -31,10 +32,15 @@ JobArithmetic computeJobArithmetic(const PrinterMetrics& printer, const GridMetr
     const ld mmY = printer.MmPerPixelY;
     a.StartX = stored(static_cast<ld>(int64_t{marginLeft} - 2) / mmX);
     a.StartY = stored(static_cast<ld>(int64_t{marginTop} - 2) / mmY);
-    a.ColumnAdvance = stored(static_cast<ld>(charPitch) / 100 / mmX);
-    a.LineAdvance = stored(static_cast<ld>(linePitch) / 100 / mmY);
+    a.ColumnAdvance = stored(static_cast<ld>(charPitch) / 100 / (vertical ? mmY : mmX));
+    a.LineAdvance = stored(static_cast<ld>(linePitch) / 100 / (vertical ? mmX : mmY));
     a.SampleWidth = roundPixel(grid.KanjiWidthPx);
     a.ExtScale = stored(static_cast<ld>(extFontSize) / printFontSize);
+    if (vertical) {
+        const ld right = ld(a.StartX) + ld(textAreaWidthPx(printer, marginLeft, marginRight));
+        a.StartX = stored(right - (ld(a.LineAdvance) + ld(a.SampleWidth)) / 2);
+        a.StartY = stored(ld(a.StartY) + (2 * ld(a.ColumnAdvance) - ld(a.SampleWidth)) / 2);
+    }
     // The pen starts here on every line; rounding it now reports a hopeless margin before
     // the printer document is begun.
     roundPixel(a.StartX);
@@ -62,6 +68,28 @@ GridBoxes gridBoxes(const JobArithmetic& a, const PrintJobSettings& s) {
     b.rgb = s.GridRgb;
     if (s.GridColumns < 1 || s.PrintYmoji < 1)
         return b;
+    if (s.Vertical) {
+        // The squares sit where the walk puts characters: the pen's column less the
+        // centring that StartX and StartY hold.
+        const float pair = a.ColumnAdvance + a.ColumnAdvance;
+        const int32_t side = roundPixel(pair);
+        b.vertical = true;
+        b.width = std::min(side, roundPixel(a.LineAdvance));
+        const float inset = static_cast<float>((ld(b.width) - ld(a.SampleWidth)) / 2);
+        float x = a.StartX - inset;
+        for (int32_t line = 0; line < s.PrintYmoji; ++line) {
+            b.x.push_back(roundPixel(x));
+            x = x - a.LineAdvance;
+        }
+        float y = static_cast<float>(ld(a.StartY) - (ld(pair) - ld(a.SampleWidth)) / 2);
+        for (int32_t col = 0; col < s.GridColumns; col += 2) {
+            b.y.push_back(roundPixel(y));
+            y = y + (col + 1 < s.GridColumns ? pair : a.ColumnAdvance);
+        }
+        b.y.push_back(roundPixel(y));
+        b.height = side;
+        return b;
+    }
     const float pair = a.ColumnAdvance + a.ColumnAdvance;
     float x = a.StartX;
     for (int32_t col = 0; col < s.GridColumns; col += 2) {
@@ -81,7 +109,7 @@ GridBoxes gridBoxes(const JobArithmetic& a, const PrintJobSettings& s) {
 void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& sink) {
     const JobArithmetic a =
         computeJobArithmetic(s.printer, s.grid, s.MarginLeft, s.MarginTop, s.CharPitch, s.LinePitch,
-                             s.PrintFontSize, s.ExtFontSize);
+                             s.PrintFontSize, s.ExtFontSize, s.Vertical, s.MarginRight);
     if (s.PrintYmoji < 1)
         throw PrintError(kMsgLinesPerPage);
     const int32_t numberX =
@@ -90,7 +118,8 @@ void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& 
     const int32_t copies = s.Copies < 1 ? 0 : s.Copies;
     // 64 bits: a long text in many copies must not overflow the percentage.
     const int64_t totalWork = int64_t{s.TotalLines} * copies;
-    const WalkRules rules{a.ColumnAdvance, a.ExtScale, s.ControlCodeEnabled, s.ControlCode};
+    const WalkRules rules{a.ColumnAdvance, a.ExtScale, s.ControlCodeEnabled,
+                          s.ControlCode,   s.Vertical, static_cast<float>(ld(a.SampleWidth) / 2)};
     const GridBoxes boxes = gridBoxes(a, s);
 
     FontKind font = FontKind::Print;
@@ -118,7 +147,10 @@ void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& 
             WalkPen pen;
             int32_t page = 1;
             beginPageContent(page);
-            float y = a.StartY;
+            // The line's place across the page: y going down, or x going left (縦書き).
+            const float firstAcross = s.Vertical ? a.StartX : a.StartY;
+            const float step = s.Vertical ? -a.LineAdvance : a.LineAdvance;
+            float y = firstAcross;
             for (int32_t i = 0; i < s.TotalLines; ++i) {
                 ++linesDone;
                 const auto percent = static_cast<int32_t>(linesDone * 100 / totalWork);
@@ -126,17 +158,17 @@ void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& 
                     shown = percent;
                     sink.progress(shown);
                 }
-                pen.x = a.StartX;
-                pen.y = y;
+                pen.x = s.Vertical ? y : a.StartX;
+                pen.y = s.Vertical ? a.StartY : y;
                 line.clear();
                 lines(i, line);
                 cells.clear();
                 walkLine(line, rules, pen, cells);
                 drawWalkedLine(cells, s.ControlCodeEnabled, font, sink);
-                y = y + a.LineAdvance;
+                y = y + step;
                 if ((i + 1) % s.PrintYmoji == 0) {
                     sink.newPage();
-                    y = a.StartY;
+                    y = firstAcross;
                     beginPageContent(++page);
                 }
             }

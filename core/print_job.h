@@ -18,7 +18,12 @@
 
 namespace korin {
 
-// The job's grid, fixed at its start (printer pixels).
+// The job's grid, fixed at its start (printer pixels). Vertical printing (縦書き) turns
+// it: ColumnAdvance runs down a column (CharPitch in MmPerPixelY), LineAdvance across
+// (LinePitch in MmPerPixelX), StartY is the top of every column and StartX the left of a
+// full-width character centred in the first column, the one at the text area's right
+// edge; each further line stands LineAdvance to the left. StartY then also centres the
+// character down its square (half of two columns' advance less the character).
 struct JobArithmetic {
     float StartX = 0;
     float StartY = 0;
@@ -33,7 +38,8 @@ struct JobArithmetic {
 // ExtScale), kMsgOutOfRange for a value no 32-bit pixel can hold.
 JobArithmetic computeJobArithmetic(const PrinterMetrics& printer, const GridMetrics& grid,
                                    int32_t marginLeft, int32_t marginTop, int16_t charPitch,
-                                   int16_t linePitch, int32_t printFontSize, int32_t extFontSize);
+                                   int16_t linePitch, int32_t printFontSize, int32_t extFontSize,
+                                   bool vertical = false, int32_t marginRight = 0);
 
 // The text drawn as page n's number on paper ("- 1 -", "( 1 )", "  1  "); empty for None.
 std::string pageNumberText(PageNumbers style, int32_t n);
@@ -58,17 +64,27 @@ struct PrintJobSettings {
     // columns of this many (the last one a single column when it is odd); 0 draws none.
     int32_t GridColumns = 0;
     uint32_t GridRgb = 0xC0C0C0;
+    // 縦書き: every line a column, right to left (JobArithmetic); MarginRight places the
+    // first column. The sink is told separately to draw vertical forms.
+    bool Vertical = false;
+    int32_t MarginRight = 0;
 };
 
 // The boxes of manuscript paper, on the cells the walk puts characters in: box k spans
 // x[k] to x[k + 1], a line's boxes start at its y and are as tall as the measured
 // full-width character (no taller than the line pitch), so rows of boxes keep the gap
 // between the lines that the page has.
+// Vertical printing turns them into squares: `vertical` set, x holds the left of each
+// column's squares (right to left), y the square edges down the column (one more than the
+// squares), and width how wide each square is (as tall as two columns' advance, no wider
+// than the line pitch), centred in its column like the characters.
 struct GridBoxes {
     std::vector<int32_t> x; // box edges, left to right: one more than the boxes
     std::vector<int32_t> y; // top of each line's boxes, down the page
     int32_t height = 0;
     uint32_t rgb = 0;
+    bool vertical = false;
+    int32_t width = 0;
 };
 
 // The boxes of a job's page, at the pixels the job rounds its pen to: the pen moves by two

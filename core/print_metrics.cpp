@@ -96,19 +96,29 @@ PaperDetection detectPaper(const PrinterMetrics& m) {
     return d;
 }
 
+float textAreaWidthPx(const PrinterMetrics& m, std::int32_t marginLeft, std::int32_t marginRight) {
+    const Ext across = Ext(marginLeft) + Ext(marginRight) + 4;
+    return static_cast<float>(Ext(m.PhysicalWidthPx) - across / Ext(m.MmPerPixelX));
+}
+
 GridPitches computeGridPitches(const PrinterMetrics& m, std::int32_t marginLeft,
                                std::int32_t marginRight, std::int32_t marginTop,
                                std::int32_t effectiveBottomMargin, std::int32_t printXmoji,
-                               std::int32_t printYmoji) {
+                               std::int32_t printYmoji, bool vertical) {
     GridPitches p;
-    const Ext across = Ext(marginLeft) + Ext(marginRight) + 4;
     const Ext down = Ext(marginTop) + Ext(effectiveBottomMargin) + 2;
-    p.TextWidthPx = static_cast<float>(Ext(m.PhysicalWidthPx) - across / Ext(m.MmPerPixelX));
+    p.TextWidthPx = textAreaWidthPx(m, marginLeft, marginRight);
     p.TextHeightPx = static_cast<float>(Ext(m.PhysicalHeightPx) - down / Ext(m.MmPerPixelY));
+    p.Vertical = vertical;
     const Ext columns = printXmoji < 1 ? 1 : printXmoji;
     const Ext lines = printYmoji < 1 ? 1 : printYmoji;
-    p.ComputedCharPitchMm = static_cast<float>(Ext(p.TextWidthPx) / columns * Ext(m.MmPerPixelX));
-    p.ComputedLinePitchMm = static_cast<float>(Ext(p.TextHeightPx) / lines * Ext(m.MmPerPixelY));
+    // Along a row and across the rows: x and y, or y and x when vertical.
+    const Ext alongPx = vertical ? Ext(p.TextHeightPx) : Ext(p.TextWidthPx);
+    const Ext acrossPx = vertical ? Ext(p.TextWidthPx) : Ext(p.TextHeightPx);
+    const Ext alongMm = vertical ? Ext(m.MmPerPixelY) : Ext(m.MmPerPixelX);
+    const Ext acrossMm = vertical ? Ext(m.MmPerPixelX) : Ext(m.MmPerPixelY);
+    p.ComputedCharPitchMm = static_cast<float>(alongPx / columns * alongMm);
+    p.ComputedLinePitchMm = static_cast<float>(acrossPx / lines * acrossMm);
     p.CharPitch = pitchPosition(p.ComputedCharPitchMm);
     p.LinePitch = pitchPosition(p.ComputedLinePitchMm);
     return p;
@@ -119,12 +129,14 @@ GridMetrics computeGridLimits(const GridPitches& p, const PrinterMetrics& m,
     GridMetrics g;
     g.KanjiWidthPx = static_cast<float>(kanjiWidthPx);
     g.KanjiHeightPx = static_cast<float>(kanjiHeightPx);
-    g.MinCharPitchMm = static_cast<float>(Ext(g.KanjiWidthPx) * Ext(m.MmPerPixelX) / 2);
-    g.MinLinePitchMm = static_cast<float>(Ext(g.KanjiHeightPx) * Ext(m.MmPerPixelY));
-    g.MaxColumns =
-        kanjiWidthPx == 0 ? 0 : truncSaturated(Ext(p.TextWidthPx) * 2 / Ext(g.KanjiWidthPx));
-    g.MaxLines =
-        kanjiHeightPx == 0 ? 0 : truncSaturated(Ext(p.TextHeightPx) / Ext(g.KanjiHeightPx));
+    const Ext alongPx = p.Vertical ? Ext(p.TextHeightPx) : Ext(p.TextWidthPx);
+    const Ext acrossPx = p.Vertical ? Ext(p.TextWidthPx) : Ext(p.TextHeightPx);
+    const Ext alongMm = p.Vertical ? Ext(m.MmPerPixelY) : Ext(m.MmPerPixelX);
+    const Ext acrossMm = p.Vertical ? Ext(m.MmPerPixelX) : Ext(m.MmPerPixelY);
+    g.MinCharPitchMm = static_cast<float>(Ext(g.KanjiWidthPx) * alongMm / 2);
+    g.MinLinePitchMm = static_cast<float>(Ext(g.KanjiHeightPx) * acrossMm);
+    g.MaxColumns = kanjiWidthPx == 0 ? 0 : truncSaturated(alongPx * 2 / Ext(g.KanjiWidthPx));
+    g.MaxLines = kanjiHeightPx == 0 ? 0 : truncSaturated(acrossPx / Ext(g.KanjiHeightPx));
     return g;
 }
 

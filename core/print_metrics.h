@@ -84,6 +84,10 @@ struct GridPitches {
     float ComputedLinePitchMm = 0;
     std::int16_t CharPitch = 0; // the fine-adjust positions the pitches give
     std::int16_t LinePitch = 0;
+    // Vertical printing (縦書き): the same figures on exchanged axes. The character pitch
+    // runs down a column (the text height over the columns, in MmPerPixelY) and the line
+    // pitch across (the text width over the lines, in MmPerPixelX); the limits follow.
+    bool Vertical = false;
 };
 
 // The text area inside the margins (4 mm more across and 2 mm more down, which the
@@ -93,9 +97,13 @@ struct GridPitches {
 GridPitches computeGridPitches(const PrinterMetrics& m, std::int32_t marginLeft,
                                std::int32_t marginRight, std::int32_t marginTop,
                                std::int32_t effectiveBottomMargin, std::int32_t printXmoji,
-                               std::int32_t printYmoji);
+                               std::int32_t printYmoji, bool vertical = false);
+// The width of the text area alone (TextWidthPx), for the job's right-hand edge.
+float textAreaWidthPx(const PrinterMetrics& m, std::int32_t marginLeft, std::int32_t marginRight);
 
 // The limits a full-width character of kanjiWidthPx × kanjiHeightPx printer pixels sets.
+// Vertical (p.Vertical) exchanges the axes: the character's width is its step down a
+// column, its height the room a column needs across.
 // A character that measures 0 in a direction fits nowhere: its count is 0 (and its
 // minimum pitch 0), never a division by zero.
 GridMetrics computeGridLimits(const GridPitches& p, const PrinterMetrics& m,

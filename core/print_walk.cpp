@@ -26,6 +26,52 @@ int32_t checkedPixel(int64_t v) {
     return static_cast<int32_t>(v);
 }
 
+namespace {
+
+// The vertical half of walkLine: the same characters, control code and advances, moving
+// pen.y. A half-width character followed by another (not the control code) begins a pair
+// drawn side by side at the first one's place; a lone one is centred in its column and on
+// its half square.
+void walkColumn(std::string_view line, const WalkRules& rules, WalkPen& pen,
+                std::vector<WalkCell>& out, float plain1, float plain2, float ext1, float ext2) {
+    const int32_t x = roundPixel(pen.x);
+    const int32_t pairRight = roundPixel(pen.x + rules.halfEm);
+    const int32_t lone = roundPixel(pen.x + rules.halfEm / 2);
+    bool second = false; // this half-width character ends a pair
+    int32_t pairY = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        const cp932::Unit u = cp932::decodeAt(line, i);
+        const auto len = static_cast<std::size_t>(u.length);
+        const std::string_view ch = line.substr(i, len);
+        i += len;
+        if (rules.controlCodeEnabled && ch == rules.controlCode) {
+            pen.ExtMode = !pen.ExtMode;
+            second = false;
+            continue;
+        }
+        const bool ext = rules.controlCodeEnabled && pen.ExtMode;
+        const FontKind font = ext ? FontKind::Extended : FontKind::Print;
+        const float advance = len == 1 ? (ext ? ext1 : plain1) : (ext ? ext2 : plain2);
+        if (len == 2) {
+            second = false;
+            out.push_back(WalkCell{x, roundPixel(pen.y), ch, u.cp, u.kind, font});
+        } else if (second) {
+            second = false;
+            out.push_back(WalkCell{pairRight, pairY, ch, u.cp, u.kind, font});
+        } else if (i < line.size() && unitLength(line, i) == 1 &&
+                   !(rules.controlCodeEnabled && line.substr(i, 1) == rules.controlCode)) {
+            second = true;
+            pairY = roundPixel(pen.y);
+            out.push_back(WalkCell{x, pairY, ch, u.cp, u.kind, font});
+        } else {
+            out.push_back(WalkCell{lone, roundPixel(pen.y - advance / 2), ch, u.cp, u.kind, font});
+        }
+        pen.y = pen.y + advance;
+    }
+}
+
+} // namespace
+
 void walkLine(std::string_view line, const WalkRules& rules, WalkPen& pen,
               std::vector<WalkCell>& out) {
     if (line.empty())
@@ -38,6 +84,10 @@ void walkLine(std::string_view line, const WalkRules& rules, WalkPen& pen,
         static_cast<long double>(rules.columnAdvance) * static_cast<long double>(rules.extScale);
     const float ext1 = static_cast<float>(scaled);
     const float ext2 = static_cast<float>(scaled * 2);
+    if (rules.vertical) {
+        walkColumn(line, rules, pen, out, plain1, plain2, ext1, ext2);
+        return;
+    }
     const int32_t y = roundPixel(pen.y);
 
     for (std::size_t i = 0; i < line.size();) {

@@ -6,6 +6,12 @@
 // float additions, rounded to a whole pixel (nearest, ties to even) only where a character
 // is drawn, so the job, the preview and the tests all land on the same pixels.
 //
+// Vertical printing (縦書き) is the same walk with its axes exchanged: the pen moves down
+// a column (pen.y) by the same column advances, and each line of the document is one
+// column at pen.x. A full-width character stands at the pen; two half-width characters in a
+// row share one square side by side (縦中横, "12"), and a lone one stands in the middle of
+// the column, centred on its own half of a square.
+//
 // Also here: the surface the walk's output is drawn on, shared by the printer sink and the
 // preview, the pixel rounding with its range check, and the error every print-side
 // computation raises for settings it cannot lay out.
@@ -97,6 +103,10 @@ struct WalkRules {
     float extScale = 1;
     bool controlCodeEnabled = false;
     std::string_view controlCode; // CP932 bytes of the one-character control code
+    // Vertical: the pen moves down; pen.x is the left of a full-width character in its
+    // column, and halfEm the width of a half-width one (half the measured "漢").
+    bool vertical = false;
+    float halfEm = 0;
 };
 
 // The pen. ExtMode survives the line: the caller keeps the pen's mode across lines and

@@ -267,6 +267,13 @@ int32_t readNumber(const IniFile& ini, std::string_view section, std::string_vie
     return std::clamp(ini.readInteger(section, key, def), range.min, range.max);
 }
 
+// A switch is 0 or 1; any other value is refused to the default, as a number out of its
+// range is held to it.
+bool readFlag(const IniFile& ini, std::string_view section, std::string_view key, bool def) {
+    const int32_t v = ini.readInteger(section, key, def ? 1 : 0);
+    return v == 0 || v == 1 ? v == 1 : def;
+}
+
 const char* const kRecentKeys[] = {"File0", "File1", "File2", "File3", "File4"};
 
 } // namespace
@@ -282,6 +289,8 @@ AppSettings readSettings(const IniFile& ini) {
     s.PrintYmoji = readNumber(ini, "Print", "Ymoji", d.PrintYmoji, kPrintYmojiRange);
     s.PrintFontSize = readNumber(ini, "Print", "Size", d.PrintFontSize, kFontSizeRange);
     s.PrintFontName = readText(ini, "Print", "Name", d.PrintFontName, s);
+    s.Vertical = readFlag(ini, "Print", "Vertical", d.Vertical);
+    s.Burasage = readFlag(ini, "Print", "Burasage", d.Burasage);
     s.MarginLeft = readNumber(ini, "Margin", "Left", d.MarginLeft, kMarginRange);
     s.MarginTop = readNumber(ini, "Margin", "Top", d.MarginTop, kMarginRange);
     s.MarginRight = readNumber(ini, "Margin", "Right", d.MarginRight, kMarginRange);
@@ -301,6 +310,8 @@ void writeSettings(IniFile& ini, const AppSettings& s) {
     ini.writeInteger("Print", "Ymoji", s.PrintYmoji);
     ini.writeInteger("Print", "Size", s.PrintFontSize);
     writeText(ini, "Print", "Name", s.PrintFontName, s);
+    ini.writeInteger("Print", "Vertical", s.Vertical ? 1 : 0);
+    ini.writeInteger("Print", "Burasage", s.Burasage ? 1 : 0);
     ini.writeInteger("Margin", "Left", s.MarginLeft);
     ini.writeInteger("Margin", "Top", s.MarginTop);
     ini.writeInteger("Margin", "Right", s.MarginRight);

@@ -54,6 +54,10 @@ struct AppSettings {
     int32_t PrintYmoji = 40;
     int32_t PrintFontSize = 12;
     std::string PrintFontName = "ＭＳ 明朝";
+    // [Print] Vertical=0|1 and Burasage=0|1: vertical printing (縦書き) and hanging
+    // punctuation (ぶら下げ), both off unless the file says 1.
+    bool Vertical = false;
+    bool Burasage = false;
     int32_t MarginLeft = 20;
     int32_t MarginTop = 20;
     int32_t MarginRight = 15;

@@ -195,6 +195,7 @@ struct TextModel::Impl {
     Fenwick lenTree; // per line: its length + 2 (the break that follows it)
     Fenwick rowTree; // per line: its display rows
     int columns = kDefaultColumns;
+    bool hang = false; // ぶら下げ (wrap.h)
 
     std::vector<UndoStep> undo;
     std::size_t undoBytes = 0;
@@ -260,7 +261,7 @@ struct TextModel::Impl {
     void rewrapAll() {
         rows.resize(lines.size());
         for (std::size_t i = 0; i < lines.size(); ++i)
-            rows[i] = countRows(lines[i], columns);
+            rows[i] = countRows(lines[i], columns, hang);
     }
     void dropCache() const {
         for (auto& c : cache)
@@ -284,7 +285,7 @@ struct TextModel::Impl {
                 return c.starts;
         RowCache& c = cache[cacheNext];
         cacheNext ^= 1;
-        rowStarts(lines[line], columns, c.starts);
+        rowStarts(lines[line], columns, c.starts, hang);
         c.line = line;
         return c.starts;
     }
@@ -382,7 +383,7 @@ struct TextModel::Impl {
                 std::lower_bound(st.begin(), st.end(), firstChanged) - st.begin() - 1, 0);
             const uint32_t base = st[static_cast<std::size_t>(keep)];
             st.resize(static_cast<std::size_t>(keep) + 1);
-            rowStarts(std::string_view(s).substr(base), columns, scratch);
+            rowStarts(std::string_view(s).substr(base), columns, scratch, hang);
             for (std::size_t k = 1; k < scratch.size(); ++k)
                 st.push_back(base + scratch[k]);
             r = static_cast<int32_t>(st.size());
@@ -448,7 +449,7 @@ struct TextModel::Impl {
                           u16.begin() + static_cast<std::ptrdiff_t>(b + 1));
         }
         for (std::size_t i = a; i < a + fresh.size(); ++i)
-            rows[i] = countRows(lines[i], columns);
+            rows[i] = countRows(lines[i], columns, hang);
         if (fresh.size() == oldCount) {
             for (std::size_t i = a; i < a + fresh.size(); ++i)
                 patchU16(i);
@@ -534,6 +535,7 @@ void TextModel::load(std::string_view fileBytes) {
     rows.shrink_to_fit();
     rows.reserve(lines.capacity());
     const int columns = d->columns;
+    const bool hang = d->hang;
     const cp932::UnitValidity unitOk;
     const char* p = fileBytes.data();
     const char* const end = p + fileBytes.size();
@@ -550,8 +552,8 @@ void TextModel::load(std::string_view fileBytes) {
         const std::string& line = lines.emplace_back(p, static_cast<std::size_t>(q - p));
         // Wrapped and checked in one walk while the line is still in the cache: a pass of
         // its own over the file would cost as much again as the whole split.
-        rows.push_back(valid ? countRowsChecking(line, columns, unitOk, valid)
-                             : countRows(line, columns));
+        rows.push_back(valid ? countRowsChecking(line, columns, unitOk, valid, hang)
+                             : countRows(line, columns, hang));
         if (q == end)
             break;
         if (*q == '\r' && q + 1 < end && q[1] == '\n')
@@ -607,6 +609,28 @@ void TextModel::setColumns(int columns) {
     d->columns = columns;
     d->rewrapAll();
     d->rebuild();
+}
+
+bool TextModel::hanging() const {
+    return d->hang;
+}
+
+void TextModel::setHanging(bool hang) {
+    if (hang == d->hang)
+        return;
+    d->hang = hang;
+    d->rewrapAll();
+    d->rebuild();
+}
+
+int64_t TextModel::hangingRowCount() const {
+    if (!d->hang)
+        return 0;
+    int64_t n = 0;
+    for (const std::string& l : d->lines)
+        if (l.size() > static_cast<std::size_t>(d->columns))
+            n += countHangingRows(l, d->columns);
+    return n;
 }
 
 int64_t TextModel::rowCount() const {

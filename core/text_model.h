@@ -45,6 +45,11 @@ public:
     // ---- wrapping and rows ----------------------------------------------------
     int columns() const;
     void setColumns(int columns); // rewraps; columns >= 1
+    // Hanging punctuation (ぶら下げ, wrap.h) in the wrap; off at start. Rewraps.
+    bool hanging() const;
+    void setHanging(bool hang);
+    // Rows that end with a hanging mark: how many rows ぶら下げ changed (0 while off).
+    int64_t hangingRowCount() const;
     // Rows as the control displays them: a text ending in a line break has an empty
     // last row. Never less than 1.
     int64_t rowCount() const;

@@ -118,6 +118,9 @@ public:
     void PaintLineNumbers(int y);
     void GetCaretLineColumn();
     void UpdateCaretStatus();
+    // Rewraps the grid with AppSettings::Burasage and says in the status bar how many rows
+    // it changed (the print window's ぶら下げ check box).
+    void ApplyBurasage();
     void DispCaret();
     void RichEdit1KeyUp();
     void RichEdit1MouseMove();

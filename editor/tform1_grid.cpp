@@ -241,6 +241,7 @@ void TForm1::LayoutEditGrid() {
     v.CharWidthPx = l.charWidthPx;
     v.VisibleRows = l.visibleRows;
     RichEdit1->setGrid(s.EditXmoji, v.CharWidthPx, v.LineHeightPx);
+    RichEdit1->setHanging(s.Burasage);
     v.LayoutReady = true;
     DispCaret();
 }
@@ -392,6 +393,17 @@ void TForm1::resizeEvent(QResizeEvent* e) {
 
 void TForm1::paintEvent(QPaintEvent* e) {
     QMainWindow::paintEvent(e);
+}
+
+void TForm1::ApplyBurasage() {
+    const bool on = appSettings().Burasage;
+    RichEdit1->setHanging(on);
+    UpdateCaretStatus();
+    // How many rows the marks moved: the rows of the grid that end with a hung mark.
+    StatusBar1->showMessage(
+        on ? QStringLiteral("ぶら下げ: %1 行").arg(RichEdit1->model().hangingRowCount())
+           : QStringLiteral("ぶら下げ: なし"),
+        10000);
 }
 
 } // namespace korin

@@ -521,4 +521,44 @@ FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs, bool trial)
     return out;
 }
 
+std::uint32_t FontFace::verticalGlyph(char32_t cp) const {
+    const std::uint32_t plain = glyph(cp);
+    if (!plain)
+        return 0;
+    // Shaped alone, top to bottom, as Japanese: only the vertical substitutions apply.
+    hb_buffer_t* buf = hb_buffer_create();
+    const auto u = static_cast<std::uint32_t>(cp);
+    hb_buffer_add_utf32(buf, &u, 1, 0, 1);
+    hb_buffer_set_direction(buf, HB_DIRECTION_TTB);
+    hb_buffer_set_script(buf, HB_SCRIPT_HIRAGANA);
+    hb_buffer_set_language(buf, hb_language_from_string("ja", -1));
+    static const hb_feature_t kFeatures[] = {
+        {HB_TAG('v', 'e', 'r', 't'), 1, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('v', 'r', 't', '2'), 1, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    };
+    hb_shape(font_, buf, kFeatures, 2);
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+    const std::uint32_t g = n == 1 ? info[0].codepoint : plain;
+    hb_buffer_destroy(buf);
+    return g < glyphCount() ? g : plain;
+}
+
+bool FontFace::hasVerticalForms() const {
+    for (const hb_tag_t tag : {HB_TAG('v', 'e', 'r', 't'), HB_TAG('v', 'r', 't', '2')}) {
+        unsigned index = 0;
+        if (hb_ot_layout_language_find_feature(face_, HB_OT_TAG_GSUB, 0,
+                                               HB_OT_LAYOUT_DEFAULT_LANGUAGE_INDEX, tag, &index))
+            return true;
+        // Any script: a face may list its features under kana or han only.
+        const unsigned scripts =
+            hb_ot_layout_table_get_script_tags(face_, HB_OT_TAG_GSUB, 0, nullptr, nullptr);
+        for (unsigned sIdx = 0; sIdx < scripts; ++sIdx)
+            if (hb_ot_layout_language_find_feature(
+                    face_, HB_OT_TAG_GSUB, sIdx, HB_OT_LAYOUT_DEFAULT_LANGUAGE_INDEX, tag, &index))
+                return true;
+    }
+    return false;
+}
+
 } // namespace korin::pdf

@@ -58,6 +58,13 @@ public:
     // fontconfig's spacing says nothing for many CJK faces, so the advances decide.
     bool fixedPitch() const { return fixedPitch_; }
 
+    // The glyph of a character in vertical text: what the face's `vert` and `vrt2`
+    // features make of it (、。 at the top right, brackets and long marks turned, small
+    // kana raised), or glyph(cp) when the face has no vertical form of it.
+    std::uint32_t verticalGlyph(char32_t cp) const;
+    // Whether the face has vertical forms at all (a `vert` or `vrt2` feature).
+    bool hasVerticalForms() const;
+
     // xMin, yMin, xMax, yMax over the given glyphs, font units.
     std::array<int, 4> bbox(const std::vector<std::uint32_t>& glyphs) const;
     // xMin, yMin, xMax, yMax of one glyph's outline, font units; xMin > xMax when it draws

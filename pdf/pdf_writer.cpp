@@ -388,6 +388,24 @@ void PdfWriter::useGlyph(Font& f, std::uint32_t gid) {
 }
 
 PdfWriter::Glyph PdfWriter::glyphOf(char32_t cp) {
+    Glyph g = horizontalGlyphOf(cp);
+    if (!vertical_ || g.placeholder)
+        return g;
+    Font& f = fonts_[std::size_t(g.font)];
+    if (f.vertical.empty()) {
+        f.vertical.assign(f.face->glyphCount(), 0);
+        if (onNoVerticalForms_ && !f.face->hasVerticalForms())
+            onNoVerticalForms_(f.face->postScriptName());
+    }
+    std::uint32_t& v = f.vertical[g.gid];
+    if (!v)
+        v = f.face->verticalGlyph(cp);
+    if (v)
+        g.gid = v;
+    return g;
+}
+
+PdfWriter::Glyph PdfWriter::horizontalGlyphOf(char32_t cp) {
     if (cur_.font < 0)
         throw std::runtime_error("no font selected");
     if (const std::uint32_t g = fonts_[std::size_t(cur_.font)].face->glyph(cp))
@@ -504,11 +522,17 @@ void PdfWriter::closeRun() {
     }
     // Runs of one line in one size share their ink's rows: kept as one rectangle, the
     // list stays as long as the page has lines, however many runs a line breaks into.
+    // Likewise the glyphs of a vertical column, each a run of its own: one rectangle
+    // grown downwards, which a later cell of the column (always below) meets only where it
+    // would have met the glyph above it.
     if (runInk_[0] <= runInk_[2]) {
         if (!inkInPage_.empty() && inkInPage_.back()[1] == runInk_[1] &&
             inkInPage_.back()[3] == runInk_[3]) {
             inkInPage_.back()[0] = std::min(inkInPage_.back()[0], runInk_[0]);
             inkInPage_.back()[2] = std::max(inkInPage_.back()[2], runInk_[2]);
+        } else if (vertical_ && !inkInPage_.empty() && inkInPage_.back()[0] == runInk_[0] &&
+                   inkInPage_.back()[2] == runInk_[2] && runInk_[1] >= inkInPage_.back()[1]) {
+            inkInPage_.back()[3] = std::max(inkInPage_.back()[3], runInk_[3]);
         } else {
             inkInPage_.push_back(runInk_);
         }

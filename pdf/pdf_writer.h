@@ -75,6 +75,15 @@ public:
     // What was drawn as a placeholder so far.
     const MissingCharacters& missing() const { return missing_; }
 
+    // Vertical text (縦書き): every character from here on is drawn in its face's vertical
+    // form (font_face.h), still upright in its cell; the text map keeps the character.
+    // A face with no vertical forms is named once to the callback.
+    void setVertical(bool vertical,
+                     std::function<void(const std::string& face)> onNoVerticalForms = {}) {
+        vertical_ = vertical;
+        onNoVerticalForms_ = std::move(onNoVerticalForms);
+    }
+
     void beginPage(double sheetWidthPx, double sheetHeightPx);
     // Selects a font: family (a substituted Windows name is fine), size in device pixels,
     // style, colour as 0xRRGGBB.
@@ -125,7 +134,8 @@ private:
         std::vector<int> width;         // by glyph, thousandths of the size
         // Where any glyph used so far may leave ink, font units from its origin, y down.
         std::array<float, 4> ink{1, 1, 0, 0};
-        int object = 0; // the Type0 font's object number
+        int object = 0;                      // the Type0 font's object number
+        std::vector<std::uint32_t> vertical; // by glyph: its vertical form, 0 not yet asked
     };
     struct Current {
         std::string family;
@@ -148,6 +158,7 @@ private:
     void setFill(std::uint32_t rgb);
     void growInk(double x0, double y0, double x1, double y1);
     Glyph glyphOf(char32_t cp);
+    Glyph horizontalGlyphOf(char32_t cp);
     void closeRun();
     // Ends the page's text object: what draws paths (cells, lines) calls it first.
     void endText();
@@ -159,6 +170,8 @@ private:
     void writeFont(Font& f);
     [[noreturn]] void fail(const std::string& what);
 
+    bool vertical_ = false;
+    std::function<void(const std::string&)> onNoVerticalForms_;
     std::unique_ptr<OutputFile> out_;
     std::string path_, title_;
     std::string buffer_; // bytes not yet handed to the file

@@ -73,6 +73,17 @@ void GridEdit::setGrid(int columns, int charWidthPx, int lineHeightPx) {
     viewport()->update();
 }
 
+void GridEdit::setHanging(bool hang) {
+    if (hang == model_.hanging())
+        return;
+    model_.setHanging(hang);
+    caretAtRowEnd_ = false;
+    imeLayoutChanged();
+    updateScrollRange();
+    ensureCaretVisible();
+    viewport()->update();
+}
+
 void GridEdit::setGridFont(const QFont& f) {
     font_ = f;
     rawFont_ = QRawFont::fromFont(font_);

@@ -34,6 +34,9 @@ public:
     // Columns of the wrap (EditXmoji) and the cell in pixels (CharWidthPx, LineHeightPx).
     void setGrid(int columns, int charWidthPx, int lineHeightPx);
     int columns() const { return model_.columns(); }
+    // ぶら下げ in the wrap (wrap.h): a 、 or 。 that would begin a row ends the row before,
+    // drawn just past its last column, as on paper.
+    void setHanging(bool hang);
     int charWidthPx() const { return charWidth_; }
     int lineHeightPx() const { return lineHeight_; }
     // The font the characters are drawn in (face and size only matter).

@@ -88,6 +88,11 @@ public:
     // endDoc.
     virtual void textOut(int x, int y, const QString& text) = 0;
 
+    // Vertical printing (縦書き): the characters of the following documents in their
+    // font's vertical forms, where the printer can draw them (the PDF printer); a printer
+    // that cannot draws the horizontal ones at the same places.
+    virtual void setVertical(bool vertical) { (void)vertical; }
+
     // ---- documents -----------------------------------------------------------------------
     // True for a printer that writes a file, whose name beginDoc then needs.
     virtual bool writesFile() const = 0;

@@ -351,6 +351,7 @@ public:
     }
 
     bool writesFile() const override { return true; }
+    void setVertical(bool vertical) override { vertical_ = vertical; }
 
     void beginDoc(const QString& title, const QString& outputFile) override {
         Q_UNUSED(title);
@@ -377,6 +378,15 @@ public:
                         .arg(QString::fromStdString(d.path), QString::fromStdString(d.why)),
                     MsgType::Warning, MbOk);
             });
+            if (vertical_)
+                writer_->setVertical(true, [](const std::string& face) {
+                    dialogs().messageDlg(
+                        nullptr,
+                        QStringLiteral("フォント「%1」には縦書き用の字形がありません。"
+                                       "括弧や長音記号は横書きの形で印刷します。")
+                            .arg(QString::fromStdString(face)),
+                        MsgType::Warning, MbOk);
+                });
             const QSize sheet = sheetPx();
             writer_->beginPage(sheet.width(), sheet.height());
             applyFont();
@@ -426,6 +436,7 @@ private:
     std::int16_t copies_ = 1;
     PrintFont font_;
     std::unique_ptr<pdf::PdfWriter> writer_;
+    bool vertical_ = false;
 };
 
 // ---- the print dialog ---------------------------------------------------------------------

@@ -232,9 +232,15 @@ void TForm2::createControls() {
     RadioButton6 = radio(GroupBox6, QStringLiteral("Ｂ５"), 8, 44, 64);
     RadioButton9 = radio(GroupBox6, QStringLiteral("他"), 8, 68, 64);
     RadioButton9->setToolTip(QStringLiteral("A4/B5以外：否設定"));
-    GroupBox7 = group(QStringLiteral("配置"), 92, 72);
+    GroupBox7 = group(QStringLiteral("配置"), 92, 120);
     RadioButton7 = radio(GroupBox7, QStringLiteral("縦"), 8, 20, 60);
     RadioButton8 = radio(GroupBox7, QStringLiteral("横"), 8, 44, 60);
+    CheckBox7 = check(GroupBox7, QStringLiteral("縦書き"), 8, 70,
+                      QStringLiteral("行を右から左への縦の列として印刷"));
+    CheckBox8 = check(GroupBox7, QStringLiteral("ぶら下げ"), 8, 94,
+                      QStringLiteral("行頭の、。を前の行の末尾にぶら下げる"));
+    CheckBox7->setAccessibleName(QStringLiteral("縦書き"));
+    CheckBox8->setAccessibleName(QStringLiteral("ぶら下げ"));
     RadioButton5->setChecked(true);
     RadioButton7->setChecked(true);
 
@@ -377,6 +383,9 @@ void TForm2::connectHandlers() {
     };
     for (const auto& [b, handler] : buttons)
         connect(b, &QPushButton::clicked, this, [this, h = handler] { (this->*h)(); });
+    // The two switches run their handler when the user (or the program) flips them.
+    connect(CheckBox7, &QCheckBox::toggled, this, [this] { CheckBox7Click(); });
+    connect(CheckBox8, &QCheckBox::toggled, this, [this] { CheckBox8Click(); });
     UpDown1->onClick = [this](int) { UpDown1Click(); };
     UpDown2->onClick = [this](int) { UpDown2Click(); };
 }
@@ -398,6 +407,11 @@ void TForm2::Form2Create() {
     // Creation runs at start-up, outside any handler: a printer or font that fails here
     // (whatever it throws) is reported as the general handler reports it and the program
     // starts all the same; the next refresh reads the printer again.
+    {
+        const QSignalBlocker quiet7(CheckBox7), quiet8(CheckBox8);
+        CheckBox7->setChecked(s.Vertical);
+        CheckBox8->setChecked(s.Burasage);
+    }
     try {
         ComputeGridMetrics();
         {

@@ -68,6 +68,7 @@ public:
     QRadioButton *RadioButton5 = nullptr, *RadioButton6 = nullptr, *RadioButton9 = nullptr;
     QGroupBox* GroupBox7 = nullptr; // 配置
     QRadioButton *RadioButton7 = nullptr, *RadioButton8 = nullptr;
+    QCheckBox *CheckBox7 = nullptr, *CheckBox8 = nullptr; // 縦書き, ぶら下げ
 
     QGroupBox* GroupBox8 = nullptr; // 印刷部数
     QPlainTextEdit* Memo5 = nullptr;
@@ -125,6 +126,8 @@ public:
     void RadioButton7Click();
     void RadioButton8Click();
     void RadioButton9Click();
+    void CheckBox7Click(); // 縦書き: the grid on exchanged axes
+    void CheckBox8Click(); // ぶら下げ: the editor rewraps, the lines are counted again
     // "プリンター情報 ：<name>  X=<dpi>, Y=<dpi> dpi", the name cut to 32 bytes of CP932.
     static QString printerCaption(const QString& deviceName, int dpiX, int dpiY);
 

@@ -3,6 +3,8 @@
 // pitches the job prints with.
 #include "print/tform2.h"
 
+#include "app/forms.h"
+#include "editor/tform1.h"
 #include "platform/printer.h"
 #include "print/print_state.h"
 #include "settings/app_settings.h"
@@ -22,8 +24,9 @@ void TForm2::ComputeGridMetrics() {
     const AppSettings& s = appSettings();
     const PrintState& st = printState();
     const PrinterMetrics& m = printerMetrics();
-    const GridPitches p = computeGridPitches(m, s.MarginLeft, s.MarginRight, s.MarginTop,
-                                             st.EffectiveBottomMargin, s.PrintXmoji, s.PrintYmoji);
+    const GridPitches p =
+        computeGridPitches(m, s.MarginLeft, s.MarginRight, s.MarginTop, st.EffectiveBottomMargin,
+                           s.PrintXmoji, s.PrintYmoji, s.Vertical);
     Edit1->setText(pitchText(p.ComputedCharPitchMm));
     Edit9->setText(pitchText(p.ComputedLinePitchMm));
     UpDown1->setPosition(p.CharPitch);
@@ -51,6 +54,20 @@ void TForm2::ComputeGridMetrics() {
     // The lines-per-page box flags more lines than fit; the fit changes here, with the
     // printer, the margins or the font, so the flag follows it here as well.
     setBoxColor(Memo2, s.PrintYmoji > g.MaxLines ? kSilver : QColor(255, 255, 0));
+}
+
+void TForm2::CheckBox7Click() {
+    appSettings().Vertical = CheckBox7->isChecked();
+    ComputeGridMetrics();
+    DrawPreviewPage();
+}
+
+void TForm2::CheckBox8Click() {
+    appSettings().Burasage = CheckBox8->isChecked();
+    if (TForm1* editor = Form1())
+        editor->ApplyBurasage();
+    // The lines break elsewhere now: counted again, as at a print command.
+    Edit8Change();
 }
 
 void TForm2::UpDown1Click() {

@@ -177,6 +177,8 @@ void TForm2::BitBtn2Click() {
     js.LinePitch = int16_t(UpDown2->position());
     js.MarginLeft = s.MarginLeft;
     js.MarginTop = s.MarginTop;
+    js.Vertical = s.Vertical;
+    js.MarginRight = s.MarginRight;
     js.PrintFontSize = s.PrintFontSize;
     js.ExtFontSize = st.ExtFontSize;
     js.PrintYmoji = s.PrintYmoji;
@@ -189,6 +191,7 @@ void TForm2::BitBtn2Click() {
     const PrintFont print{QString::fromStdString(s.PrintFontName), s.PrintFontSize,
                           st.PrintFontStyle, Qt::black};
     const PrintFont ext{st.ExtFontName, st.ExtFontSize, st.ExtFontStyle, st.ExtFontColor};
+    printer.setVertical(s.Vertical);
     if (!acceptMissingCharacters(this, printer, js, print, ext))
         return;
     QString file;

@@ -79,6 +79,8 @@ LayoutSettings layoutSettings(const TForm2& form) {
     l.pageNumbers = pageNumbersOf(st.PageNumberStyle);
     l.ControlCodeEnabled = st.ControlCodeEnabled;
     l.ControlCode = cp932::fromUtf16(st.ControlCode.toStdU16String());
+    l.Vertical = s.Vertical;
+    l.MarginRight = s.MarginRight;
     return l;
 }
 
@@ -117,7 +119,8 @@ void TForm2::DrawPreviewPage() {
     GroupBox5->move(page.panelLeft2, 40);
     GroupBox6->move(page.panelLeft2, GroupBox5->y() + GroupBox5->height() + 6);
     GroupBox7->move(page.panelLeft3, GroupBox6->y());
-    GroupBox1->move(page.panelLeft2, GroupBox6->y() + GroupBox6->height() + 6);
+    GroupBox1->move(page.panelLeft2,
+                    GroupBox6->y() + std::max(GroupBox6->height(), GroupBox7->height()) + 6);
     GroupBox8->move(page.panelLeft2, GroupBox1->y() + GroupBox1->height() + 6);
     GroupBox9->move(page.panelLeft2, GroupBox8->y() + GroupBox8->height() + 6);
 
@@ -162,7 +165,7 @@ void TForm2::Button5Click() {
     // The advances come from the sheet as it stands before the walk draws a fresh page.
     const PreviewAdvances advances = previewAdvances(
         Preview, {s.MarginLeft, s.MarginTop, s.MarginRight, st.EffectiveBottomMargin}, s.PrintXmoji,
-        s.PrintYmoji);
+        s.PrintYmoji, s.Vertical);
     st.LayoutCancelled = false;
     LayoutWalk walk(advances, st.TotalLines);
     PreviewCanvas canvas(*this);

@@ -37,10 +37,24 @@ late() { # NAME WANTED-IN-MESSAGE WHAT-THE-WRITER-DOES
     mkfifo "$work/pipe" "$work/stdin"
     "$kp" -P "$KORIN_CUPS_QUEUE" "$work/pipe" - < "$work/stdin" > "$work/late.out" 2>&1 &
     local kpid=$! status
-    timeout 20 bash -c "exec 4> '$work/stdin' 3> '$work/pipe'; $3; exec 3>&-
-        cat '$work/a.txt' >&4" || fail "$1: korin-print never opened its input"
+    # A slow machine (a sanitizer build under load) may not open the input in time: then
+    # the writer gives up and korin-print, blocked opening a pipe nobody will write, is
+    # ended here rather than waited for.
+    if ! timeout 60 bash -c "exec 4> '$work/stdin' 3> '$work/pipe'; $3; exec 3>&-
+        cat '$work/a.txt' >&4"; then
+        fail "$1: korin-print never opened its input"
+        kill -9 $kpid 2>/dev/null
+        wait $kpid 2>/dev/null
+        return
+    fi
+    # korin-print has its input; it ends on its own unless something is wrong, and then
+    # the watchdog ends it.
+    (exec >/dev/null 2>&1; sleep 60; kill -9 $kpid) &
+    local watchdog=$!
     wait $kpid
     status=$?
+    kill $watchdog 2>/dev/null
+    wait $watchdog 2>/dev/null
     [ $status -eq 1 ] || fail "$1: status $status"
     grep -qF -- "$2" "$work/late.out" || fail "$1: '$(cat "$work/late.out")'"
     ! grep -q 'Success' "$work/late.out" || fail "$1: reported Success"

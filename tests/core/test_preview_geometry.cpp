@@ -128,7 +128,7 @@ struct Walk {
     }
     korin::LayoutWalk make() {
         const korin::PreviewMargins m{20, 20, 15, korin::effectiveBottomMargin(15, s.pageNumbers)};
-        return korin::LayoutWalk(korin::previewAdvances(s.geometry, m, 80, 40),
+        return korin::LayoutWalk(korin::previewAdvances(s.geometry, m, 80, 40, s.Vertical),
                                  static_cast<int32_t>(text.size()));
     }
 };
@@ -187,6 +187,25 @@ TEST(LayoutWalkThrough, ControlCodeColoursWithoutScalingAndEmptyLinesAreMarked) 
                                         "mark 20,35",
                                         // The mark left the colour black; the mode is on.
                                         "font E", "20,49 b", "font P", "25,49 c"}));
+}
+
+// 縦書き on the preview, worked by hand: 559 / 80 = 6.9875 px down a column, 385 / 40 =
+// 9.625 px between columns; the first column's character (two columns wide) stands at
+// 405 − 9.625 / 2 − 6.9875 = 393.2, the next column 9.625 to the left. A lone half-width
+// character is centred on its half square: x + 3.49, y − 3.49.
+TEST(LayoutWalkThrough, VerticalColumnsFromTheRightMargin) {
+    Walk w;
+    w.s.Vertical = true;
+    w.s.MarginRight = 15;
+    w.s.PrintYmoji = 2;
+    w.text = {kKanji + "a", "b", "c"};
+    auto walk = w.make();
+    ASSERT_TRUE(walk.start(w.s, w.lines, w.surface));
+    EXPECT_EQ(w.surface.calls, (std::vector<std::string>{"font P", "page", "393,21 " + kKanji,
+                                                         "397,31 a", "387,18 b"}));
+    w.surface.calls.clear();
+    EXPECT_FALSE(walk.confirm(w.s, w.lines, w.surface));
+    EXPECT_EQ(w.surface.calls, (std::vector<std::string>{"page", "397,17 c"}));
 }
 
 TEST(LayoutWalkThrough, NoColumnsOrLinesIsAClearError) {

@@ -456,3 +456,89 @@ TEST(PrintJob, GridBoxesLieUnderEveryPageOnTheCellsTheCharactersTake) {
     korin::runPrintJob(jobSettings(50, 1), fourKanji, plain);
     EXPECT_EQ(std::count(plain.calls.begin(), plain.calls.end(), "grid"), 0);
 }
+
+namespace {
+
+// Every character drawn, page by page, where it was drawn.
+class CellSink : public korin::PrintSink {
+public:
+    struct Cell {
+        int32_t x, y;
+        std::string bytes;
+        bool operator==(const Cell&) const = default;
+    };
+    std::vector<std::vector<Cell>> pages;
+    std::vector<korin::GridBoxes> grids;
+    void beginDoc() override { pages.emplace_back(); }
+    void endDoc() override {}
+    void abortDoc() noexcept override {}
+    void progress(int32_t) override {}
+    void newPage() override { pages.emplace_back(); }
+    void setFont(FontKind) override {}
+    void textOut(int32_t x, int32_t y, std::string_view bytes) override {
+        if (y != 4066 - 140)
+            pages.back().push_back({x, y, std::string(bytes)});
+    }
+    void drawGridBoxes(const korin::GridBoxes& b) override { grids.push_back(b); }
+};
+
+// 縦書き, worked by hand at 360 dpi (0.0705556 mm a pixel), margins 20 / 15 / 20, pitches
+// 3.25 mm down (46.063 px) and 4.27 mm across (60.520 px), a 60 px "漢": the text area's
+// right edge is 255.118 + 2423.244 = 2678.362, so a character of the first column stands
+// at 2678.362 − (60.520 + 60) / 2 = 2618.10, the next column 60.52 to the left (2558); down
+// the column it starts at 255.118 + (92.126 − 60) / 2 = 271.18 and steps 92.126 per square.
+TEST(PrintJob, VerticalTurnsEveryLineIntoAColumnFromTheRight) {
+    korin::PrintJobSettings s = jobSettings(3, 1);
+    s.grid.KanjiWidthPx = 60;
+    s.grid.KanjiHeightPx = 60;
+    s.CharPitch = 325;
+    s.LinePitch = 427;
+    s.MarginRight = 15;
+    s.PrintYmoji = 2;
+    s.Vertical = true;
+    const std::vector<std::string> text = {kKanji + "\x8E\x9A", "12" + kKanji + "a", "x"};
+    const auto lines = [&](int32_t i, std::string& out) { out = text[std::size_t(i)]; };
+    CellSink sink;
+    korin::runPrintJob(s, lines, sink);
+    using C = CellSink::Cell;
+    ASSERT_EQ(sink.pages.size(), 2u); // a page break after two columns, as horizontally
+    EXPECT_EQ(sink.pages[0], (std::vector<C>{
+                                 {2618, 271, kKanji},
+                                 {2618, 363, "\x8E\x9A"},
+                                 {2558, 271, "1"}, // 縦中横: "12" side by side in one square
+                                 {2588, 271, "2"},
+                                 {2558, 363, kKanji},
+                                 {2573, 432, "a"}, // alone: centred on its half square
+                             }));
+    EXPECT_EQ(sink.pages[1], (std::vector<C>{{2633, 248, "x"}}));
+
+    // The same text horizontally: the same pages, the same characters on each.
+    korin::PrintJobSettings h = s;
+    h.Vertical = false;
+    CellSink flat;
+    korin::runPrintJob(h, lines, flat);
+    ASSERT_EQ(flat.pages.size(), sink.pages.size());
+    for (std::size_t p = 0; p < flat.pages.size(); ++p) {
+        std::string a, b;
+        for (const C& c : flat.pages[p])
+            a += c.bytes;
+        for (const C& c : sink.pages[p])
+            b += c.bytes;
+        EXPECT_EQ(a, b) << "page " << p + 1;
+    }
+
+    // Grid lines: squares in every column, centred on the characters, as tall as a square
+    // (two columns' advance, 92 px) and no wider than the line pitch (61 px).
+    s.GridColumns = 4;
+    CellSink boxed;
+    korin::runPrintJob(s, lines, boxed);
+    ASSERT_FALSE(boxed.grids.empty());
+    const korin::GridBoxes& b = boxed.grids[0];
+    EXPECT_TRUE(b.vertical);
+    EXPECT_EQ(b.x, (std::vector<int32_t>{2618, 2557}));
+    EXPECT_EQ(b.y, (std::vector<int32_t>{255, 347, 439}));
+    EXPECT_EQ(b.width, 61);
+    EXPECT_EQ(b.height, 92);
+}
+
+} // namespace

@@ -76,6 +76,43 @@ TEST(GridPitches, WorkedExampleInDetail) {
     EXPECT_EQ(formatMm("  H = %.2fmm", g.MinLinePitchMm), "  H = 4.23mm");
 }
 
+// 縦書き: the worked example on exchanged axes. Worked by hand: the text area is
+// 2976 − 39 / 0.07056 = 2423.28 px wide and 4209 − 37 / 0.07056 = 3684.62 px high; down a
+// column 3684.62 / 80 × 0.07056 = 3.2498 mm, across 2423.28 / 40 × 0.07056 = 4.2747 mm;
+// a 60 px "漢" fits Trunc(3684.62 × 2 / 60) = 122 columns and Trunc(2423.28 / 60) = 40
+// lines.
+TEST(GridPitches, VerticalExchangesTheAxes) {
+    const PrinterMetrics m;
+    const GridPitches p = computeGridPitches(m, 20, 15, 20, 15, 80, 40, true);
+    const GridPitches h = computeGridPitches(m, 20, 15, 20, 15, 80, 40);
+    EXPECT_EQ(p.TextWidthPx, h.TextWidthPx); // the same area, read the other way
+    EXPECT_EQ(p.TextHeightPx, h.TextHeightPx);
+    EXPECT_EQ(formatPitch(p.ComputedCharPitchMm), " 3.25mm");
+    EXPECT_EQ(formatPitch(p.ComputedLinePitchMm), " 4.27mm");
+    EXPECT_EQ(p.CharPitch, 325);
+    EXPECT_EQ(p.LinePitch, 427);
+    const GridMetrics g = computeGridLimits(p, m, 60, 60);
+    EXPECT_EQ(g.MaxColumns, 122);
+    EXPECT_EQ(g.MaxLines, 40);
+    EXPECT_EQ(formatMm("  W = %.2fmm", g.MinCharPitchMm), "  W = 2.12mm");
+    EXPECT_EQ(formatMm("  H = %.2fmm", g.MinLinePitchMm), "  H = 4.23mm");
+    EXPECT_TRUE(pitchFits(p.ComputedLinePitchMm, g.MinLinePitchMm));
+
+    // Different resolutions across and down: each pitch takes its own axis's millimetres.
+    const PrinterMetrics odd = printerMetricsFrom(2976, 8418, 2976, 8418, 360, 720);
+    const GridPitches v = computeGridPitches(odd, 20, 15, 20, 15, 80, 40, true);
+    EXPECT_EQ(v.ComputedCharPitchMm,
+              static_cast<float>(static_cast<long double>(v.TextHeightPx) / 80 * odd.MmPerPixelY));
+    EXPECT_EQ(v.ComputedLinePitchMm,
+              static_cast<float>(static_cast<long double>(v.TextWidthPx) / 40 * odd.MmPerPixelX));
+    // A 20 × 20 manuscript page on A4 landscape, margins 20, page numbers on (bottom 22):
+    // (210 − 44) mm down / 40 columns = 4.15 mm; (297 − 44) mm across / 20 lines = 12.65 mm.
+    const PrinterMetrics land = printerMetricsFrom(4209, 2976, 4209, 2976, 360, 360);
+    const GridPitches g20 = computeGridPitches(land, 20, 20, 20, 22, 40, 20, true);
+    EXPECT_EQ(formatPitch(g20.ComputedCharPitchMm), " 4.15mm");
+    EXPECT_EQ(formatPitch(g20.ComputedLinePitchMm), " 12.65mm");
+}
+
 TEST(GridPitches, NumbersShowAPointUnderAnyLocale) {
     // The application object takes the locale from the environment; a German one writes
     // decimals with a comma in printf.

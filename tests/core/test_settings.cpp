@@ -159,6 +159,8 @@ TEST(Settings, WritesInOrderAndReadsBack) {
                                "Ymoji=40\r\n"
                                "Size=12\r\n"
                                "Name=IPA\x96\xBE\x92\xA9\r\n"
+                               "Vertical=0\r\n"
+                               "Burasage=0\r\n"
                                "[Margin]\r\n"
                                "Left=20\r\n"
                                "Top=20\r\n"
@@ -202,6 +204,31 @@ TEST(Settings, NumbersAreClampedAsRead) {
         EXPECT_EQ(read(std::to_string(c.low)), c.low) << c.section << "/" << c.key;
         EXPECT_EQ(read(std::to_string(c.high)), c.high) << c.section << "/" << c.key;
         EXPECT_EQ(read("0x7FFFFFFF"), c.high) << c.section << "/" << c.key;
+    }
+}
+
+// 縦書き and ぶら下げ: 0 or 1, anything else read as the default (off); written back as read.
+TEST(Settings, VerticalAndBurasageSwitches) {
+    const struct {
+        const char* text;
+        bool vertical, burasage;
+    } cases[] = {
+        {"[Print]\r\nVertical=1\r\nBurasage=1", true, true},
+        {"[Print]\r\nVertical=0\r\nBurasage=1", false, true},
+        {"[Print]\r\nVertical=2\r\nBurasage=-1", false, false},
+        {"[Print]\r\nVertical=yes\r\nBurasage=", false, false},
+        {"[Print]\r\nvertical=0x1", true, false},
+        {"[Edit]\r\nVertical=1", false, false},
+    };
+    for (const auto& c : cases) {
+        const AppSettings s = korin::readSettings(IniFile(c.text));
+        EXPECT_EQ(s.Vertical, c.vertical) << c.text;
+        EXPECT_EQ(s.Burasage, c.burasage) << c.text;
+        IniFile out;
+        korin::writeSettings(out, s);
+        const AppSettings back = korin::readSettings(out);
+        EXPECT_EQ(back.Vertical, c.vertical) << c.text;
+        EXPECT_EQ(back.Burasage, c.burasage) << c.text;
     }
 }
 

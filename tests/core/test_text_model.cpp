@@ -734,3 +734,30 @@ TEST(TextModel, UntouchedLinesSinceTheMark) {
         EXPECT_EQ(joined, m.text()) << c.name;
     }
 }
+
+namespace {
+
+// The editor's grid with ぶら下げ: the model wraps with the same rule, rewraps when it is
+// switched, counts the rows it changed and keeps them through an edit.
+TEST(TextModelRows, HangingPunctuationInTheGrid) {
+    TextModel m;
+    m.load("ab" KAN "\x81\x42" KAN "\r\nabcdefgh");
+    m.setColumns(4);
+    EXPECT_EQ(m.rowCount(), 4); // "ab漢" "。漢" "abcd" "efgh"
+    EXPECT_EQ(m.hangingRowCount(), 0);
+    m.setHanging(true);
+    EXPECT_EQ(m.rowCount(), 4); // "ab漢。" "漢" ...
+    EXPECT_EQ(m.rowText(0), "ab" KAN "\x81\x42");
+    EXPECT_EQ(m.rowText(1), KAN);
+    EXPECT_EQ(m.hangingRowCount(), 1);
+    // A comma typed at the start of the second text line's second row hangs on its first.
+    m.replace(m.posOfRow(3), 0, "\x81\x41");
+    EXPECT_EQ(m.rowText(2), "abcd\x81\x41");
+    EXPECT_EQ(m.rowText(3), "efgh");
+    EXPECT_EQ(m.hangingRowCount(), 2);
+    m.setHanging(false);
+    EXPECT_EQ(m.rowText(0), "ab" KAN);
+    EXPECT_EQ(m.rowCount(), 5);
+}
+
+} // namespace

@@ -79,3 +79,54 @@ TEST(WrapRule, SurrogatePairWrapsAsOneCharacter) {
 }
 
 } // namespace
+
+// ぶら下げ: 、 = 81 41 and 。 = 81 42 at the start of a row hang at the end of the row before.
+TEST(WrapRule, HangingMarksEndThePreviousRow) {
+    const struct {
+        const char* name;
+        std::string line;
+        int columns;
+        std::vector<uint32_t> plain, hung;
+        int32_t hangs;
+    } cases[] = {
+        {"a full row keeps its comma", "ab\x8A\xBF\x81\x41", 4, {0, 4}, {0}, 1},
+        {"a second mark begins the next row", "ab\x8A\xBF\x81\x41\x81\x42", 4, {0, 4}, {0, 6}, 1},
+        {"other characters still wrap", "ab\x8A\xBF\x82\xA0", 4, {0, 4}, {0, 4}, 0},
+        {"a mark that fits does not hang", "ab\x81\x42", 4, {0}, {0}, 0},
+        {"one column left: the mark hangs half out",
+         "abc\x81\x41"
+         "d",
+         4,
+         {0, 3},
+         {0, 5},
+         1},
+        {"hangs twice in one line",
+         "abcd\x81\x41"
+         "efgh\x81\x42"
+         "ij",
+         4,
+         {0, 4, 8, 12},
+         {0, 6, 12},
+         2},
+        {"a row of a lone wide character does not take one",
+         "\x8A\xBF\x81\x41",
+         1,
+         {0, 2},
+         {0, 2},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> starts;
+        korin::rowStarts(c.line, c.columns, starts);
+        EXPECT_EQ(starts, c.plain);
+        korin::rowStarts(c.line, c.columns, starts, true);
+        EXPECT_EQ(starts, c.hung);
+        EXPECT_EQ(korin::countRows(c.line, c.columns, true), static_cast<int32_t>(c.hung.size()));
+        bool ok = true;
+        EXPECT_EQ(korin::countRowsChecking(
+                      c.line, c.columns, [](const char*, int) { return true; }, ok, true),
+                  static_cast<int32_t>(c.hung.size()));
+        EXPECT_EQ(korin::countHangingRows(c.line, c.columns), c.hangs);
+    }
+}

@@ -462,6 +462,53 @@ private slots:
         }
     }
 
+    // 縦書き with ぶら下げ, a 20 × 20 manuscript from the settings file: the editor's PDF
+    // and korin-print's hold the same glyphs (vertical forms included) at the same points.
+    void aVerticalManuscriptFromTheEditorIsKorinPrints() {
+        const char* ini =
+            "[Edit]\r\nXmoji=40\r\n[Print]\r\nYmoji=20\r\nVertical=1\r\nBurasage=1\r\n";
+        PrintFixture fx(ini, /*fakePrinters=*/false);
+        printers().select(kPdfPrinterName);
+        const QString doc = fx.dir.filePath(QStringLiteral("m.txt"));
+        std::string text;
+        for (int i = 0; i < 30; ++i) {
+            for (int k = 0; k < 20; ++k)
+                text += "\x8a\xbf"; // 漢: a full column
+            text += "\x81\x42\x81\x75\x8e\x9a\x81\x76\x81\x5b"
+                    "12AB\r\n"; // 。「字」ー12AB
+        }
+        writeAll(doc, text);
+        fx.editor().OpenDocument(doc);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        QVERIFY(f.CheckBox7->isChecked() && f.CheckBox8->isChecked());
+        QCOMPARE(printState().TotalLines, 60); // the 。 hangs: two lines a text line
+        const QString editorPdf = fx.dir.filePath(QStringLiteral("editor.pdf"));
+        fx.dialogs.files = {editorPdf};
+        f.BitBtn2->click();
+
+        const QString cliPdf = fx.dir.filePath(QStringLiteral("cli.pdf"));
+        QProcess cli;
+        cli.start(qEnvironmentVariable("KORIN_PRINT_BINARY"),
+                  {QStringLiteral("--settings=") + fx.dir.filePath(QStringLiteral("korin.ini")),
+                   doc, QStringLiteral("-o"), cliPdf});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 0);
+        const auto glyphs = [](const QString& pdf) {
+            QProcess trace;
+            trace.start(QStringLiteral("mutool"), {QStringLiteral("trace"), pdf});
+            trace.waitForFinished(60000);
+            QStringList out;
+            for (const QString& l : QString::fromUtf8(trace.readAllStandardOutput()).split('\n'))
+                if (l.contains(QStringLiteral("<g ")))
+                    out << l.trimmed();
+            return out;
+        };
+        const QStringList a = glyphs(editorPdf), b = glyphs(cliPdf);
+        QCOMPARE(a.size(), 30 * 29); // every character once
+        QCOMPARE(a, b);
+    }
+
     void aCupsQueueGetsOneJobHoldingEveryCopy() {
         const QString queue = qEnvironmentVariable("KORIN_CUPS_QUEUE");
         if (queue.isEmpty())

@@ -210,6 +210,45 @@ private slots:
         QCOMPARE(f.UpDown2->position(), 1000);
     }
 
+    // 縦書き and ぶら下げ beside the orientation: named, reached and switched by keyboard.
+    // ぶら下げ rewraps the editor's grid, so the lines are counted again; 縦書き turns the
+    // grid's figures onto the exchanged axes (worked by hand in the core's tests).
+    void verticalAndBurasageSwitches() {
+        PrintFixture fx;
+        TForm2& f = fx.print();
+        std::string text;
+        for (int i = 0; i < 40; ++i)
+            text += "\x88\xEA"; // 一: a full row at 80 columns
+        text += "\x81\x42";     // 。 would begin a row of its own
+        fx.editor().RichEdit1->loadBytes(text);
+        fx.editor().StartPrintLayout();
+        QCOMPARE(printState().TotalLines, 2);
+        QCOMPARE(f.CheckBox7->accessibleName(), QStringLiteral("縦書き"));
+        QCOMPARE(f.CheckBox8->accessibleName(), QStringLiteral("ぶら下げ"));
+        QVERIFY(f.CheckBox7->focusPolicy() & Qt::TabFocus);
+        QVERIFY(f.CheckBox8->focusPolicy() & Qt::TabFocus);
+        QVERIFY(!f.CheckBox7->isChecked() && !f.CheckBox8->isChecked());
+
+        f.CheckBox8->setFocus();
+        QTest::keyClick(f.CheckBox8, Qt::Key_Space);
+        QVERIFY(f.CheckBox8->isChecked());
+        QVERIFY(appSettings().Burasage);
+        QVERIFY(fx.editor().RichEdit1->model().hanging());
+        QCOMPARE(printState().TotalLines, 1);
+        QCOMPARE(firstLine(f.Memo3), QStringLiteral("1"));
+        QCOMPARE(fx.editor().StatusBar1->currentMessage(), QStringLiteral("ぶら下げ: 1 行"));
+
+        const QString across = f.Edit1->text();
+        f.CheckBox7->setFocus();
+        QTest::keyClick(f.CheckBox7, Qt::Key_Space);
+        QVERIFY(appSettings().Vertical);
+        QCOMPARE(f.Edit1->text(), QStringLiteral(" 3.25mm")); // down a column
+        QCOMPARE(f.Edit9->text(), QStringLiteral(" 4.27mm")); // between columns
+        QCOMPARE(f.Edit10->text(), QStringLiteral(" 122"));
+        QTest::keyClick(f.CheckBox7, Qt::Key_Space);
+        QCOMPARE(f.Edit1->text(), across);
+    }
+
     void controlCodeChoice() {
         PrintFixture fx;
         TForm2& f = fx.print();

@@ -268,7 +268,9 @@ private slots:
         // Old and new differ in length, with a double-byte character across a block seam.
         std::string old = oldBytes + std::string(kSaveBlockBytes - oldBytes.size() - 1, 'o');
         old.append("\x8a\xbf").append(2 * kSaveBlockBytes, 'p');
-        const std::string fresh = std::string(kSaveBlockBytes + 100, 'n') + "\x8e\x9a";
+        // Appended rather than joined: GCC 12 misreads the joined form in Release builds.
+        std::string fresh(kSaveBlockBytes + 100, 'n');
+        fresh.append("\x8e\x9a");
         writeAll(p, old);
         QVERIFY(::link(QFile::encodeName(p).constData(), QFile::encodeName(second).constData()) ==
                 0);
