@@ -431,10 +431,10 @@ FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs, bool trial)
     hb_set_t* drop = hb_subset_input_set(in, HB_SUBSET_SETS_DROP_TABLE_TAG);
     for (hb_tag_t t : kDroppedTables)
         hb_set_add(drop, t);
-    // A CFF font keeps its glyph ids: the PDF reaches its glyphs through Identity-H by CID,
-    // so a copy of a glyph for a second character cannot be had by renumbering, and
-    // pypdf reads no other encoding. Its empty glyphs cost a few bytes each.
-    const bool keepIds = cff_ && !trial;
+    // Glyph ids stay: a CFF font's are its CIDs under Identity-H (no copy of a glyph can be
+    // had by renumbering, and pypdf reads no other encoding), and a document's glyph ids
+    // stay those of the face. The empty glyphs cost a few bytes each.
+    const bool keepIds = !trial;
     if (keepIds)
         hb_subset_input_set_flags(in, HB_SUBSET_FLAGS_RETAIN_GIDS);
     hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face_, in);
