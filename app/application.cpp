@@ -8,6 +8,9 @@
 
 #include <QFont>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QWidget>
 #include <new>
 
@@ -22,6 +25,24 @@ void installFontSubstitutions() {
 KorinApplication::KorinApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("korin"));
     installFontSubstitutions();
+    installQtTranslations();
+}
+
+void installQtTranslations() {
+    // Every text of the program is Japanese whatever the user's locale, so are the stock
+    // dialogs, buttons and context menus Qt draws. Without the catalogue (Debian's
+    // qt6-translations-l10n) they stay in English.
+    static QTranslator* qt = [] {
+        auto* t = new QTranslator(qApp);
+        if (!t->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            delete t;
+            return static_cast<QTranslator*>(nullptr);
+        }
+        QCoreApplication::installTranslator(t);
+        return t;
+    }();
+    (void)qt;
 }
 
 void KorinApplication::reportError(const QString& text) {

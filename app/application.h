@@ -1,5 +1,5 @@
 // The application object: its notify() is the program's general error handler and its
-// F1 key, and it installs the font names the settings speak of.
+// F1 key, and it installs the font names the settings speak of and Qt's own Japanese texts.
 #pragma once
 
 #include <QApplication>
@@ -27,5 +27,8 @@ public:
 // mapped onto the IPA fonts, so that a stored "ＭＳ ゴシック" shows in a Japanese
 // fixed-pitch face instead of whatever fontconfig picks.
 void installFontSubstitutions();
+
+// Qt's own Japanese texts (file dialogs, stock buttons, context menus), once per run.
+void installQtTranslations();
 
 } // namespace korin

@@ -2,10 +2,10 @@
 
 #include "app/tform5.h"
 #include "editor/tform1.h"
-#include "editor/tform4.h"
-#include "editor/tform6.h"
 #include "print/tform2.h"
 #include "print/tform3.h"
+
+#include <utility>
 
 namespace korin {
 
@@ -14,9 +14,7 @@ struct Forms {
     TForm1* f1 = nullptr;
     TForm2* f2 = nullptr;
     TForm3* f3 = nullptr;
-    TForm4* f4 = nullptr;
     TForm5* f5 = nullptr;
-    TForm6* f6 = nullptr;
 };
 Forms& forms() {
     static Forms f;
@@ -35,33 +33,36 @@ template <class W> W* secondary(W* w) {
 void createForms(const QStringList& args) {
     Forms& f = forms();
     f.f1 = new TForm1(args);
-    f.f2 = secondary(new TForm2);
-    f.f3 = secondary(new TForm3);
-    f.f4 = secondary(new TForm4);
-    f.f5 = secondary(new TForm5);
-    f.f6 = secondary(new TForm6);
 }
 
 void destroyForms() {
-    Forms& f = forms();
-    delete f.f6;
+    // Cleared first: a window asked for while the others go is not made again.
+    const Forms f = std::exchange(forms(), Forms{});
     delete f.f5;
-    delete f.f4;
     delete f.f3;
     delete f.f2;
     delete f.f1;
-    f = Forms{};
 }
 
-// Form4() and Form6() are kept by their own windows.
+// The print window, its progress box and the About box are rarely opened and cost more to
+// build than the editor window itself (the print window also asks the print scheduler), so
+// each is made the first time it is asked for, once the editor window stands. What
+// start-up needs of them comes from the settings, never from their controls.
+template <class W> W* onDemand(W*& slot) {
+    if (!slot && forms().f1)
+        slot = secondary(new W);
+    return slot;
+}
+
+// Form4() and Form6() are kept by their own windows, children of the editor window.
 TForm2* Form2() {
-    return forms().f2;
+    return onDemand(forms().f2);
 }
 TForm3* Form3() {
-    return forms().f3;
+    return onDemand(forms().f3);
 }
 TForm5* Form5() {
-    return forms().f5;
+    return onDemand(forms().f5);
 }
 
 } // namespace korin

@@ -1,4 +1,5 @@
-// The six windows of the run, created once in a fixed order and kept until the end.
+// The six windows of the run, each created once and kept until the end: the editor window
+// at start, every other window when first asked for.
 #pragma once
 
 #include <QStringList>
@@ -12,12 +13,12 @@ class TForm4;
 class TForm5;
 class TForm6;
 
-// Creates TForm1 (running its start-up with the program's arguments) and then TForm2 to
-// TForm6. Only the editor window is shown by the caller.
+// Creates TForm1, running its start-up with the program's arguments; the caller shows it.
 void createForms(const QStringList& args);
 // Destroys them in reverse order (end of the program, end of a test).
 void destroyForms();
 
+// Made on the first call after createForms; null before it and after destroyForms.
 TForm2* Form2();
 TForm3* Form3();
 TForm4* Form4();

@@ -1,6 +1,7 @@
 // Program entry: the application object, the six windows, the message loop.
 #include "app/application.h"
 #include "app/forms.h"
+#include "editor/recovery.h"
 #include "editor/tform1.h"
 
 #include <QApplication>
@@ -45,12 +46,20 @@ int main(int argc, char** argv) {
                 f->RichEdit1->insertText(qEnvironmentVariable("KORIN_TEST_TYPE"));
         });
 
+    // An editor started by another to restore one unsaved text takes that text and asks
+    // nothing else; the editors it starts in turn do not inherit the request.
+    const QString restoreCopy = qEnvironmentVariable(korin::DocumentRecovery::kRestoreVariable);
+    qunsetenv(korin::DocumentRecovery::kRestoreVariable);
+
     korin::createForms(app.arguments().mid(1));
     korin::Form1()->show();
     // What a crash left behind is offered once the window is there to ask from; start-up
     // ends with that question.
-    QTimer::singleShot(0, korin::Form1(), [&started] {
-        korin::Form1()->OfferRecovery();
+    QTimer::singleShot(0, korin::Form1(), [&started, restoreCopy] {
+        if (restoreCopy.isEmpty())
+            korin::Form1()->OfferRecovery();
+        else
+            korin::Form1()->RestoreLeftover(restoreCopy);
         started = true;
     });
 

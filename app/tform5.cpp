@@ -1,5 +1,7 @@
 #include "app/tform5.h"
 
+#include "platform/updown.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
@@ -58,6 +60,8 @@ QPixmap gridSheet() {
 
 TForm5::TForm5(QWidget* parent) : QDialog(parent, Qt::Window | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_QuitOnClose, false);
+    // No title bar shows it, but assistive technology names the box by its caption.
+    setWindowTitle(QStringLiteral("バージョン情報"));
     setFixedSize(259, 214);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0, 128, 128));
@@ -80,6 +84,15 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent, Qt::Window | Qt::FramelessWind
     BitBtn1->setDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm5::BitBtn1Click);
 
+    // The texts are reached by Tab after the button, each read as it gets the focus.
+    QWidget* previous = BitBtn1;
+    for (QLabel* l : {Label1, Label2, Label3, Label4}) {
+        l->setFocusPolicy(Qt::TabFocus);
+        showFocusRing(l);
+        setTabOrder(previous, l);
+        previous = l;
+    }
+
     AboutCreate();
 }
 
@@ -100,6 +113,7 @@ void TForm5::showEvent(QShowEvent* e) {
         move(area.center() - rect().center());
     }
     QDialog::showEvent(e);
+    BitBtn1->setFocus();
 }
 
 } // namespace korin

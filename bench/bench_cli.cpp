@@ -63,6 +63,7 @@ fs::path textFile(std::size_t bytes, bool utf8) {
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0; // user and system
     long peakKiB = 0;
     int status = -1;
 };
@@ -86,6 +87,8 @@ Run runProcess(const std::vector<std::string>& args, const char* out = "/dev/nul
         wait4(pid, &status, 0, &ru);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         r.peakKiB = ru.ru_maxrss;
+        r.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                       double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&fa);
@@ -111,6 +114,14 @@ void report(benchmark::State& state, const Run& last, double seconds, long pages
     state.counters["peak_MiB"] = double(last.peakKiB) / 1024.0;
 }
 
+std::vector<std::string> korinPrintArgs(const std::string& program, const fs::path& in,
+                                        const fs::path& out) {
+    const fs::path ini = benchDir() / "korin.ini";
+    if (!fs::exists(ini))
+        std::ofstream(ini) << "[Edit]\r\nXmoji=80\r\n[Print]\r\nYmoji=40\r\n";
+    return {program, "--settings=" + ini.string(), "-n", "dashes", in.string(), "-o", out.string()};
+}
+
 // What a run differs in from the default one: nothing, manuscript grid lines, the same
 // text read from UTF-8 (LF line ends) instead of CP932, or printed vertically (縦書き, with
 // ぶら下げ), which should keep at least 80 % of the default's pages per second.
@@ -133,11 +144,7 @@ void korinPrintProcess(benchmark::State& state, Variant variant) {
         in = lf;
     }
     const fs::path out = benchDir() / "out.pdf";
-    const fs::path ini = benchDir() / "korin.ini";
-    std::ofstream(ini) << "[Edit]\r\nXmoji=80\r\n[Print]\r\nYmoji=40\r\n";
-    std::vector<std::string> args = {
-        KORIN_PRINT_PATH, "--settings=" + ini.string(), "-n", "dashes", in.string(), "-o",
-        out.string()};
+    std::vector<std::string> args = korinPrintArgs(KORIN_PRINT_PATH, in, out);
     if (variant == Variant::GridLines)
         args.insert(args.begin() + 1, "--grid-lines");
     if (variant == Variant::Vertical)
@@ -154,6 +161,7 @@ void korinPrintProcess(benchmark::State& state, Variant variant) {
         state.SetIterationTime(r.seconds);
     }
     report(state, r, total, pdfPages(out));
+    state.counters["peak_B_per_B"] = double(r.peakKiB) * 1024.0 / double(bytes);
 }
 void BM_KorinPrintProcess(benchmark::State& state) {
     korinPrintProcess(state, Variant::Default);
@@ -191,6 +199,85 @@ BENCHMARK(BM_KorinPrintProcessUtf8)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3);
+
+// korin-print against an anchor on the same 5 MB, run in alternating pairs (the order
+// swapped every pair) so that the machine's load falls on both alike: the wall and CPU
+// time ratios, korin-print's over the anchor's. Anchors: the korin-print named by
+// KORIN_PRINT_BASELINE (a build of an earlier commit), and the cairo program drawing the
+// same cells in the same font. With one core (taskset -c 0) both run on the first core only.
+enum class Anchor { Baseline, Cairo };
+void pairedAgainst(benchmark::State& state, Anchor anchor, bool oneCore) {
+    const std::size_t bytes = std::size_t(state.range(0)) * 1000 * 1000;
+    const fs::path in = textFile(bytes, false);
+    const fs::path out = benchDir() / "paired.pdf", other = benchDir() / "anchor.pdf";
+    std::vector<std::string> mine = korinPrintArgs(KORIN_PRINT_PATH, in, out), theirs;
+    if (anchor == Anchor::Baseline) {
+        const char* base = std::getenv("KORIN_PRINT_BASELINE");
+        if (!base || !*base) {
+            state.SkipWithError("set KORIN_PRINT_BASELINE to the korin-print to compare with");
+            return;
+        }
+        theirs = korinPrintArgs(base, in, other);
+    } else {
+        std::string font;
+        if (FILE* p = popen("fc-match -f '%{file}' IPAMincho", "r")) {
+            char buf[512];
+            while (std::fgets(buf, sizeof buf, p))
+                font += buf;
+            pclose(p);
+        }
+        theirs = {KORIN_CAIRO_CELLS, font, in.string(), other.string()};
+    }
+    if (oneCore) {
+        if (std::system("command -v taskset >/dev/null 2>&1") != 0) {
+            state.SkipWithError("taskset is not installed");
+            return;
+        }
+        for (auto* args : {&mine, &theirs})
+            args->insert(args->begin(), {"taskset", "-c", "0"});
+    }
+    double wall[2] = {0, 0}, cpu[2] = {0, 0};
+    double load = 0;
+    getloadavg(&load, 1);
+    Run last;
+    int pair = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const int which = (k + pair) % 2; // 0 korin-print, 1 the anchor
+            const Run r = runProcess(which == 0 ? mine : theirs);
+            if (r.status != 0) {
+                state.SkipWithError(which == 0 ? "korin-print failed" : "the anchor failed");
+                return;
+            }
+            wall[which] += r.seconds;
+            cpu[which] += r.cpuSeconds;
+            if (which == 0)
+                last = r;
+        }
+        ++pair;
+        state.SetIterationTime(last.seconds);
+    }
+    const long pages = pdfPages(out);
+    state.counters["wall_ratio"] = wall[0] / wall[1];
+    state.counters["cpu_ratio"] = cpu[0] / cpu[1];
+    state.counters["pages_per_s"] = double(pages) * double(state.iterations()) / wall[0];
+    state.counters["anchor_pages_per_s"] =
+        double(pdfPages(other)) * double(state.iterations()) / wall[1];
+    state.counters["load_at_start"] = load;
+    state.counters["peak_MiB"] = double(last.peakKiB) / 1024.0;
+}
+void BM_KorinPrintPairedWithBaseline(benchmark::State& state) {
+    pairedAgainst(state, Anchor::Baseline, false);
+}
+void BM_KorinPrintPairedWithBaselineOneCore(benchmark::State& state) {
+    pairedAgainst(state, Anchor::Baseline, true);
+}
+void BM_KorinPrintPairedWithCairo(benchmark::State& state) {
+    pairedAgainst(state, Anchor::Cairo, false);
+}
+BENCHMARK(BM_KorinPrintPairedWithBaseline)->Arg(5)->UseManualTime()->Iterations(6);
+BENCHMARK(BM_KorinPrintPairedWithBaselineOneCore)->Arg(5)->UseManualTime()->Iterations(6);
+BENCHMARK(BM_KorinPrintPairedWithCairo)->Arg(5)->UseManualTime()->Iterations(4);
 
 // paps (Pango text to PostScript), the converter compared with, where installed: the
 // same text in UTF-8, A4, its own default layout.

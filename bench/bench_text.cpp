@@ -307,6 +307,49 @@ BENCHMARK(BM_ProgramOpenVsIconv)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseManualTime();
+
+// The empty start: the program started without a file and quit through the test-exit hook,
+// against a stock Qt main window with a plain text edit started and quit the same way
+// (bench/stock), run in turn. Argument: 1 with the accessibility bus, as above. Reported:
+// the program's CPU and wall time over the stock window's (medians of the pairs).
+void BM_EmptyStartVsStockQt(benchmark::State& state) {
+    std::vector<std::string> env{"KORIN_TEST_EXIT_MS=0", "QT_QPA_PLATFORM=offscreen"};
+    if (state.range(0) != 0) {
+        const char* display = std::getenv("KORIN_BENCH_A11Y_DISPLAY");
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") || !display) {
+            state.SkipWithError("no accessibility bus: run through scripts/bench.sh, which "
+                                "starts one with a virtual display");
+            return;
+        }
+        env = {"KORIN_TEST_EXIT_MS=0", "QT_QPA_PLATFORM=xcb", std::string("DISPLAY=") + display,
+               "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
+    }
+    std::vector<double> wall, cpu;
+    for (auto _ : state) {
+        const Run korin = runFresh({KORIN_PROGRAM}, env);
+        const Run stock = runFresh({KORIN_STOCK_WINDOW}, env);
+        if (!korin.ok || !stock.ok) {
+            state.SkipWithError("the program or the stock window failed");
+            break;
+        }
+        state.SetIterationTime(korin.wallSeconds);
+        wall.push_back(korin.wallSeconds / stock.wallSeconds);
+        cpu.push_back(korin.cpuSeconds / stock.cpuSeconds);
+    }
+    if (wall.empty())
+        return;
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["wall_vs_stock"] = wall[wall.size() / 2];
+    state.counters["cpu_vs_stock"] = cpu[cpu.size() / 2];
+}
+BENCHMARK(BM_EmptyStartVsStockQt)
+    ->ArgName("a11y")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(9)
+    ->UseManualTime();
 #endif
 
 korin::TextModel& loadedModel() {

@@ -14,6 +14,7 @@
 #include "core/text_encoding.h"
 #include "core/text_model.h"
 #include "pdf/pdf_sink.h"
+#include "queue/scheduler.h"
 
 #include <cups/cups.h>
 
@@ -359,14 +360,14 @@ struct Document {
 };
 
 // Reads a file or standard input; throws naming the file.
-std::string readInput(const std::string& name) {
+FileBytes readInput(const std::string& name) {
     // Pipes and devices too are read to their end, within the one size limit.
     int error = 0;
-    const FileBytes bytes = FileBytes::read(name == "-" ? "/dev/stdin" : name.c_str(), error);
+    FileBytes bytes = FileBytes::read(name == "-" ? "/dev/stdin" : name.c_str(), error);
     if (error != 0)
         throw std::runtime_error((name == "-" ? std::string("standard input") : name) + ": " +
                                  inputError(error));
-    return std::string(bytes.view());
+    return bytes;
 }
 
 // Several files in one document: each begins on a fresh sheet, and the document ends
@@ -474,6 +475,40 @@ std::string checkQueue(const std::string& queue) {
     return name;
 }
 
+// The scheduler took the document; the job is watched for a few seconds (kJobWatch) all
+// the same, as a job cancelled while it was sent, or stopped at once by a failing filter
+// or device, was taken as well. Throws for a job that went no further; a queue that is
+// stopped and holds the job is a warning, as the job prints once the queue is enabled.
+void watchSentJob(http_t* http, const std::string& name, int job) {
+    const std::string id = name + "-" + std::to_string(job);
+    const JobOutcome out = followJob(http, name, job);
+    const std::string why = out.reason.empty() ? std::string() : ": " + out.reason;
+    switch (out.fate) {
+    case JobFate::Printed:
+    case JobFate::Going:
+        return;
+    case JobFate::Failed: {
+        const std::string what = out.state == "canceled"  ? "取り消されました"
+                                 : out.state == "aborted" ? "中止されました"
+                                                          : "止まりました";
+        throw std::runtime_error("印刷キュー " + name + " のジョブ " + id + " は" + what + " (" +
+                                 out.state + ")" + why);
+    }
+    case JobFate::QueueHeld:
+        std::fprintf(stderr,
+                     "korin-print: warning: 印刷キュー %s は停止中です。ジョブ %s はキューが再開さ"
+                     "れる (cupsenable %s) まで待ちます%s\n",
+                     name.c_str(), id.c_str(), name.c_str(), why.c_str());
+        return;
+    case JobFate::Unknown:
+        std::fprintf(
+            stderr,
+            "korin-print: warning: ジョブ %s の状態を印刷スケジューラから確かめられません%s\n",
+            id.c_str(), why.c_str());
+        return;
+    }
+}
+
 // Hands the PDF to the queue step by step, so that a failure names the step: the job
 // refused, the document cut off on its way, or the scheduler not confirming it.
 std::string sendToQueue(const std::string& pdf, const std::string& name, const std::string& title) {
@@ -505,6 +540,7 @@ std::string sendToQueue(const std::string& pdf, const std::string& name, const s
         throw failed(pdf + ": read error");
     if (cupsFinishDocument(cups.http, name.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE)
         throw failed("印刷スケジューラが文書を受け取ったことを確かめられません");
+    watchSentJob(cups.http, name, job);
     return name + "-" + std::to_string(job);
 }
 
@@ -522,10 +558,10 @@ struct FileIdentity {
     }
 };
 
-FileIdentity identityOf(const std::string& name) {
+FileIdentity identityOf(const std::string& name, int standard = STDIN_FILENO) {
     FileIdentity id;
     struct stat st {};
-    if (name == "-" ? ::fstat(0, &st) == 0 : ::stat(name.c_str(), &st) == 0) {
+    if (name == "-" ? ::fstat(standard, &st) == 0 : ::stat(name.c_str(), &st) == 0) {
         id.exists = true;
         id.dev = st.st_dev;
         id.ino = st.st_ino;
@@ -538,15 +574,22 @@ FileIdentity identityOf(const std::string& name) {
     return id;
 }
 
-// Refuses, before anything is read or written, an output that is one of the inputs.
+// Refuses, before anything is read or written, an output that is one of the inputs:
+// named, or reached through standard output (a file the shell opened for it).
 void refuseOutputOverInput(const Options& o) {
-    if (o.output.empty() || o.output == "-")
+    if (o.toQueue || o.output.empty())
         return;
-    const FileIdentity out = identityOf(o.output);
+    if (o.output == "-") {
+        struct stat st {};
+        if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode))
+            return; // a pipe, a terminal or a device holds no input to lose
+    }
+    const FileIdentity out = identityOf(o.output, STDOUT_FILENO);
     for (const std::string& in : o.files)
         if (identityOf(in) == out)
             throw UsageError(
-                "出力 " + o.output + " は入力 " + (in == "-" ? std::string("(標準入力)") : in) +
+                "出力 " + (o.output == "-" ? std::string("(標準出力)") : o.output) + " は入力 " +
+                (in == "-" ? std::string("(標準入力)") : in) +
                 " と同じファイルです。テキストを PDF で上書きしないよう、何も書きません");
 }
 
@@ -654,13 +697,24 @@ int run(const Options& o) {
     std::int64_t totalPages = 0;
     for (const std::string& name : o.files) {
         try {
-            const Cp932Text text = toCp932Text(readInput(name), o.encoding);
+            FileBytes bytes = readInput(name);
             Document d{!o.inputLabel.empty() ? o.inputLabel
                        : name == "-"         ? "standard input"
                                              : name,
                        std::make_unique<TextModel>()};
-            d.model->load(text.bytes);
             d.model->setColumns(columns);
+            // A CP932 file goes to the model as read, its buffer handed over; another
+            // encoding is converted first and its source let go before the model loads.
+            Cp932Text text;
+            text.encoding =
+                o.encoding == TextEncoding::Auto ? detectTextEncoding(bytes.view()) : o.encoding;
+            if (text.encoding == TextEncoding::Cp932) {
+                d.model->load(std::move(bytes));
+            } else {
+                text = toCp932Text(std::string(bytes.view()), text.encoding);
+                bytes = FileBytes();
+                d.model->load(text.bytes);
+            }
             d.model->setHanging(burasage);
             warnAboutText(d.name, text, *d.model);
             if (o.verbose && burasage)
@@ -703,8 +757,11 @@ int run(const Options& o) {
     if (target == "-")
         writer.setTitle(docs.front().name);
     writer.onSubstitution([](const pdf::FontSubstitution& s) {
+        // On a print server a WARNING: line, which the scheduler logs and shows.
         std::fprintf(stderr,
-                     "korin-print: warning: font \"%s\" is not installed; printing in \"%s\"\n",
+                     gFilter ? "WARNING: font \"%s\" is not installed; printing in \"%s\"\n"
+                             : "korin-print: warning: font \"%s\" is not installed; printing in "
+                               "\"%s\"\n",
                      s.requested.c_str(), s.used.c_str());
     });
     writer.onFontDropped([](const pdf::DroppedFace& d) {
@@ -796,12 +853,15 @@ std::vector<std::string> filterArguments(const char* cupsOptions) {
     std::vector<std::string> args;
     cups_option_t* opts = nullptr;
     const int n = cupsParseOptions(cupsOptions, 0, &opts);
-    std::string media;
+    // The job's paper: its media first. The scheduler also passes the PPD's PageSize,
+    // which names a custom size (PageSize=Custom.515x728 beside media=B5) where the PPD
+    // has no JIS B5; the grid is laid out on the paper the user asked for.
+    std::string media, pageSize;
     bool paper = false;
     for (int i = 0; i < n; ++i) {
         const std::string name = opts[i].name, value = opts[i].value ? opts[i].value : "";
         if (name == "media" || name == "PageSize") {
-            media = value;
+            (name == "media" ? media : pageSize) = value;
             continue;
         }
         if (name.rfind("korin-", 0) != 0)
@@ -833,7 +893,7 @@ std::vector<std::string> filterArguments(const char* cupsOptions) {
     cupsFreeOptions(n, opts);
     if (!paper) {
         std::string m;
-        for (const char c : media)
+        for (const char c : media.empty() ? pageSize : media)
             m += char(std::tolower(static_cast<unsigned char>(c)));
         if (m == "b5" || m == "jisb5" || m.rfind("jis_b5_", 0) == 0)
             args.emplace_back("--paper=B5");
@@ -843,7 +903,8 @@ std::vector<std::string> filterArguments(const char* cupsOptions) {
 
 // The job's option names in a message from the argument parser.
 std::string asJobOptions(std::string text) {
-    for (std::size_t at = 0; (at = text.find("--", at)) != std::string::npos;)
+    // Past each replacement, so that a job's "korin--output" stays itself.
+    for (std::size_t at = 0; (at = text.find("--", at)) != std::string::npos; at += 6)
         text.replace(at, 2, "korin-");
     return text;
 }

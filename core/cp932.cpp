@@ -4,6 +4,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -336,6 +337,20 @@ std::optional<std::string> utf8ToCp932(std::string_view utf8) {
 }
 
 std::string cp932ToUtf8(std::string_view bytes) {
+    // A name or a setting is short, and the start reads a few of them: one pass of the
+    // converter the tables are made from gives the same characters without building the
+    // tables. Only what it refuses (invalid bytes, to be marked) takes the table walk.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; }))
+        return std::string(bytes);
+    if (bytes.size() <= 4096) {
+        std::string out(bytes.size() * 3, '\0');
+        Iconv toUtf8("UTF-8", "CP932");
+        const int n = toUtf8.convert(bytes.data(), bytes.size(), out.data(), out.size());
+        if (n >= 0) {
+            out.resize(static_cast<std::size_t>(n));
+            return out;
+        }
+    }
     std::string out;
     out.reserve(bytes.size() * 3 / 2);
     for (std::size_t i = 0; i < bytes.size();) {

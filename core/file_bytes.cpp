@@ -35,7 +35,7 @@ FileBytes::~FileBytes() {
 
 FileBytes::FileBytes(FileBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)) {}
+      mapped_(std::exchange(other.mapped_, 0)), released_(std::exchange(other.released_, 0)) {}
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     if (this != &other) {
@@ -43,6 +43,7 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         mapped_ = std::exchange(other.mapped_, 0);
+        released_ = std::exchange(other.released_, 0);
     }
     return *this;
 }
@@ -51,7 +52,15 @@ void FileBytes::release() {
     if (mapped_ > 0)
         ::munmap(data_, mapped_);
     data_ = nullptr;
-    size_ = mapped_ = 0;
+    size_ = mapped_ = released_ = 0;
+}
+
+void FileBytes::releaseBefore(std::size_t offset) {
+    const std::size_t end = std::min(offset, mapped_) / kPage * kPage;
+    if (end <= released_)
+        return;
+    ::madvise(data_ + released_, end - released_, MADV_DONTNEED);
+    released_ = end;
 }
 
 FileBytes FileBytes::read(const char* path, int& error, std::size_t limit) {

@@ -30,13 +30,17 @@ public:
     static FileBytes read(const char* path, int& error, std::size_t limit = kMaxFileBytes);
 
     std::string_view view() const { return {data_, size_}; }
+    // Gives the whole pages before offset back to the system once they have been read:
+    // they read as zeros afterwards.
+    void releaseBefore(std::size_t offset);
     std::size_t size() const { return size_; }
 
 private:
     void release();
     char* data_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t mapped_ = 0; // bytes mapped, 0 when data_ is not a mapping
+    std::size_t mapped_ = 0;   // bytes mapped, 0 when data_ is not a mapping
+    std::size_t released_ = 0; // bytes from the start given back
 };
 
 } // namespace korin

@@ -114,7 +114,17 @@ void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& 
         throw PrintError(kMsgLinesPerPage);
     const int32_t numberX =
         checkedPixel(int64_t{s.printer.PhysicalWidthPx} / 2 - int64_t{a.SampleWidth});
-    const int32_t numberY = checkedPixel(int64_t{s.printer.PageHeightPx} - 140);
+    // 140 pixels above the printable area's bottom, but never so low that the number's
+    // character cell reaches past it: on a fine printer 140 pixels are less than a line.
+    // The cell is the measured full-width one, scaled for the extended-print font.
+    const auto numberTop = [&](float scale) {
+        const ld cell = std::ceil(static_cast<ld>(s.grid.KanjiHeightPx) * scale);
+        if (!(cell < ld(INT32_MAX)))
+            throw PrintError(kMsgOutOfRange);
+        return checkedPixel(int64_t{s.printer.PageHeightPx} -
+                            std::max<int64_t>(140, static_cast<int64_t>(cell)));
+    };
+    const int32_t numberY = numberTop(1), extNumberY = numberTop(a.ExtScale);
     const int32_t copies = s.Copies < 1 ? 0 : s.Copies;
     // 64 bits: a long text in many copies must not overflow the percentage.
     const int64_t totalWork = int64_t{s.TotalLines} * copies;
@@ -136,7 +146,8 @@ void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& 
             if (!boxes.y.empty())
                 sink.drawGridBoxes(boxes);
             if (s.pageNumbers != PageNumbers::None)
-                sink.textOut(numberX, numberY, pageNumberText(s.pageNumbers, page));
+                sink.textOut(numberX, font == FontKind::Extended ? extNumberY : numberY,
+                             pageNumberText(s.pageNumbers, page));
         };
         for (int32_t c = 1; c <= copies; ++c) {
             if (c > 1) {

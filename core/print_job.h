@@ -111,9 +111,11 @@ public:
 // extended mode off, a page break after every PrintYmoji-th line of a copy (so a text
 // that fills its last page ends with a page that carries only its number), page numbers
 // at x = PhysicalWidthPx div 2 − SampleWidth, y = PageHeightPx − 140 in the current
-// font, each page's grid boxes (when GridColumns is set) under everything else. Throws PrintError
-// before anything reaches the sink for settings it cannot lay out (a PrintFontSize or PrintYmoji
-// below 1); an error from the sink or the line source aborts the document and propagates.
+// font (higher where the number's cell, KanjiHeightPx scaled to that font, would reach
+// past the printable area's bottom), each page's grid boxes (when GridColumns is set)
+// under everything else. Throws PrintError before anything reaches the sink for settings
+// it cannot lay out (a PrintFontSize or PrintYmoji below 1); an error from the sink or
+// the line source aborts the document and propagates.
 void runPrintJob(const PrintJobSettings& settings, const LineSource& lines, PrintSink& sink);
 
 } // namespace korin

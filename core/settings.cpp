@@ -284,6 +284,10 @@ AppSettings readSettings(const IniFile& ini) {
     s.EditXmoji = readNumber(ini, "Edit", "Xmoji", d.EditXmoji, kEditXmojiRange);
     s.EditYmoji = readNumber(ini, "Edit", "Ymoji", d.EditYmoji, kEditYmojiRange);
     s.EditFontSize = readNumber(ini, "Edit", "Size", d.EditFontSize, kFontSizeRange);
+    if (s.EditFontSize < kMinEditFontSize) {
+        s.RefusedEditFontSize = ini.readInteger("Edit", "Size", d.EditFontSize);
+        s.EditFontSize = d.EditFontSize;
+    }
     s.EditFontName = readText(ini, "Edit", "Name", d.EditFontName, s);
     s.PrintXmoji = readNumber(ini, "Print", "Xmoji", d.PrintXmoji, kPrintXmojiRange);
     s.PrintYmoji = readNumber(ini, "Print", "Ymoji", d.PrintYmoji, kPrintYmojiRange);

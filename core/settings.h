@@ -69,6 +69,9 @@ struct AppSettings {
     // those bytes: a value the run leaves alone, wherever it moved in the recent list, is
     // written back as it was read.
     std::vector<std::pair<std::string, std::string>> UndecodedStrings;
+    // An editor font size the file gave that the grid cannot show (below
+    // kMinEditFontSize); EditFontSize kept its default instead.
+    std::optional<int32_t> RefusedEditFontSize;
 };
 
 // The range each number is held to as the file is read: what the controls that show it
@@ -82,9 +85,14 @@ inline constexpr SettingRange kFontSizeRange{1, 999};    // points
 inline constexpr SettingRange kPrintXmojiRange{10, 150};
 inline constexpr SettingRange kPrintYmojiRange{10, 150};
 inline constexpr SettingRange kMarginRange{1, 50}; // millimetres
+// The smallest editor font the grid shows: below it the cells, the ruler and the gutter
+// numbers (two points smaller) shrink to a few pixels and smear. The font dialog offers
+// nothing smaller, and a smaller size in the file is refused as it is read.
+inline constexpr int32_t kMinEditFontSize = 6;
 
 // Reads every key in table order with its default; numbers outside their range are
-// clamped into it.
+// clamped into it, except an editor font size below kMinEditFontSize, which is refused
+// (the default stays, RefusedEditFontSize tells what was refused).
 AppSettings readSettings(const IniFile& ini);
 // Writes every key in table order; Print/Xmoji takes EditXmoji. A string CP932 cannot
 // hold is written as an empty value rather than in a damaged form, unless it was read

@@ -24,4 +24,12 @@ std::string userConfigHome() {
     return {};
 }
 
+std::string userStateFolder() {
+    if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x == '/')
+        return std::string(x) + "/korin";
+    if (const char* h = std::getenv("HOME"); h && *h)
+        return std::string(h) + "/.local/state/korin";
+    return {};
+}
+
 } // namespace korin

@@ -21,4 +21,9 @@ SettingsPaths settingsPaths(const std::string& exeFolder, const std::string& fil
 // $XDG_CONFIG_HOME, else $HOME/.config (empty when neither is set).
 std::string userConfigHome();
 
+// The user's state folder, where the journals of rewrites in place and the editor's
+// recovery copies are kept: $XDG_STATE_HOME/korin when that is an absolute path, else
+// $HOME/.local/state/korin (empty when neither is set). Not made here.
+std::string userStateFolder();
+
 } // namespace korin

@@ -1,12 +1,14 @@
 #include "core/text_encoding.h"
 
 #include "core/cp932.h"
+#include "core/sjis.h"
 
 #include <iconv.h>
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace korin {
@@ -199,8 +201,14 @@ std::vector<TextPlace> placesOf(std::string_view source, const std::vector<std::
     return places;
 }
 
-template <class StepFn>
-Cp932Text convert(std::string_view source, TextEncoding encoding, StepFn step) {
+// What convert makes of the text: CP932 for printing ("?" for a character CP932 lacks,
+// breaks untouched), or document bytes for the editor (a foreign escape for it, and every
+// break as LF, so that a CR in the result only ever starts an escape).
+enum class Target { Print, Document };
+
+template <Target target = Target::Print, class StepFn>
+Cp932Text convert(std::string_view source, TextEncoding encoding, StepFn step,
+                  std::optional<CharNotInCp932>* notKept = nullptr) {
     Cp932Text out;
     out.encoding = encoding;
     out.bytes.reserve(source.size());
@@ -212,9 +220,20 @@ Cp932Text convert(std::string_view source, TextEncoding encoding, StepFn step) {
     const Byte* p = begin;
     while (p < end) {
         const Byte* run = p;
-        while (p < end && *p < 0x80)
-            ++p;
-        out.bytes.append(reinterpret_cast<const char*>(run), std::size_t(p - run));
+        if constexpr (target == Target::Document) {
+            while (p < end && *p < 0x80 && *p != '\r')
+                ++p;
+            out.bytes.append(reinterpret_cast<const char*>(run), std::size_t(p - run));
+            if (p < end && *p == '\r') {
+                out.bytes.push_back('\n');
+                p += (p + 1 < end && p[1] == '\n') ? 2 : 1;
+                continue;
+            }
+        } else {
+            while (p < end && *p < 0x80)
+                ++p;
+            out.bytes.append(reinterpret_cast<const char*>(run), std::size_t(p - run));
+        }
         if (p == end)
             break;
         const Step st = step(p, end);
@@ -222,7 +241,15 @@ Cp932Text convert(std::string_view source, TextEncoding encoding, StepFn step) {
             if (!invalidAt)
                 invalidAt = std::size_t(p - begin);
             out.bytes.push_back(kInvalidByte);
-        } else if (!cp932::encodeChar(st.cp, out.bytes)) {
+        } else if (cp932::encodeChar(st.cp, out.bytes)) {
+        } else if constexpr (target == Target::Document) {
+            const unsigned char index = cp932::foreignIndex(st.cp);
+            out.bytes.push_back(static_cast<char>(kForeignEscape));
+            out.bytes.push_back(static_cast<char>(index));
+            if (cp932::foreignChar(index) != st.cp && notKept && !*notKept)
+                *notKept =
+                    CharNotInCp932{st.cp, placesOf(source, {std::size_t(p - begin)}, step).front()};
+        } else {
             out.bytes.push_back(kNotInCp932);
             if (seen.insert(st.cp).second) {
                 foreignAt.push_back(std::size_t(p - begin));
@@ -288,7 +315,9 @@ TextEncoding detectTextEncoding(std::string_view bytes) {
             return TextEncoding::Utf8;
         return TextEncoding::Cp932; // plain ASCII reads the same either way
     }
-    if (cp932::hasInvalidBytes(bytes) && validEucJp(bytes))
+    // EUC-JP's shape turns most CP932 text away at its first kanji, so a large CP932 file
+    // is not walked a second time for its invalid bytes.
+    if (validEucJp(bytes) && cp932::hasInvalidBytes(bytes))
         return TextEncoding::EucJp;
     return TextEncoding::Cp932;
 }
@@ -315,6 +344,145 @@ Cp932Text toCp932Text(std::string source, TextEncoding encoding) {
         return out;
     }
     }
+}
+
+namespace {
+
+LineBreak firstBreak(std::string_view bytes) {
+    const std::size_t i = bytes.find_first_of("\r\n");
+    if (i == std::string_view::npos)
+        return LineBreak::CrLf; // no break to go by: the program's own
+    if (bytes[i] == '\n')
+        return LineBreak::Lf;
+    return i + 1 < bytes.size() && bytes[i + 1] == '\n' ? LineBreak::CrLf : LineBreak::Cr;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | c >> 6));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | c >> 12));
+        out.push_back(char(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | c >> 18));
+        out.push_back(char(0x80 | (c >> 12 & 0x3F)));
+        out.push_back(char(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+// EUC-JP bytes for a character, from the same tables the reading uses (inverted once).
+bool appendEucJp(char32_t c, std::string& out) {
+    static const std::unordered_map<char32_t, std::uint32_t> codes = [] {
+        std::unordered_map<char32_t, std::uint32_t> m;
+        const EucTables& t = eucTables();
+        // JIS X 0208 and the half-width katakana first: where JIS X 0212 repeats a
+        // character, its two-byte form is the one glibc writes.
+        for (std::uint32_t i = 0; i < 65536; ++i)
+            if (t.three[i] != 0)
+                m[t.three[i]] = 0x8F0000 | i;
+        for (std::uint32_t i = 0; i < 65536; ++i)
+            if (t.two[i] != 0)
+                m[t.two[i]] = i;
+        return m;
+    }();
+    if (c < 0x80) {
+        out.push_back(char(c));
+        return true;
+    }
+    const auto it = codes.find(c);
+    if (it == codes.end())
+        return false;
+    if (it->second > 0xFFFF)
+        out.push_back('\x8F');
+    out.push_back(char(it->second >> 8 & 0xFF));
+    out.push_back(char(it->second & 0xFF));
+    return true;
+}
+
+} // namespace
+
+DocumentText toDocumentText(std::string_view fileBytes) {
+    DocumentText out;
+    out.format.lineBreak = firstBreak(fileBytes);
+    const TextEncoding encoding = detectTextEncoding(fileBytes);
+    Cp932Text text;
+    if (encoding == TextEncoding::Utf8) {
+        std::string_view s = fileBytes;
+        out.format.byteOrderMark = s.starts_with(kUtf8Bom);
+        if (out.format.byteOrderMark)
+            s.remove_prefix(kUtf8Bom.size());
+        text = convert<Target::Document>(s, encoding, utf8Step, &out.notKept);
+    } else if (encoding == TextEncoding::EucJp) {
+        const EucTables& t = eucTables();
+        text = convert<Target::Document>(
+            fileBytes, encoding,
+            [&t](const Byte* p, const Byte* end) { return eucStep(t, p, end); }, &out.notKept);
+    } else {
+        return out;
+    }
+    if (text.firstInvalid) { // only after a byte-order mark: read as before, byte for byte
+        out.format.byteOrderMark = false;
+        out.notKept.reset();
+        return out;
+    }
+    out.format.encoding = encoding;
+    out.converted = true;
+    out.bytes = std::move(text.bytes);
+    return out;
+}
+
+EncodedFile fromDocumentText(std::string_view text, const FileFormat& format) {
+    EncodedFile out;
+    const std::string_view breakBytes = format.lineBreak == LineBreak::Lf   ? "\n"
+                                        : format.lineBreak == LineBreak::Cr ? "\r"
+                                                                            : "\r\n";
+    out.bytes.reserve(text.size() + (format.byteOrderMark ? kUtf8Bom.size() : 0));
+    if (format.encoding == TextEncoding::Utf8 && format.byteOrderMark)
+        out.bytes += kUtf8Bom;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin;
+    const auto refuse = [&] {
+        out.bytes.clear();
+        out.refusedAt = p - begin;
+        return out;
+    };
+    while (p < end) {
+        // Runs of ASCII other than CR pass unchanged in every format.
+        const char* run = p;
+        while (p < end && static_cast<Byte>(*p) < 0x80 && *p != '\r')
+            ++p;
+        out.bytes.append(run, std::size_t(p - run));
+        if (p == end)
+            break;
+        const int w = unitLength(p, end);
+        if (w == 1 && *p == '\r' && p + 1 < end && p[1] == '\n') {
+            out.bytes += breakBytes;
+            p += 2;
+            continue;
+        }
+        const cp932::Unit u = cp932::decodeAt(std::string_view(p, std::size_t(end - p)), 0);
+        if (u.kind == cp932::UnitKind::Foreign &&
+            (format.encoding != TextEncoding::Utf8 ||
+             static_cast<Byte>(p[1]) == cp932::foreignIndex(U'\uFFFD')))
+            return refuse();
+        if (format.encoding == TextEncoding::Cp932) {
+            out.bytes.append(p, std::size_t(w));
+        } else if (u.kind == cp932::UnitKind::Invalid) {
+            return refuse();
+        } else if (format.encoding == TextEncoding::Utf8) {
+            appendUtf8(out.bytes, u.cp);
+        } else if (!appendEucJp(u.cp, out.bytes)) {
+            return refuse();
+        }
+        p += w;
+    }
+    return out;
 }
 
 } // namespace korin

@@ -56,4 +56,47 @@ struct Cp932Text {
 // through untouched, without a copy; a UTF-8 byte-order mark is dropped.
 Cp932Text toCp932Text(std::string source, TextEncoding encoding);
 
+// ---- the editor's files ------------------------------------------------------------------
+// The editor keeps a file's text as document bytes (sjis.h: CP932, with a character CP932
+// lacks as a foreign escape) whatever the file's encoding, so the one wrap rule and the one
+// character walk serve every file; what the file was written in is kept beside the text and
+// a save encodes back into it.
+
+enum class LineBreak { CrLf, Lf, Cr };
+
+// How a file was written: a save writes it back the same way.
+struct FileFormat {
+    TextEncoding encoding = TextEncoding::Cp932; // never Auto
+    bool byteOrderMark = false;                  // UTF-8 only
+    LineBreak lineBreak = LineBreak::CrLf;       // as the first break in the file
+    friend bool operator==(const FileFormat&, const FileFormat&) = default;
+};
+
+struct DocumentText {
+    FileFormat format;
+    // The text when the file is not CP932; a CP932 file's own bytes are its text (nothing
+    // is copied) and this stays empty.
+    bool converted = false;
+    std::string bytes;
+    // The first character that has no CP932 code and found the foreign table full: it
+    // stands as U+FFFD, which a save refuses.
+    std::optional<CharNotInCp932> notKept;
+};
+
+// A file's bytes as the editor reads them, in the encoding detectTextEncoding gives. A
+// UTF-8 file (after any byte-order mark) holding a sequence that is no UTF-8 is read as
+// CP932, so that none of its bytes is changed on the way through the editor.
+DocumentText toDocumentText(std::string_view fileBytes);
+
+struct EncodedFile {
+    std::string bytes;
+    // Offset in the text of the first unit the format cannot hold (bytes then empty), or
+    // -1: a foreign escape in CP932 or EUC-JP, the full table's stand-in, or an invalid
+    // byte in UTF-8 or EUC-JP.
+    std::int64_t refusedAt = -1;
+};
+
+// Document text in whole-text form (CR LF breaks) to a file's bytes in format.
+EncodedFile fromDocumentText(std::string_view text, const FileFormat& format);
+
 } // namespace korin

@@ -1,6 +1,7 @@
 #include "core/text_model.h"
 
 #include "core/cp932.h"
+#include "core/file_bytes.h"
 #include "core/replace.h"
 #include "core/sjis.h"
 #include "core/wrap.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace korin {
 
@@ -20,6 +22,8 @@ constexpr std::size_t kUndoDepth = 100;
 // Lines longer than this resynchronise unit boundaries at a row start instead of walking
 // from the beginning of the line.
 constexpr std::size_t kLongLine = 4096;
+// How much of a taken-over buffer is read before its pages go back to the system.
+constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
 
 // Sums over a sequence with O(log n) point updates, prefix sums and prefix searches.
 class Fenwick {
@@ -203,6 +207,9 @@ struct TextModel::Impl {
     bool typingHasStep = false; // the character being typed has its step on top
     bool typingOpen = false;    // the top undo step may still take typed characters
     bool modified = false;
+    // How many undo steps lie between the loaded text and the text as last saved: undoing
+    // back to that depth gives the saved text again. -1 once that text cannot come back.
+    int64_t savedDepth = 0;
     bool loadedInvalid = false;
     mutable TextModel::UntouchedLines untouched{INT64_MAX, INT64_MAX};
 
@@ -475,7 +482,11 @@ struct TextModel::Impl {
         // Typing one character after another at the advancing caret is one step, as in
         // the usual edit controls.
         const bool typing = typingDepth > 0;
-        const bool join = typing && !undo.empty() &&
+        const auto depth = static_cast<int64_t>(undo.size());
+        if (depth < savedDepth)
+            savedDepth = -1; // an edit below the save: there is no redo to return by
+        // The step that reaches the saved text stays as it is, so that undo finds it again.
+        const bool join = typing && !undo.empty() && depth != savedDepth &&
                           (typingHasStep || (typingOpen && continuesStep(undo.back(), pos)));
         if (!join)
             undo.emplace_back();
@@ -508,6 +519,8 @@ struct TextModel::Impl {
         }
         if (drop > 0)
             undo.erase(undo.begin(), undo.begin() + static_cast<std::ptrdiff_t>(drop));
+        const auto dropped = static_cast<int64_t>(drop);
+        savedDepth = savedDepth >= dropped ? savedDepth - dropped : -1;
     }
 
     void clearUndo() {
@@ -521,7 +534,17 @@ struct TextModel::Impl {
 TextModel::TextModel() : d(std::make_unique<Impl>()) {}
 TextModel::~TextModel() = default;
 
-void TextModel::load(std::string_view fileBytes) {
+void TextModel::load(std::string_view fileBytes, LoadForm form) {
+    loadFrom(fileBytes, nullptr, form);
+}
+
+void TextModel::load(FileBytes&& fileBytes) {
+    FileBytes held = std::move(fileBytes);
+    loadFrom(held.view(), &held, LoadForm::FileBytes);
+}
+
+void TextModel::loadFrom(std::string_view fileBytes, FileBytes* owner, LoadForm form) {
+    const bool crBreaks = form == LoadForm::FileBytes;
     d->untouched = {0, 0};
     auto& lines = d->lines;
     lines.clear();
@@ -536,9 +559,13 @@ void TextModel::load(std::string_view fileBytes) {
     rows.reserve(lines.capacity());
     const int columns = d->columns;
     const bool hang = d->hang;
-    const cp932::UnitValidity unitOk;
+    // The validity tables are built on first use; an empty text (every start) needs none.
+    std::optional<cp932::UnitValidity> unitOk;
+    if (!fileBytes.empty())
+        unitOk.emplace();
     const char* p = fileBytes.data();
     const char* const end = p + fileBytes.size();
+    const char* released = p;
     bool valid = true;
     while (true) {
         // Find the break with memchr: LF first (the usual CR LF and LF files), then any
@@ -547,24 +574,31 @@ void TextModel::load(std::string_view fileBytes) {
             static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char* stop = lf ? lf : end;
         const auto* cr =
-            static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stop - p)));
+            crBreaks
+                ? static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stop - p)))
+                : nullptr;
         const char* q = cr ? cr : stop;
         const std::string& line = lines.emplace_back(p, static_cast<std::size_t>(q - p));
         // Wrapped and checked in one walk while the line is still in the cache: a pass of
         // its own over the file would cost as much again as the whole split.
-        rows.push_back(valid ? countRowsChecking(line, columns, unitOk, valid, hang)
-                             : countRows(line, columns, hang));
+        rows.push_back(valid && unitOk ? countRowsChecking(line, columns, *unitOk, valid, hang)
+                                       : countRows(line, columns, hang));
         if (q == end)
             break;
-        if (*q == '\r' && q + 1 < end && q[1] == '\n')
+        if (crBreaks && *q == '\r' && q + 1 < end && q[1] == '\n')
             ++q;
         p = q + 1;
+        if (owner && std::size_t(p - released) >= kReleaseStep) {
+            owner->releaseBefore(std::size_t(p - fileBytes.data()));
+            released = p;
+        }
     }
     d->loadedInvalid = !valid;
     d->dropU16();
     d->rebuild();
     d->clearUndo();
     d->modified = false;
+    d->savedDepth = 0;
 }
 
 bool TextModel::loadedInvalidBytes() const {
@@ -587,7 +621,7 @@ void TextModel::setText(std::string_view bytes) {
 }
 
 void TextModel::clear() {
-    load({});
+    load(std::string_view());
 }
 
 bool TextModel::isEmpty() const {
@@ -904,7 +938,7 @@ int64_t TextModel::undo() {
     for (auto e = step.edits.rbegin(); e != step.edits.rend(); ++e)
         d->apply(e->pos, e->pos + static_cast<int64_t>(e->inserted.size()),
                  splitEdited(e->removed));
-    d->modified = true;
+    d->modified = static_cast<int64_t>(d->undo.size()) != d->savedDepth;
     const UndoEdit& first = step.edits.front();
     return first.pos + static_cast<int64_t>(first.removed.size());
 }
@@ -915,6 +949,7 @@ bool TextModel::modified() const {
 
 void TextModel::setModified(bool m) {
     d->modified = m;
+    d->savedDepth = m ? -1 : static_cast<int64_t>(d->undo.size());
 }
 
 int64_t TextModel::nextWordPos(int64_t pos) const {

@@ -17,6 +17,8 @@
 
 namespace korin {
 
+class FileBytes;
+
 class TextModel {
 public:
     TextModel();
@@ -25,9 +27,16 @@ public:
     TextModel& operator=(const TextModel&) = delete;
 
     // ---- whole text -------------------------------------------------------------
-    // Replaces everything with a file's bytes; CR LF, lone CR and lone LF all break
-    // lines. Clears undo and the modified flag.
-    void load(std::string_view fileBytes);
+    // What load reads: a file's own CP932 bytes, where CR LF, lone CR and lone LF all
+    // break lines; or text converted from another encoding (toDocumentText), whose only
+    // break is LF and in which a CR starts a foreign escape.
+    enum class LoadForm { FileBytes, Converted };
+    // Replaces everything with those bytes. Clears undo and the modified flag.
+    void load(std::string_view bytes, LoadForm form = LoadForm::FileBytes);
+    // A file's own bytes, taking the buffer over: its pages are given back as the lines
+    // are taken from them, so a large file is never held twice. The buffer is empty
+    // afterwards.
+    void load(FileBytes&& fileBytes);
     // Whether the text the last load took holds bytes that are no Shift-JIS character,
     // judged line by line as they came in: a CR there broke a line and escapes nothing.
     bool loadedInvalidBytes() const;
@@ -107,6 +116,9 @@ public:
     // Undo keeps at most this many bytes of removed and inserted text, dropping the
     // oldest steps beyond it but never the newest one.
     static constexpr std::size_t kUndoBudgetBytes = std::size_t{64} << 20;
+    // Whether the text differs from the one loaded or last marked saved: undo back to
+    // that text leaves it unmodified again. Marking it modified (a text that came from
+    // elsewhere) means no undo returns to the saved one.
     bool modified() const;
     void setModified(bool m);
 
@@ -150,6 +162,7 @@ public:
     void appendTextLines(int64_t first, int64_t last, std::string& out) const;
 
 private:
+    void loadFrom(std::string_view fileBytes, FileBytes* owner, LoadForm form);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -1,6 +1,7 @@
 // Module-level records of the editor window.
 #pragma once
 
+#include "core/text_encoding.h"
 #include "platform/savefile.h"
 
 #include <QString>
@@ -16,6 +17,13 @@ struct DocumentState {
     // it asks first when another program has changed it since.
     QString StampedPath;
     FileStamp DiskStamp;
+    // What the text was read as: a save writes it back the same way unless Save As is
+    // told otherwise. New text is Shift-JIS with CR LF.
+    FileFormat Format;
+    // The journal of a save in place that left its file incomplete, its old text opened
+    // here: kept until the file is whole again, when a save of it from the editor removes
+    // the journal.
+    QString PendingJournal, PendingJournalTarget;
 };
 
 struct EditorView {

@@ -1,6 +1,5 @@
 #include "editor/recovery.h"
 
-#include "core/file_bytes.h"
 #include "core/state_file.h"
 #include "core/text_model.h"
 #include "platform/savefile.h"
@@ -10,9 +9,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -37,35 +38,42 @@ bool writeAllTo(int fd, std::string_view bytes) {
 
 // Header and text to a temporary file, flushed, then renamed over the copy: the copy by
 // its own name is always a whole one. The text comes as slices that a line break joins.
-// Runs off the GUI thread; touches nothing of Qt.
-void writeCopy(const std::string& file, const std::string& folder, const std::string& header,
-               const std::vector<std::string>& slices) {
+// Runs off the GUI thread; touches nothing of Qt. 0, or the errno value of the failure.
+int writeCopy(const std::string& file, const std::string& folder, const std::string& header,
+              const std::vector<std::string>& slices) {
     std::string temp = file + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
-        return;
+        return errno;
     bool ok = writeAllTo(fd, header);
     for (std::size_t i = 0; ok && i < slices.size(); ++i)
         ok = (i == 0 || writeAllTo(fd, "\r\n")) && writeAllTo(fd, slices[i]);
     ok = ok && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), file.c_str()) != 0) {
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temp.c_str(), file.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
         ::unlink(temp.c_str());
-        return;
+        return error;
     }
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
+    return 0;
 }
 
 QString lockOf(const QString& copy) {
     return copy.left(copy.size() - 4) + QStringLiteral(".lock"); // "….txt" → "….lock"
 }
 
-// Whether the editor that writes a copy still runs: it holds the lock for its life.
+// Whether the editor that writes a copy still runs: it holds the lock for its life. A lock
+// that is no regular file of this user was never made by an editor.
 bool ownerRuns(const QString& copy) {
-    const int fd = ::open(QFile::encodeName(lockOf(copy)).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = openStateFile(QFile::encodeName(lockOf(copy)).constData(), O_RDONLY);
     if (fd < 0)
         return false;
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
@@ -133,6 +141,37 @@ void DocumentRecovery::discard() {
         QFile::remove(file_);
 }
 
+// Why a copy could not be written, for the user.
+QString DocumentRecovery::reasonOf(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("ディスクの空きが足りません。");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return QStringLiteral("書き込みが許可されていません。");
+    default:
+        return QStringLiteral("%1 (%2)")
+            .arg(QString::fromLocal8Bit(std::strerror(error)))
+            .arg(error);
+    }
+}
+
+// A copy that could not be kept is said once, until one is kept again, and tried again
+// a while later: the disk may have room by then.
+void DocumentRecovery::copyFailed(const QString& detail) {
+    if (!longest_.isActive())
+        longest_.start(longestMs_);
+    if (failing_)
+        return;
+    failing_ = true;
+    emit cannotKeepCopy(QStringLiteral("編集内容の控えを保存できません。\n%1\n"
+                                       "異常終了したときに、保存していない編集内容を戻せません。"
+                                       "控えはしばらくしてからもう一度保存します。")
+                            .arg(detail));
+}
+
 void DocumentRecovery::startWrite() {
     if (taking_.on)
         return; // a copy is being taken; the change that asked again gets one after it
@@ -145,15 +184,19 @@ void DocumentRecovery::startWrite() {
     longest_.stop();
     join();
     if (file_.isEmpty()) {
+        folder_ = saveBackupFolder();
+        if (folder_.isEmpty()) {
+            copyFailed(stateFolderProblem());
+            return;
+        }
         // One name per editor: its process, when it began, and which of its windows.
         static int windows = 0;
-        folder_ = saveBackupFolder();
         file_ = folder_ + QStringLiteral("/recovery-%1-%2-%3.txt")
                               .arg(QCoreApplication::applicationPid())
                               .arg(QDateTime::currentMSecsSinceEpoch())
                               .arg(++windows);
-        lockFd_ = ::open(QFile::encodeName(lockOf(file_)).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
-                         0600);
+        lockFd_ =
+            openStateFile(QFile::encodeName(lockOf(file_)).constData(), O_RDWR | O_CREAT, 0600);
         if (lockFd_ >= 0)
             ::flock(lockFd_, LOCK_EX);
     }
@@ -235,10 +278,21 @@ bool DocumentRecovery::copySlice() {
         // Behind the GUI thread whenever both want the processor (Linux keeps the nice
         // value per thread).
         ::setpriority(PRIO_PROCESS, 0, 10);
-        writeCopy(file, dir, header, slices);
+        const int error = writeCopy(file, dir, header, slices);
         // Freed here, so that the next copy never waits on the join for the memory to go.
         std::vector<std::string>().swap(slices);
         busy_ = false;
+        // Told on the GUI thread; dropped with the object should it go first (it joins
+        // this thread before it goes).
+        QMetaObject::invokeMethod(
+            this,
+            [this, error] {
+                if (error != 0)
+                    copyFailed(folder_ + QLatin1Char('\n') + reasonOf(error));
+                else
+                    failing_ = false;
+            },
+            Qt::QueuedConnection);
     });
     return true;
 }
@@ -256,32 +310,51 @@ void DocumentRecovery::writeNow() {
 
 std::vector<DocumentRecovery::Leftover> DocumentRecovery::leftovers() {
     std::vector<Leftover> out;
-    const QDir folder(saveBackupFolder());
+    const QString stateFolder = saveBackupFolder();
+    if (stateFolder.isEmpty())
+        return out; // a folder that is not safe to read is not read
+    const QDir folder(stateFolder);
+    const auto named = [&folder](const QString& pattern, QDir::SortFlags sort = QDir::NoSort) {
+        // Links and special files too: they are refused when opened, never followed.
+        return folder.entryInfoList({pattern}, QDir::Files | QDir::System, sort);
+    };
     // Copies cut short while being written, by editors that are gone.
-    for (const QFileInfo& e :
-         folder.entryInfoList({QStringLiteral("recovery-*.txt.*")}, QDir::Files))
+    for (const QFileInfo& e : named(QStringLiteral("recovery-*.txt.*")))
         if (!ownerRuns(e.filePath().left(e.filePath().lastIndexOf(QLatin1Char('.')))))
             QFile::remove(e.filePath());
-    const auto entries =
-        folder.entryInfoList({QStringLiteral("recovery-*.txt")}, QDir::Files, QDir::Time);
-    for (const QFileInfo& e : entries) {
+    // Locks of editors that were killed before their first copy was whole, or whose copy
+    // was dealt with by an editor that could not remove the lock.
+    for (const QFileInfo& e : named(QStringLiteral("recovery-*.lock"))) {
+        const QString copy = e.filePath().left(e.filePath().size() - 5) + QStringLiteral(".txt");
+        if (!QFileInfo::exists(copy) && !QFileInfo(copy).isSymLink() && !ownerRuns(copy))
+            QFile::remove(e.filePath());
+    }
+    for (const QFileInfo& e : named(QStringLiteral("recovery-*.txt"), QDir::Time)) {
         if (ownerRuns(e.filePath()))
             continue;
         int error = 0;
-        const FileBytes bytes = FileBytes::read(QFile::encodeName(e.filePath()).constData(), error);
-        const auto decoded = error == 0 ? decodeStateFile(bytes.view()) : std::nullopt;
-        if (!decoded || decoded->header.kind != "recovery")
+        auto loaded = readStateFile(QFile::encodeName(e.filePath()).constData(), error);
+        if (!loaded || loaded->header.kind != "recovery")
             continue;
         Leftover l;
         l.file = e.filePath();
         l.written = e.lastModified();
-        l.text.path = QFile::decodeName(QByteArray::fromStdString(decoded->header.path));
-        l.text.caret = decoded->header.caret;
-        l.text.bytes = std::string(decoded->bytes);
+        l.text.path = QFile::decodeName(QByteArray::fromStdString(loaded->header.path));
+        l.text.caret = loaded->header.caret;
+        l.text.bytes = std::move(loaded->bytes);
         out.push_back(std::move(l));
     }
     return out;
 }
+
+std::function<bool(const QString&)> DocumentRecovery::openElsewhere = [](const QString& copy) {
+    QProcess editor;
+    editor.setProgram(QCoreApplication::applicationFilePath());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kRestoreVariable), copy);
+    editor.setProcessEnvironment(env);
+    return editor.startDetached();
+};
 
 void DocumentRecovery::remove(const QString& file) {
     QFile::remove(file);

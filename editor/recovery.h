@@ -10,6 +10,9 @@
 // which lines no edit touched). The slices go whole to a thread of their own, which
 // writes, flushes and renames the copy into place.
 //
+// A copy that cannot be written (a full disk, a state folder that is not safe to use) is
+// said once through cannotKeepCopy, and tried again a while later.
+//
 // Each running editor keeps its copy under a name of its own and holds a lock on it for
 // its life, so that another editor starting meanwhile takes only the copies of editors
 // that are gone.
@@ -63,7 +66,12 @@ public:
     // Delays after the last change and after the first unwritten one (tests shorten them).
     void setDelays(int idleMs, int longestMs);
 
-    // Copies left by editors that are gone, newest first.
+signals:
+    // A copy could not be written: the message for the user, once until one is kept.
+    void cannotKeepCopy(const QString& message);
+
+public:
+    // Copies left by editors that are gone, newest first; locks left without a copy go.
     struct Leftover {
         QString file;
         QDateTime written;
@@ -71,12 +79,19 @@ public:
     };
     static std::vector<Leftover> leftovers();
     static void remove(const QString& file);
+    // Starts an editor of its own that restores the copy (several restored at once);
+    // false when none started. Tests replace it.
+    static std::function<bool(const QString& copy)> openElsewhere;
+    // The variable that names the copy for such an editor.
+    static constexpr const char* kRestoreVariable = "KORIN_RESTORE_COPY";
 
     // Bytes taken from the text in one slice.
     static constexpr int64_t kSliceBytes = int64_t{256} << 10;
 
 private:
     void startWrite();
+    void copyFailed(const QString& detail); // where, and why
+    static QString reasonOf(int error);
     bool copySlice(); // true once the copy is whole and on its way to the disk
     void join();
 
@@ -95,6 +110,7 @@ private:
     int idleMs_ = 2000, longestMs_ = 30000;
     std::thread writer_;
     std::atomic<bool> busy_{false};
+    bool failing_ = false;  // the last copy failed, and the user was told
     QString folder_, file_; // the state folder and this editor's copy in it
     int lockFd_ = -1;       // held for the editor's life once a copy exists
     int writes_ = 0;

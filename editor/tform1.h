@@ -24,6 +24,7 @@ namespace korin {
 
 class FindDialog;
 class DocumentRecovery;
+struct SaveJournal;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -100,9 +101,15 @@ public:
     void EnterNamedState(const QString& name);
     void RichEdit1Change();
     // At start: saves cut short and unsaved texts that editors now gone left behind are
-    // offered back (tform1_recovery.cpp).
+    // offered back (tform1_recovery.cpp); those of the file named at start only, when one
+    // was. Once started, what belongs to a file is offered when that file is opened.
     void OfferRecovery();
-    void RestoreUnsavedText(const QString& path, const std::string& bytes, int64_t caret);
+    void OfferRecoveryOf(const QString& path);
+    void RestoreLeftover(const QString& copy);
+    bool OfferSaveJournal(const SaveJournal& journal);
+    // fileChanged: the file was written after the text was left (a save asks first).
+    void RestoreUnsavedText(const QString& path, const std::string& bytes, int64_t caret,
+                            bool fileChanged = false);
     // The text is saved or given up: its recovery copy goes.
     void DocumentSafe();
     // Records the file as it stands now, as the one the text belongs to.
@@ -136,6 +143,8 @@ public:
     void Delete1Click();
     void A1Click();
     void SetOverwriteMode(bool value);
+    // The typing mode as the edit control's description says it.
+    static QString modeDescription(bool overwrite);
     void O1Click();
     void RichEdit1KeyPress(char32_t ch);
     void RichEdit1KeyDown();
@@ -172,9 +181,12 @@ protected:
 private:
     bool settingsRepeatQuiet_ = false;  // inside the exit command
     bool settingsFailureShown_ = false; // a settings write failed and was reported
-    void createMenus();                 // tform1_shell.cpp
-    void createToolBars();              // tform1_shell.cpp
-    void createControls();              // tform1_grid.cpp: ruler, edit control, gutter, status bar
+    QString startFile_;                 // the file named at start
+    bool recoveryOffered_ = false;      // start-up asked about what was left behind
+    void offerLeftovers(const QString& only);
+    void createMenus();    // tform1_shell.cpp
+    void createToolBars(); // tform1_shell.cpp
+    void createControls(); // tform1_grid.cpp: ruler, edit control, gutter, status bar
     void stretchControlBar();
     void connectEditorEvents(); // tform1_commands.cpp: RichEdit1's hooks
 };

@@ -53,13 +53,21 @@ void TForm1::A1Click() {
 
 // ---- typing mode -----------------------------------------------------------------------------
 
+QString TForm1::modeDescription(bool overwrite) {
+    return overwrite ? QStringLiteral("上書きモード") : QStringLiteral("挿入モード");
+}
+
 void TForm1::SetOverwriteMode(bool value) {
     if (value == OverwriteMode)
         return;
     OverwriteMode = value;
     // The control shows uncommitted input-method text as this mode will commit it.
-    if (RichEdit1)
+    if (RichEdit1) {
         RichEdit1->setTypingOverwrites(value);
+        // Told to assistive technology as a change of the text's description, which a
+        // reader says when it happens to the control it is in.
+        RichEdit1->setAccessibleDescription(modeDescription(value));
+    }
     if (O1) {
         O1->setCheckable(true);
         O1->setChecked(value);

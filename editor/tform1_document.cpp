@@ -4,6 +4,7 @@
 
 #include "core/cp932.h"
 #include "core/file_bytes.h"
+#include "core/text_encoding.h"
 #include "editor/editor_state.h"
 #include "editor/recovery.h"
 #include "platform/dialogs.h"
@@ -68,12 +69,68 @@ FileBytes readFileBytes(const QString& path) {
     return bytes;
 }
 
+// A character of the last file read that found no room in the editor (see notKept).
+std::optional<CharNotInCp932>& unkeptCharacter() {
+    static std::optional<CharNotInCp932> c;
+    return c;
+}
+
+// A file's text into the editor, read as what it was written in (the rule korin-print
+// reads by); the way it was written is kept for the save.
+void loadFileText(GridEdit& edit, std::string_view fileBytes) {
+    DocumentText text = toDocumentText(fileBytes);
+    if (text.converted)
+        edit.loadBytes(text.bytes, TextModel::LoadForm::Converted);
+    else
+        edit.loadBytes(fileBytes);
+    documentState().Format = text.format;
+    unkeptCharacter() = text.notKept;
+}
+
+const FileFormat kShiftJis{};
+
+QString encodingName(const FileFormat& f) {
+    switch (f.encoding) {
+    case TextEncoding::Utf8:
+        return f.byteOrderMark ? QStringLiteral("UTF-8（BOM 付き）") : QStringLiteral("UTF-8");
+    case TextEncoding::EucJp:
+        return QStringLiteral("EUC-JP");
+    default:
+        return QStringLiteral("Shift-JIS");
+    }
+}
+
+QString formatName(const FileFormat& f) {
+    const QString breaks = f.lineBreak == LineBreak::Lf   ? QStringLiteral("LF")
+                           : f.lineBreak == LineBreak::Cr ? QStringLiteral("CR")
+                                                          : QStringLiteral("CR LF");
+    return encodingName(f) + QStringLiteral("・") + breaks;
+}
+
 // Bytes that are no Shift-JIS are kept as they are; the user hears of them once, when the
 // file comes in, so that marks on the screen are not taken for damage done by the editor.
-void noteInvalidBytes(QWidget* parent, const GridEdit& edit) {
+// A file that is not Shift-JIS with CR LF says what it was read as beside its name, where
+// the name stands until the next save.
+void noteLoadedText(TForm1* form) {
+    const GridEdit& edit = *form->RichEdit1;
+    const FileFormat& format = documentState().Format;
+    if (!(format == kShiftJis))
+        form->Panels[3]->setText(
+            form->Panels[3]->text() +
+            QStringLiteral("　（%1 として読み込みました）").arg(formatName(format)));
+    if (const std::optional<CharNotInCp932> c = std::exchange(unkeptCharacter(), std::nullopt))
+        dialogs().messageDlg(
+            form,
+            QStringLiteral("このファイルには Shift-JIS にない文字が多すぎます。\n"
+                           "「%1」（%2 行 %3 文字目）から先のいくつかは「\uFFFD」として"
+                           "読み込みました。\nこの文書はそのままでは保存できません。")
+                .arg(QString::fromUcs4(&c->cp, 1))
+                .arg(c->first.line)
+                .arg(c->first.column),
+            MsgType::Warning, MbOk);
     if (edit.model().loadedInvalidBytes())
         dialogs().messageDlg(
-            parent,
+            form,
             QStringLiteral(
                 "このファイルには Shift-JIS として解釈できないバイトが含まれています。\n"
                 "それらは記号で表示し、その部分を編集しなければ保存時もそのまま書き戻します。"),
@@ -114,9 +171,10 @@ void TForm1::OpenDocument(const QString& name) {
                                         : QStringLiteral("ファイルが開けません。"));
         return;
     }
-    RichEdit1->loadBytes(bytes.view());
+    loadFileText(*RichEdit1, bytes.view());
     bytes = FileBytes();
     EnterNamedState(name);
+    OfferRecoveryOf(name);
 }
 
 // The state a document is in once it came from a file by name (open, reopen, drop).
@@ -130,7 +188,7 @@ void TForm1::EnterNamedState(const QString& name) {
     RichEdit1->setModified(false);
     StampFile(name);
     DocumentSafe();
-    noteInvalidBytes(this, *RichEdit1);
+    noteLoadedText(this);
 }
 
 void TForm1::StampFile(const QString& path) {
@@ -155,11 +213,12 @@ void TForm1::Open1Click() {
         return;
     DocumentState& doc = documentState();
     doc.CurrentFileName = *chosen;
-    RichEdit1->loadBytes(readFileBytes(*chosen).view());
+    loadFileText(*RichEdit1, readFileBytes(*chosen).view());
     doc.SaveTarget = doc.CurrentFileName;
     StampFile(*chosen);
     DpCaption();
-    noteInvalidBytes(this, *RichEdit1);
+    noteLoadedText(this);
+    OfferRecoveryOf(*chosen);
 }
 
 void TForm1::New1Click() {
@@ -167,6 +226,7 @@ void TForm1::New1Click() {
     DocumentState& doc = documentState();
     RichEdit1->clear();
     doc.SaveTarget.clear();
+    doc.Format = kShiftJis;
     RichEdit1->setModified(false);
     doc.DocumentTitle = kUntitled;
     setWindowTitle(doc.DocumentTitle);
@@ -178,22 +238,38 @@ void TForm1::New1Click() {
 
 namespace {
 
-// The editor's text to a file. A character Shift-JIS cannot hold is never replaced
-// behind the user's back: the save is refused and nothing is written. Neither is a change
-// another program made to the file since it was read: the user is asked first, and a
-// cancel ends the command silently.
-void writeDocument(TForm1* form, const QString& path) {
+// The editor's text to a file, written as `format` says. A character the file's encoding
+// cannot hold is never replaced behind the user's back: the save is refused, naming it
+// with its line and column as the status bar counts them, and nothing is written. Neither
+// is a change another program made to the file since it was read: the user is asked
+// first, and a cancel ends the command silently.
+void writeDocument(TForm1* form, const QString& path, const FileFormat& format) {
     GridEdit* edit = form->RichEdit1;
     const TextModel& model = edit->model();
-    const int64_t foreign = model.firstForeignPos();
-    if (foreign >= 0) {
-        const std::string unit = model.textRange(foreign, model.nextPos(foreign) - foreign);
+    std::string bytes;
+    int64_t refused = -1;
+    if (format == kShiftJis) {
+        // The program's own format is the text as held, once no unit is foreign.
+        refused = model.firstForeignPos();
+        if (refused < 0)
+            bytes = edit->textBytes();
+    } else {
+        EncodedFile file = fromDocumentText(edit->textBytes(), format);
+        refused = file.refusedAt;
+        bytes = std::move(file.bytes);
+    }
+    if (refused >= 0) {
+        const std::string unit = model.textRange(refused, model.nextPos(refused) - refused);
         const char32_t cp = unit.empty() ? U'\uFFFD' : cp932::decodeAt(unit, 0).cp;
+        const int64_t row = edit->lineFromChar(refused);
         throw AppError(
             QStringLiteral(
-                "「%1」（%2 行目）は Shift-JIS で保存できない文字です。\n保存を中止しました。")
+                "「%1」（%2 行目、%3 桁目）は %4 で保存できない文字です。\n保存を中止しました。")
                 .arg(QString::fromUcs4(&cp, 1))
-                .arg(edit->lineFromChar(foreign) + 1));
+                .arg(row + 1)
+                .arg(refused - edit->lineIndex(row) + 1)
+                .arg(format.encoding == TextEncoding::Utf8 ? QStringLiteral("UTF-8")
+                                                           : encodingName(format)));
     }
     const DocumentState& doc = documentState();
     if (!doc.StampedPath.isEmpty() &&
@@ -208,7 +284,12 @@ void writeDocument(TForm1* form, const QString& path) {
         if (answer != MbOverwrite)
             throw Abort();
     }
-    saveFileSafely(path, edit->textBytes());
+    saveFileSafely(path, bytes);
+    DocumentState& saved = documentState();
+    if (!saved.PendingJournal.isEmpty() && isSameFile(path, saved.PendingJournalTarget)) {
+        QFile::remove(saved.PendingJournal);
+        saved.PendingJournal.clear();
+    }
     form->StampFile(path);
 }
 
@@ -224,7 +305,7 @@ void TForm1::Save1Click() {
             SaveAs1Click();
         } else {
             doc.CurrentFileName = doc.SaveTarget;
-            writeDocument(this, doc.SaveTarget);
+            writeDocument(this, doc.SaveTarget, doc.Format);
             DpCaption();
         }
     });
@@ -245,13 +326,22 @@ void TForm1::SaveAs1Click() {
         r.defaultExt = QStringLiteral("txt");
         r.overwritePrompt = true;
         r.noReadOnlyReturn = true;
+        // A file read as anything but Shift-JIS with CR LF is written back that way unless
+        // the user picks Shift-JIS here.
+        int choice = 0;
+        if (!(doc.Format == kShiftJis)) {
+            r.formats = {formatName(doc.Format), formatName(kShiftJis)};
+            r.format = &choice;
+        }
         const std::optional<QString> chosen = dialogs().saveFile(this, r);
         if (!chosen)
             return;
+        const FileFormat format = choice == 1 ? kShiftJis : doc.Format;
         // The dialog keeps the chosen name: it is the save target from here on.
         doc.SaveTarget = *chosen;
         doc.CurrentFileName = *chosen;
-        writeDocument(this, *chosen);
+        writeDocument(this, *chosen, format);
+        doc.Format = format;
         DpCaption();
     });
 }
@@ -292,14 +382,20 @@ void TForm1::AcceptDroppedFile(const QStringList& paths) {
     const QString name = paths.first();
     if (isRejectedDrop(name))
         return;
-    RichEdit1->loadBytes(readFileBytes(name).view());
+    loadFileText(*RichEdit1, readFileBytes(name).view());
     EnterNamedState(name);
+    OfferRecoveryOf(name);
 }
 
 void TForm1::RichEdit1Change() {
     UpdateCaretStatus();
-    if (Recovery && RichEdit1->modified())
+    if (!Recovery)
+        return;
+    // Undone back to the text of the file, the text is safe again.
+    if (RichEdit1->modified())
         Recovery->textChanged();
+    else
+        Recovery->discard();
 }
 
 } // namespace korin

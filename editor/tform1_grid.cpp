@@ -14,6 +14,7 @@
 #include "editor/editor_state.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
+#include "platform/gridedit_accessible.h"
 #include "settings/app_settings.h"
 
 #include <QApplication>
@@ -156,6 +157,7 @@ void TForm1::createControls() {
     RichEdit1 = new GridEdit(client);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     RichEdit1->setAccessibleName(QStringLiteral("本文"));
+    RichEdit1->setAccessibleDescription(modeDescription(false));
 
     PaintBox1 = new QWidget(client);
     PaintBox1->hide();
@@ -177,8 +179,12 @@ void TForm1::createControls() {
     statusPal.setColor(QPalette::Window, kSilver);
     statusPal.setColor(QPalette::WindowText, Qt::white);
     StatusBar1->setPalette(statusPal);
+    // Each panel is read as what it shows followed by its text ("行 12").
+    const QString panelNames[] = {QStringLiteral("桁"), QStringLiteral("行"),
+                                  QStringLiteral("行数"), QStringLiteral("ファイル")};
     for (int i = 0; i < 4; ++i) {
         Panels[i] = new QLabel(StatusBar1);
+        nameStatusPanel(Panels[i], panelNames[i]);
         // The file panel shows a path as it is spelt: "<b>" in a name is no markup.
         Panels[i]->setTextFormat(Qt::PlainText);
         if (i < 3) {
@@ -292,6 +298,7 @@ void TForm1::Font1Click() {
     FontRequest request;
     request.face = QString::fromStdString(s.EditFontName);
     request.pointSize = s.EditFontSize;
+    request.minPointSize = kMinEditFontSize;
     request.fixedPitchOnly = true;
     if (const auto chosen = dialogs().chooseFont(this, request)) {
         s.EditFontName = chosen->face.toStdString();

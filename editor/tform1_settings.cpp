@@ -25,10 +25,25 @@ IniFile readIni(const QString& path) {
     return IniFile(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
+bool sameBytes(const QString& path, const std::string& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() != qint64(bytes.size()))
+        return false;
+    const QByteArray now = f.readAll();
+    return std::string_view(now.constData(), std::size_t(now.size())) == bytes;
+}
+
 } // namespace
 
 void TForm1::LoadSettings() {
     appSettings() = readSettings(readIni(settingsReadPath()));
+    if (const auto refused = appSettings().RefusedEditFontSize)
+        dialogs().messageDlg(this,
+                             QStringLiteral("設定ファイルのフォントサイズ %1 では編集画面を表示でき"
+                                            "ません。%2 ポイントで表示します。")
+                                 .arg(*refused)
+                                 .arg(appSettings().EditFontSize),
+                             MsgType::Warning, MbOk);
     RefreshRecentMenu();
     printState().EffectiveBottomMargin = appSettings().MarginBottom;
     // The scroll bar clamps the column count to its range; its change handler takes the
@@ -46,8 +61,13 @@ void TForm1::SaveSettings() {
         // does not know stay untouched; a user's first copy starts from the installed file.
         IniFile ini = readIni(settingsReadPath());
         writeSettings(ini, s);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        saveFileSafely(path, ini.serialize());
+        const std::string bytes = ini.serialize();
+        // A file that already says it all is left alone: the exit command and the close
+        // query both save, and a start that changed nothing writes nothing.
+        if (!sameBytes(path, bytes)) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            saveFileSafely(path, bytes);
+        }
     } catch (const AppError& e) {
         // The program must stay usable and closable without its settings file.
         if (!(settingsRepeatQuiet_ && settingsFailureShown_))

@@ -6,6 +6,7 @@
 #include "app/tform5.h"
 #include "editor/editor_state.h"
 #include "editor/recovery.h"
+#include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/help.h"
 #include "print/print_state.h"
@@ -70,6 +71,9 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent) {
     Recovery = new DocumentRecovery(
         RichEdit1->model(), [] { return documentState().SaveTarget; },
         [this] { return RichEdit1->caretPos(); }, this);
+    connect(Recovery, &DocumentRecovery::cannotKeepCopy, this, [this](const QString& message) {
+        dialogs().messageDlg(this, message, MsgType::Warning, MbOk);
+    });
     FormCreate(args);
 }
 
@@ -296,8 +300,10 @@ void TForm1::FormCreate(const QStringList& args) {
     }
     // A name relative to the shell's folder would mean another file at the next start
     // from the recent-files list, so the document is known by its full path.
-    if (given.size() == 1)
-        OpenDocument(QFileInfo(given.first()).absoluteFilePath());
+    if (given.size() == 1) {
+        startFile_ = QFileInfo(given.first()).absoluteFilePath();
+        OpenDocument(startFile_);
+    }
 
     ScrollBar1Change();
     SetOverwriteMode(false);

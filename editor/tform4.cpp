@@ -54,7 +54,11 @@ std::string toDocumentBytes(const QString& s) {
 
 } // namespace
 
+// Made the first time it is asked for, beside the editor window: most runs never open it.
 TForm4* Form4() {
+    if (!g_form4)
+        if (TForm1* editor = Form1())
+            new TForm4(editor); // registers itself
     return g_form4;
 }
 

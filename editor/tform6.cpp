@@ -43,7 +43,11 @@ void setTextColor(QWidget* w, const QColor& c) {
 
 } // namespace
 
+// Made the first time it is asked for, beside the editor window: most runs never open it.
 TForm6* Form6() {
+    if (!g_form6)
+        if (TForm1* editor = Form1())
+            new TForm6(editor); // registers itself
     return g_form6;
 }
 

@@ -7,6 +7,11 @@
 
 namespace korin::pdf {
 
+namespace {
+// Enough columns that the span of a line tells its pitch to within a pixel's fraction.
+constexpr std::size_t kColumnsToTellThePitch = 8;
+} // namespace
+
 PrinterMetrics pdfSheetMetrics(Paper paper, bool landscape) {
     const double wMm = paper == Paper::B5 ? 182 : 210, hMm = paper == Paper::B5 ? 257 : 297;
     int w = int(std::lround(wMm / 25.4 * 72)) * kPdfDpi / 72;
@@ -64,9 +69,30 @@ void PdfPrintSink::textOut(std::int32_t x, std::int32_t y, std::string_view byte
 }
 
 void PdfPrintSink::drawCells(std::span<const WalkCell> cells) {
-    for (const WalkCell& c : cells)
-        if (const char32_t cp = printedChar(c))
-            writer_.drawChar(c.x, c.y, cp);
+    // A cell's advance is its columns at the grid's pitch, taken from the span of the line:
+    // where the pitch is no whole number of pixels the walk's rounding makes neighbours
+    // differ by a pixel, and a glyph's width is best the pitch most of its cells are at.
+    // A line too short to tell has only where the next cell starts, blanks included.
+    double pitch = 0;
+    if (cells.size() > 1 && cells.back().y == cells.front().y) {
+        std::size_t columns = 0;
+        for (std::size_t i = 0; i + 1 < cells.size(); ++i)
+            columns += cells[i].bytes.size();
+        if (columns >= kColumnsToTellThePitch)
+            pitch = double(cells.back().x - cells.front().x) / double(columns);
+    }
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const WalkCell& c = cells[i];
+        const char32_t cp = printedChar(c);
+        if (!cp)
+            continue;
+        double advance = 0;
+        if (pitch > 0)
+            advance = std::round(pitch * double(c.bytes.size()));
+        else if (i + 1 < cells.size() && cells[i + 1].y == c.y)
+            advance = cells[i + 1].x - c.x;
+        writer_.drawChar(c.x, c.y, cp, advance);
+    }
 }
 
 void PdfPrintSink::drawGridBoxes(const GridBoxes& boxes) {

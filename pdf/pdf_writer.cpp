@@ -8,7 +8,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace korin::pdf {
 
@@ -16,7 +15,7 @@ namespace {
 
 // Fixed-point text for PDF numbers: up to `decimals` places, no exponent, no trailing zeros.
 void appendNumber(std::string& s, double v, int decimals = 3) {
-    static constexpr double kScale[] = {1, 10, 100, 1000, 10000};
+    static constexpr double kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
     const long long scale = static_cast<long long>(kScale[decimals]);
     long long n = std::llround(v * double(scale));
     if (n < 0) {
@@ -140,6 +139,16 @@ std::string baseName(const std::string& path) {
 }
 
 constexpr std::size_t kBufferBytes = 1 << 20;
+// Page streams handed to the packer and not yet in the file: enough that the layout never
+// waits for a page the worker is still on, few enough that their memory does not count.
+constexpr std::size_t kPagesInFlight = 8;
+// How far a glyph may sit from its cell before the glyph run positions it, in points.
+constexpr double kPenSlackPt = 0.001;
+// How much wider than its glyph a cell may be to give the glyph its width, in font sizes:
+// half the gap at which readers begin a new word.
+constexpr double kMostWidening = 0.05;
+// Pixels within which two positions are the same one, rounding aside.
+constexpr double kExact = 1e-9;
 
 } // namespace
 
@@ -162,8 +171,6 @@ PdfWriter::PdfWriter(std::string path, int dpiX, int dpiY)
 
 PdfWriter::~PdfWriter() {
     abort();
-    if (zstream_)
-        deflateEnd(zstream_.get());
 }
 
 void PdfWriter::fail(const std::string& what) {
@@ -232,25 +239,11 @@ void PdfWriter::beginObject(int n) {
 }
 
 void PdfWriter::writeStream(int object, const std::string& dict, const std::string& data) {
-    // One compressor for the whole document: a fresh one per page costs more than the page.
-    if (!zstream_) {
-        zstream_ = std::make_unique<z_stream>();
-        if (deflateInit(zstream_.get(), Z_BEST_SPEED) != Z_OK)
-            throw std::runtime_error("compression failed");
-    } else {
-        deflateReset(zstream_.get());
-    }
-    z_stream& z = *zstream_;
-    const std::size_t bound = deflateBound(&z, uLong(data.size()));
-    if (packed_.size() < bound)
-        packed_.resize(bound);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(packed_.data());
-    z.avail_out = uInt(packed_.size());
-    if (::deflate(&z, Z_FINISH) != Z_STREAM_END)
-        throw std::runtime_error("compression failed");
-    const std::string_view packed(packed_.data(), z.total_out);
+    deflater_.pack(data, packed_);
+    writePacked(object, dict, packed_);
+}
+
+void PdfWriter::writePacked(int object, const std::string& dict, std::string_view packed) {
     beginObject(object);
     std::string s = "<<" + dict + "/Filter/FlateDecode/Length ";
     appendInt(s, static_cast<long long>(packed.size()));
@@ -258,6 +251,22 @@ void PdfWriter::writeStream(int object, const std::string& dict, const std::stri
     write(s);
     write(packed);
     write("\nendstream\nendobj\n");
+}
+
+void PdfWriter::writeOldestPage() {
+    const PendingPage p = pendingPages_.front();
+    std::string s = "<</Type/Page/Parent 2 0 R/Resources 3 0 R/MediaBox[0 0 ";
+    appendNumber(s, p.widthPt, 3);
+    s += ' ';
+    appendNumber(s, p.heightPt, 3);
+    s += "]/Contents ";
+    appendInt(s, p.contents);
+    s += " 0 R>>\nendobj\n";
+    beginObject(p.page);
+    write(s);
+    writePacked(p.contents, "", packer_->oldest());
+    packer_->pop();
+    pendingPages_.pop_front();
 }
 
 void PdfWriter::beginPage(double sheetWidthPx, double sheetHeightPx) {
@@ -279,6 +288,7 @@ void PdfWriter::beginPage(double sheetWidthPx, double sheetHeightPx) {
     lastSizeInPage_ = -1;
     lastModeInPage_ = -1;
     lastStrokeInPage_ = -1;
+    lastSpacingInPage_ = 0;
     lastFillInPage_ = -1;
     lastStrokeRgbInPage_ = -1;
     inText_ = false;
@@ -362,6 +372,31 @@ int PdfWriter::codeFor(Font& f, std::uint32_t gid, char32_t cp) {
     return c;
 }
 
+int PdfWriter::sizedFor(int font, double size) {
+    if (lastSized_ >= 0 && sized_[std::size_t(lastSized_)].font == font &&
+        sized_[std::size_t(lastSized_)].size == size)
+        return lastSized_;
+    auto it = sizedByFont_.find({font, size});
+    if (it == sizedByFont_.end()) {
+        Sized z;
+        z.font = font;
+        z.size = size;
+        z.width.assign(fonts_[std::size_t(font)].width.size(), -1);
+        sized_.push_back(std::move(z));
+        it = sizedByFont_.emplace(std::make_pair(font, size), int(sized_.size()) - 1).first;
+    }
+    lastSized_ = it->second;
+    return lastSized_;
+}
+
+// A width nothing decided when the pen has to move past the glyph is the glyph's own.
+double PdfWriter::widthIn(Sized& z, std::uint32_t gid) {
+    double& w = z.width[gid];
+    if (w < 0)
+        w = fonts_[std::size_t(z.font)].width[gid];
+    return w;
+}
+
 void PdfWriter::useGlyph(Font& f, std::uint32_t gid) {
     f.used[gid] = true;
     f.usedList.push_back(gid);
@@ -408,6 +443,16 @@ PdfWriter::Glyph PdfWriter::glyphOf(char32_t cp) {
 PdfWriter::Glyph PdfWriter::horizontalGlyphOf(char32_t cp) {
     if (cur_.font < 0)
         throw std::runtime_error("no font selected");
+    // A page asks for the same few thousand characters again and again: the face's own
+    // lookup is kept for the first time.
+    RecentGlyph& recent = recentGlyphs_[cp % recentGlyphs_.size()];
+    if (recent.font == cur_.font && recent.cp == cp)
+        return recent.glyph;
+    recent = {cur_.font, cp, lookUpGlyph(cp)};
+    return recent.glyph;
+}
+
+PdfWriter::Glyph PdfWriter::lookUpGlyph(char32_t cp) {
     if (const std::uint32_t g = fonts_[std::size_t(cur_.font)].face->glyph(cp))
         return {cur_.font, g, false};
     const auto key = std::make_tuple(cur_.font, cp);
@@ -479,13 +524,13 @@ void PdfWriter::closeRun() {
     if (!inText_)
         content_ += "BT\n";
     inText_ = true;
-    if (runFont_ != lastFontInPage_ || runSize_ != lastSizeInPage_) {
+    if (runSized_ != lastFontInPage_ || runSize_ != lastSizeInPage_) {
         content_ += "/F";
-        appendInt(content_, runFont_);
+        appendInt(content_, runSized_);
         content_ += ' ';
         appendNumber(content_, runSize_, 3);
         content_ += " Tf\n";
-        lastFontInPage_ = runFont_;
+        lastFontInPage_ = runSized_;
         lastSizeInPage_ = runSize_;
     }
     setFill(runRgb_);
@@ -502,6 +547,11 @@ void PdfWriter::closeRun() {
             content_ += " w\n";
             lastStrokeInPage_ = runSize_ / 24;
         }
+    }
+    if (runSpacing_ != lastSpacingInPage_) {
+        appendNumber(content_, runSpacing_, 6);
+        content_ += " Tc\n";
+        lastSpacingInPage_ = runSpacing_;
     }
     if (mode != lastModeInPage_) {
         content_ += mode ? "2 Tr\n" : "0 Tr\n";
@@ -546,7 +596,7 @@ void PdfWriter::endText() {
     inText_ = false;
 }
 
-void PdfWriter::drawChar(double x, double y, char32_t cp) {
+void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
     if (!inPage_)
         throw std::runtime_error("drawing outside a page");
     const Glyph g = glyphOf(cp);
@@ -575,6 +625,22 @@ void PdfWriter::drawChar(double x, double y, char32_t cp) {
     if (ownText)
         code = f.code[g.gid];
     const bool decorated = cur_.underline || cur_.strikeout;
+    Sized& z = sized_[std::size_t(sizedFor(g.font, cur_.size))];
+    // Only a cell about as wide as the glyph: in a wider one the gap shows in the text
+    // layer, where it parts the characters into words of their own, as it always did.
+    const double natural = f.width[g.gid] * cur_.size / 1000;
+    if (z.width[g.gid] < 0 && cellAdvance >= natural &&
+        cellAdvance <= natural + kMostWidening * cur_.size) {
+        // Readers take widths as whole thousandths (MuPDF rounds any other), so what a
+        // whole number cannot say of a full-width cell goes into the character spacing.
+        z.width[g.gid] = std::round(cellAdvance * 1000 / cur_.size);
+        if (!z.spacingSet && cellAdvance >= 0.75 * cur_.size) {
+            // Rounded up, and a millionth more, so the pen runs on at or past the cells.
+            z.spacing =
+                std::ceil((cellAdvance - z.width[g.gid] * cur_.size / 1000) * 1e6) / 1e6 + 1e-6;
+            z.spacingSet = true;
+        }
+    }
 
     // A cell that overlaps the one before it starts a run of its own, so that its white
     // cell covers the glyph before, as it does on the printer.
@@ -583,20 +649,40 @@ void PdfWriter::drawChar(double x, double y, char32_t cp) {
                            runHeight_ == height && runDecorated_ == decorated &&
                            x >= runPenX_ - 0.0005;
     if (continues) {
-        // The gap between where the glyph run's pen is and where this character goes,
-        // in thousandths of the font size, against the text direction.
-        const double adjust = (runPenX_ - x) * 1000.0 / cur_.size;
-        if (std::fabs(adjust) >= 0.0005) {
+        // The gap between where a reader's pen is after the last glyph and where this
+        // character goes, in thousandths of the font size, against the text direction, as
+        // written. The pen is followed as the reader moves it, widths and spacing as
+        // written, and put right only once it strays past the slack. It is never left
+        // short of the cell: where a renderer snaps glyphs to a fraction of a pixel, a
+        // glyph a hair past its cell takes the fraction the exact one takes (as it did in
+        // earlier files), one a hair short may take the one before.
+        double pen = runGlyphPen_ + widthIn(z, runLastGlyph_) * cur_.size / 1000 + runSpacing_;
+        const double off = pen - x;
+        if (off < -kExact || off * scaleX_ >= kPenSlackPt) {
+            // By whole pixels where that is near enough and keeps the pen at or past the
+            // cell, so that the same few numbers come again and pack well.
+            const auto thousandths = [&](double px) {
+                return std::floor(px * 1e6 / cur_.size + kExact) / 1000;
+            };
+            double adjust = thousandths(std::round(off));
+            if (pen - adjust * cur_.size / 1000 < x - kExact ||
+                std::fabs(off - std::round(off)) * scaleX_ >= kPenSlackPt)
+                adjust = thousandths(off);
             run_ += '>';
             appendNumber(run_, adjust, 3);
             run_ += '<';
+            pen -= adjust * cur_.size / 1000;
         }
+        runGlyphPen_ = pen;
         runRight_ = std::max(runRight_, right);
     } else {
         closeRun();
         run_.clear();
         inRun_ = runOpen_ = true;
         runFont_ = g.font;
+        runSized_ = int(&z - sized_.data());
+        runGlyphPen_ = x;
+        runSpacing_ = z.spacing;
         runSize_ = cur_.size;
         runY_ = baseline;
         runRgb_ = cur_.rgb;
@@ -642,6 +728,7 @@ void PdfWriter::drawChar(double x, double y, char32_t cp) {
     appendHex4(run_, unsigned(code));
     runPenX_ = right;
     runLastX_ = x;
+    runLastGlyph_ = g.gid;
     if (decorated) {
         // The face's own lines, per cell, as the printer draws them per character.
         auto line = [&](FontFace::Line l) {
@@ -715,26 +802,27 @@ void PdfWriter::endPage() {
     if (!inPage_)
         return;
     endText();
-    const int page = pages_.back();
-    const int contents = newObject();
-    std::string s = "<</Type/Page/Parent 2 0 R/Resources 3 0 R/MediaBox[0 0 ";
-    appendNumber(s, pageWidthPx_ * scaleX_, 3);
-    s += ' ';
-    appendNumber(s, pageHeightPx_ * scaleY_, 3);
-    s += "]/Contents ";
-    appendInt(s, contents);
-    s += " 0 R>>\nendobj\n";
-    beginObject(page);
-    write(s);
-    writeStream(contents, "", content_);
     inPage_ = false;
+    if (!packer_)
+        packer_ =
+            std::make_unique<StreamPacker>(kPagesInFlight, StreamPacker::usableCores() > 1 ? 1 : 0);
+    // The page's stream is packed while the next one is laid out; pages go into the file
+    // in their order as their streams come back.
+    while (packer_->full())
+        writeOldestPage();
+    pendingPages_.push_back(
+        {pages_.back(), newObject(), pageWidthPx_ * scaleX_, pageHeightPx_ * scaleY_});
+    packer_->submit(content_);
+    while (!packer_->empty() && packer_->ready())
+        writeOldestPage();
 }
 
-void PdfWriter::writeFont(Font& f) {
+void PdfWriter::writeFont(int font) {
+    Font& f = fonts_[std::size_t(font)];
     const FontFace& t = *f.face;
     const double k = 1000.0 / t.unitsPerEm();
-    const int type0 = f.object, cid = newObject(), descriptor = newObject(), file = newObject(),
-              toUnicode = newObject(), glyphMap = t.cff() ? 0 : newObject();
+    const int descriptor = newObject(), file = newObject(), toUnicode = newObject(),
+              glyphMap = t.cff() ? 0 : newObject();
     std::sort(f.usedList.begin(), f.usedList.end());
     // A subset's name carries a tag of six capitals that tells it from the whole font and
     // from other subsets of it: taken from the glyphs it holds, so that documents merged
@@ -752,51 +840,50 @@ void PdfWriter::writeFont(Font& f) {
     std::sort(f.given.begin(), f.given.end());
     auto address = [&](std::uint32_t g) { return g < sub.address.size() ? sub.address[g] : 0; };
 
-    // The codes are the CIDs: a TrueType font's mapped to the subset's glyph ids, a CFF
-    // font's its glyph ids, its charset made the identity.
-    std::string s = "<</Type/Font/Subtype/Type0/BaseFont/" + name + "/Encoding/Identity-H";
-    s += "/DescendantFonts[";
-    appendInt(s, cid);
-    s += " 0 R]/ToUnicode ";
-    appendInt(s, toUnicode);
-    s += " 0 R>>\nendobj\n";
-    beginObject(type0);
-    write(s);
+    // One font in the file for each size it is drawn at, each with its cells' widths, all
+    // of them one subset, one descriptor, one text map and one CIDToGIDMap. The codes are
+    // the CIDs: a TrueType font's mapped to the subset's glyph ids, a CFF font's its glyph
+    // ids, its charset made the identity.
+    std::string s;
+    for (Sized& z : sized_) {
+        if (z.font != font)
+            continue;
+        const int cid = newObject();
+        s = "<</Type/Font/Subtype/Type0/BaseFont/" + name + "/Encoding/Identity-H/DescendantFonts[";
+        appendInt(s, cid);
+        s += " 0 R]/ToUnicode ";
+        appendInt(s, toUnicode);
+        s += " 0 R>>\nendobj\n";
+        beginObject(z.object);
+        write(s);
 
-    s = std::string("<</Type/Font/Subtype/") + (t.cff() ? "CIDFontType0" : "CIDFontType2") +
-        "/BaseFont/" + name +
-        "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
-    appendInt(s, descriptor);
-    s += " 0 R";
-    if (!t.cff()) {
-        s += "/CIDToGIDMap ";
-        appendInt(s, glyphMap);
+        s = std::string("<</Type/Font/Subtype/") + (t.cff() ? "CIDFontType0" : "CIDFontType2") +
+            "/BaseFont/" + name +
+            "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
+        appendInt(s, descriptor);
         s += " 0 R";
-    }
-    s += "/DW 1000/W[";
-    // Widths by CID: the codes themselves (TrueType), or the glyphs' CIDs in order.
-    std::vector<std::pair<std::uint32_t, int>> widths;
-    for (const std::uint16_t c : f.given) {
-        const auto g = std::uint32_t(f.codeGlyph[c]);
-        widths.emplace_back(std::uint32_t(c), f.width[g]);
-    }
-    std::sort(widths.begin(), widths.end());
-    widths.erase(std::unique(widths.begin(), widths.end(),
-                             [](const auto& a, const auto& b) { return a.first == b.first; }),
-                 widths.end());
-    for (std::size_t i = 0; i < widths.size();) {
-        std::uint32_t c = widths[i].first;
-        appendInt(s, c);
-        s += '[';
-        for (; i < widths.size() && widths[i].first == c; ++i, ++c) {
-            appendInt(s, widths[i].second);
-            s += ' ';
+        if (!t.cff()) {
+            s += "/CIDToGIDMap ";
+            appendInt(s, glyphMap);
+            s += " 0 R";
         }
-        s += ']';
+        s += "/DW 1000/W[";
+        // Widths by code (f.given is sorted and has no repeats), each its glyph's in this
+        // size's cells.
+        for (std::size_t i = 0; i < f.given.size();) {
+            std::uint32_t c = f.given[i];
+            appendInt(s, c);
+            s += '[';
+            for (; i < f.given.size() && f.given[i] == c; ++i, ++c) {
+                appendInt(s, std::lround(widthIn(z, std::uint32_t(f.codeGlyph[c]))));
+                s += ' ';
+            }
+            s += ']';
+        }
+        s += "]>>\nendobj\n";
+        beginObject(cid);
+        write(s);
     }
-    s += "]>>\nendobj\n";
-    beginObject(cid);
-    write(s);
 
     const auto box = t.bbox(f.usedList);
     s = "<</Type/FontDescriptor/FontName/" + name + "/Flags 4/FontBBox[";
@@ -860,24 +947,24 @@ void PdfWriter::writeFont(Font& f) {
 void PdfWriter::finish() {
     if (inPage_)
         endPage();
+    while (!pendingPages_.empty())
+        writeOldestPage();
     // Only fonts that draw something go in.
     std::string s = "<</Font<<";
-    for (std::size_t i = 0; i < fonts_.size(); ++i) {
-        if (fonts_[i].usedList.empty())
-            continue;
-        fonts_[i].object = newObject();
+    for (std::size_t i = 0; i < sized_.size(); ++i) {
+        sized_[i].object = newObject();
         s += "/F";
         appendInt(s, static_cast<long long>(i));
         s += ' ';
-        appendInt(s, fonts_[i].object);
+        appendInt(s, sized_[i].object);
         s += " 0 R";
     }
     s += ">>>>\nendobj\n";
     beginObject(3);
     write(s);
-    for (Font& f : fonts_)
-        if (f.object)
-            writeFont(f);
+    for (std::size_t i = 0; i < fonts_.size(); ++i)
+        if (!fonts_[i].usedList.empty())
+            writeFont(int(i));
 
     s = "<</Type/Pages/Count ";
     appendInt(s, static_cast<long long>(pages_.size()));

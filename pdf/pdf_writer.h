@@ -8,9 +8,12 @@
 // character, a placeholder standing for many included. A TrueType subset, made at the
 // end, is renumbered, and the font's CIDToGIDMap takes each code to its glyph there. A CFF
 // font's codes are its glyph ids (MuPDF reads a text map by CID, so a second character of
-// a CFF glyph is carried as actual text, which only poppler reads). Characters on one
-// line in one font go out as one positioned glyph run, on one opaque white fill of their cells,
-// which keeps thousands of pages a second within reach.
+// a CFF glyph is carried as actual text, which only poppler reads).
+//
+// Characters on one line in one font go out as one positioned glyph run, on one opaque
+// white fill of their cells, which keeps thousands of pages a second within reach: the
+// font's widths in the file (by code) are its cells' advances, so a run is mostly bare
+// glyphs, and each finished page is deflated on a second core while the next is laid out.
 //
 // Every character extracts as itself: one no installed face has is drawn as a placeholder
 // mark whose code maps to the character.
@@ -24,9 +27,11 @@
 
 #include "pdf/fontfind.h"
 #include "pdf/output_file.h"
+#include "pdf/stream_packer.h"
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,8 +39,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct z_stream_s;
 
 namespace korin::pdf {
 
@@ -95,8 +98,11 @@ public:
     double cellHeight() const;
     // Draws one character with the top-left of its cell at (x, y), on a white cell as wide
     // as its advance. A character the font lacks is drawn from another installed face that
-    // has it, at the same cell.
-    void drawChar(double x, double y, char32_t cp);
+    // has it, at the same cell. cellAdvance, where known, is how far on the next cell of
+    // the line starts: a cell about as wide as its glyph gives the glyph its width in the
+    // file, so that a line at the grid's pitch goes out as bare glyphs, with no positioning
+    // between them.
+    void drawChar(double x, double y, char32_t cp, double cellAdvance = 0);
     // Outlines rectangles (device pixels: left, top, width, height) in one colour and line
     // width, beneath whatever is drawn after them on the page.
     struct Rect {
@@ -134,8 +140,19 @@ private:
         std::vector<int> width;         // by glyph, thousandths of the size
         // Where any glyph used so far may leave ink, font units from its origin, y down.
         std::array<float, 4> ink{1, 1, 0, 0};
-        int object = 0;                      // the Type0 font's object number
         std::vector<std::uint32_t> vertical; // by glyph: its vertical form, 0 not yet asked
+    };
+    // A font at one size as the pages use it, a font of its own in the file: its widths
+    // are those of the cells its glyphs are drawn in, where it was told them. A glyph
+    // drawn at another advance later is positioned in the glyph run.
+    struct Sized {
+        int font = -1;
+        double size = 0;
+        std::vector<double> width; // by glyph, whole thousandths of the size; < 0 not decided
+        // The character spacing that makes the widths of full-width cells exact, pixels.
+        double spacing = 0;
+        bool spacingSet = false;
+        int object = 0; // the Type0 font's object number
     };
     struct Current {
         std::string family;
@@ -151,6 +168,8 @@ private:
     };
     int fontFor(const FaceFile& face);
     void tellDropped();
+    int sizedFor(int font, double size);
+    double widthIn(Sized& z, std::uint32_t gid);
     void useGlyph(Font& f, std::uint32_t gid);
     // The code that draws gid standing for cp; -1 when the font's codes are all given out
     // (the glyph's first code then draws it, with cp as its actual text).
@@ -158,6 +177,7 @@ private:
     void setFill(std::uint32_t rgb);
     void growInk(double x0, double y0, double x1, double y1);
     Glyph glyphOf(char32_t cp);
+    Glyph lookUpGlyph(char32_t cp);
     Glyph horizontalGlyphOf(char32_t cp);
     void closeRun();
     // Ends the page's text object: what draws paths (cells, lines) calls it first.
@@ -167,7 +187,9 @@ private:
     void write(std::string_view s);
     void flush();
     void writeStream(int object, const std::string& dict, const std::string& data);
-    void writeFont(Font& f);
+    void writePacked(int object, const std::string& dict, std::string_view packed);
+    void writeOldestPage();
+    void writeFont(int font);
     [[noreturn]] void fail(const std::string& what);
 
     bool vertical_ = false;
@@ -183,16 +205,32 @@ private:
     bool inPage_ = false;
     std::vector<int> pages_;
     std::string content_;
-    std::string packed_; // reused by every deflate
-    std::unique_ptr<z_stream_s> zstream_;
+    // Pages whose streams are with the packer: their objects and sizes in points.
+    struct PendingPage {
+        int page, contents;
+        double widthPt, heightPt;
+    };
+    std::deque<PendingPage> pendingPages_;
+    std::unique_ptr<StreamPacker> packer_; // made with the first page
+    Deflater deflater_;                    // the other streams, on this thread
+    std::string packed_;                   // reused by every one of them
     std::function<void(const FontSubstitution&)> onSubstitution_;
     std::function<void(const DroppedFace&)> onDropped_;
     MissingCharacters missing_;
 
     std::vector<Font> fonts_;
+    std::vector<Sized> sized_;
+    std::map<std::pair<int, double>, int> sizedByFont_;
+    int lastSized_ = -1; // the one asked for last, as the next character most likely is
     std::map<FaceFile, int> fontByFace_;
     std::map<std::tuple<std::string, bool, bool>, int> primaryByRequest_;
     std::map<std::tuple<int, char32_t>, Glyph> fallback_; // (primary, character)
+    struct RecentGlyph {
+        int font = -1; // the primary font asked
+        char32_t cp = 0;
+        Glyph glyph;
+    };
+    std::array<RecentGlyph, 8192> recentGlyphs_{}; // by character, the last font asked
     std::vector<std::string> warned_;
     Current cur_;
 
@@ -200,8 +238,11 @@ private:
     // the cells it covers and the decoration lines under or through them.
     bool inRun_ = false, runOpen_ = false; // a run, and its glyph array still open
     std::string run_, lines_;
-    int runFont_ = -1;
+    int runFont_ = -1, runSized_ = -1;
     double runSize_ = 0, runY_ = 0, runPenX_ = 0;
+    // The last glyph: where a reader's pen put it, and its id, whose width moves the pen on.
+    double runGlyphPen_ = 0, runSpacing_ = 0;
+    std::uint32_t runLastGlyph_ = 0;
     double runLeft_ = 0, runRight_ = 0, runTop_ = 0, runHeight_ = 0, runLastX_ = 0;
     std::uint32_t runRgb_ = 0;
     bool runDecorated_ = false;
@@ -214,7 +255,7 @@ private:
     int lastFontInPage_ = -1;
     double lastSizeInPage_ = -1;
     int lastModeInPage_ = -1;
-    double lastStrokeInPage_ = -1;
+    double lastStrokeInPage_ = -1, lastSpacingInPage_ = 0;
     std::int64_t lastFillInPage_ = -1, lastStrokeRgbInPage_ = -1;
 };
 

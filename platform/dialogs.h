@@ -30,6 +30,11 @@ struct FileDialogRequest {
     QString defaultExt; // added to a typed name without extension; empty: none
     bool overwritePrompt = false;
     bool noReadOnlyReturn = false;
+    // Save only: when not empty, the ways the file can be written (文字コード), offered
+    // beside the name; *format holds the one selected at the start and, once a name is
+    // chosen, the one the user left selected.
+    QStringList formats;
+    int* format = nullptr;
 };
 
 // A font as the font dialog shows and returns it, and what the dialog offers: the faces

@@ -3,18 +3,23 @@
 #include "platform/dialogs.h"
 #include "platform/fontpicker.h"
 #include "platform/help.h"
+#include "platform/onscreen.h"
 #include "platform/savefile.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace korin {
 
@@ -26,7 +31,11 @@ QString toQtFilter(const QString& vclFilter) {
         pattern = pattern.trimmed().isEmpty()
                       ? QStringLiteral("*")
                       : pattern.split(QLatin1Char(';')).join(QLatin1Char(' '));
-        entries << QStringLiteral("%1 (%2)").arg(parts[i], pattern);
+        // A description that already shows its pattern ("PDF ファイル (*.pdf)") shows it once.
+        const QString shown = QStringLiteral("(%1)").arg(pattern);
+        entries << (parts[i].trimmed().endsWith(shown)
+                        ? parts[i].trimmed()
+                        : QStringLiteral("%1 %2").arg(parts[i], shown));
     }
     return entries.join(QStringLiteral(";;"));
 }
@@ -61,9 +70,22 @@ QMessageBox::Icon iconOf(MsgType type) {
     return QMessageBox::NoIcon;
 }
 
+// A message box as Qt places it (centred on its parent), then moved wholly onto the
+// screen and below the parent's title bar once it knows its size.
+class PlacedMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        QMessageBox::showEvent(e);
+        fitOnScreen(this, parentWidget() ? parentWidget()->window() : nullptr);
+    }
+};
+
 int runMessageBox(QWidget* parent, const QString& title, QMessageBox::Icon icon,
                   const QString& text, int buttons, int helpContext) {
-    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    PlacedMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
     // Messages quote paths and the user's text, which are never markup.
     box.setTextFormat(Qt::PlainText);
     if (helpContext)
@@ -94,7 +116,14 @@ int runMessageBox(QWidget* parent, const QString& title, QMessageBox::Icon icon,
     }
     if (made.isEmpty())
         made.append({box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole), MbOk});
-    box.setDefaultButton(qobject_cast<QPushButton*>(made.first().first));
+    // Enter never overwrites: where 上書き is offered beside キャンセル, the safe answer is
+    // the default; otherwise the first choice is.
+    QAbstractButton* preferred = made.first().first;
+    if (buttons & MbOverwrite)
+        for (const auto& [b, id] : made)
+            if (id == MbCancel)
+                preferred = b;
+    box.setDefaultButton(qobject_cast<QPushButton*>(preferred));
     box.exec();
     for (const auto& [b, id] : made)
         if (box.clickedButton() == b)
@@ -181,6 +210,21 @@ public:
     std::optional<QString> saveFile(QWidget* parent, const FileDialogRequest& r) override {
         QFileDialog d(parent);
         prepareFileDialog(d, r, true);
+        QComboBox* formats = nullptr;
+        if (!r.formats.isEmpty() && r.format) {
+            // A row of its own under the file type, in the dialog's own grid.
+            if (auto* grid = qobject_cast<QGridLayout*>(d.layout())) {
+                auto* label = new QLabel(QStringLiteral("文字コード(&E):"), &d);
+                formats = new QComboBox(&d);
+                formats->addItems(r.formats);
+                formats->setCurrentIndex(std::clamp(*r.format, 0, int(r.formats.size()) - 1));
+                formats->setAccessibleName(QStringLiteral("文字コード"));
+                label->setBuddy(formats);
+                const int row = grid->rowCount();
+                grid->addWidget(label, row, 0);
+                grid->addWidget(formats, row, 1);
+            }
+        }
         for (;;) {
             if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
                 return std::nullopt;
@@ -200,6 +244,8 @@ public:
                                MsgType::Confirmation, MbYes | MbNo, 0) != MbYes)
                     continue;
             }
+            if (formats)
+                *r.format = formats->currentIndex();
             return path;
         }
     }

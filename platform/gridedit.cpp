@@ -102,10 +102,10 @@ void GridEdit::computeBaseline() {
 
 // ---- text -------------------------------------------------------------------------------
 
-void GridEdit::loadBytes(std::string_view fileBytes) {
+void GridEdit::loadBytes(std::string_view fileBytes, TextModel::LoadForm form) {
     cancelComposition();
     GridEditAccessible::aboutToChange(*this, 0, model_.length());
-    model_.load(fileBytes);
+    model_.load(fileBytes, form);
     GridEditAccessible::changed(*this, 0, model_.length());
     caret_ = anchor_ = 0;
     goalColumn_ = -1;
@@ -340,7 +340,7 @@ int GridEdit::visibleRows() const {
 }
 
 int GridEdit::paintedRows() const {
-    return (viewport()->height() + lineHeight_ - 1) / lineHeight_;
+    return visibleRows();
 }
 
 void GridEdit::updateScrollRange() {

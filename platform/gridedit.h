@@ -44,7 +44,8 @@ public:
 
     // ---- text -------------------------------------------------------------------------
     // Replaces the text with a file's bytes (clears undo and the modified flag, caret 0).
-    void loadBytes(std::string_view fileBytes);
+    void loadBytes(std::string_view bytes,
+                   TextModel::LoadForm form = TextModel::LoadForm::FileBytes);
     std::string textBytes() const { return model_.text(); } // CR LF breaks
     // Whole text replaced as one undoable change (modified flag set), caret at 0.
     void setTextBytes(std::string_view bytes);
@@ -180,7 +181,9 @@ private:
     void textChanged();
     void caretMoved(bool atRowEnd = false);
     int visibleRows() const; // whole rows in the viewport, at least 1
-    int paintedRows() const; // rows touching the viewport, the partial last one included
+    // Rows drawn: the whole ones (at least one). A strip of the next row under the last
+    // would read as a row of the grid that is not there.
+    int paintedRows() const;
     void updateScrollRange();
     void ensureCaretVisible();
     void restartBlink();

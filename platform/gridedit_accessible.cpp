@@ -5,6 +5,7 @@
 #include "platform/gridedit_ime.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -26,6 +27,29 @@ QAccessibleInterface* windowFactory(const QString& className, QObject* object) {
     auto* w = qobject_cast<QWidget*>(object);
     if (w && w->isWindow() && className == QLatin1String("QWidget"))
         return new QAccessibleWidget(w, QAccessible::Window);
+    return nullptr;
+}
+
+const char* const kPanelNameProperty = "korinPanelName";
+
+class StatusPanelAccessible : public QAccessibleWidget {
+public:
+    explicit StatusPanelAccessible(QLabel* l) : QAccessibleWidget(l, QAccessible::StaticText) {}
+    QString text(QAccessible::Text t) const override {
+        auto* l = static_cast<QLabel*>(widget());
+        const QString name = l->property(kPanelNameProperty).toString();
+        if (t == QAccessible::Name)
+            return (name + QLatin1Char(' ') + l->text().trimmed()).trimmed();
+        if (t == QAccessible::Value)
+            return l->text().trimmed();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* statusPanelFactory(const QString&, QObject* object) {
+    auto* l = qobject_cast<QLabel*>(object);
+    if (l && l->property(kPanelNameProperty).isValid())
+        return new StatusPanelAccessible(l);
     return nullptr;
 }
 
@@ -53,9 +77,15 @@ void installAccessibility() {
     static const bool installed = [] {
         QAccessible::installFactory(windowFactory);
         QAccessible::installFactory(gridEditFactory);
+        QAccessible::installFactory(statusPanelFactory);
         return true;
     }();
     (void)installed;
+}
+
+void nameStatusPanel(QLabel* panel, const QString& name) {
+    installAccessibility();
+    panel->setProperty(kPanelNameProperty, name);
 }
 
 GridEditAccessible::GridEditAccessible(GridEdit* edit)
@@ -326,14 +356,13 @@ void GridEditAccessible::aboutToChange(GridEdit& edit, int64_t from, int64_t to)
         return;
     const TextModel& m = edit.model();
     c.pendingFrom = from;
-    // Units are never more than bytes and never less than half of them: a long change is
-    // known to be too long to tell without counting it.
-    c.pendingBig = to - from > 2 * kToldTextUnits;
-    if (c.pendingBig)
-        return;
+    // Offsets cost a walk within a line at most; the text a copy of it, which a long
+    // change (units are never fewer than half its bytes) is told without.
     c.pendingFrom16 = m.utf16Offset(from);
     c.pendingTo16 = m.utf16Offset(to);
-    c.pendingRemoved = QString::fromStdU16String(cp932::toUtf16(m.textRange(from, to - from)));
+    c.pendingBig = to - from > 2 * kToldTextUnits;
+    if (!c.pendingBig)
+        c.pendingRemoved = QString::fromStdU16String(cp932::toUtf16(m.textRange(from, to - from)));
 }
 
 void GridEditAccessible::changed(GridEdit& edit, int64_t from, int64_t insertedEnd) {
@@ -341,30 +370,32 @@ void GridEditAccessible::changed(GridEdit& edit, int64_t from, int64_t insertedE
     if (!listening())
         return;
     const TextModel& m = edit.model();
-    if (c.pendingBig || insertedEnd - from > 2 * kToldTextUnits) {
-        c.open = true;
+    const int64_t a = c.pendingFrom16, b = c.pendingTo16;
+    const bool big = c.pendingBig || insertedEnd - from > 2 * kToldTextUnits;
+    if (big && c.open) {
+        // A long change inside a batch: what the batch tells can no longer be counted.
         c.big = true;
-    } else {
-        const int64_t a = c.pendingFrom16, b = c.pendingTo16;
+        c.counted = false;
+    } else if (!c.open) {
         const int64_t r = m.utf16Offset(insertedEnd) - a;
-        if (!c.open) {
-            c.open = true;
-            c.big = false;
-            c.lo = a;
-            c.hi = a + r;
-            c.removedUnits = b - a;
-            c.removed = c.pendingRemoved;
-            c.removedKnown = true;
-        } else if (!c.big) {
-            const int64_t lo = std::min(c.lo, a), hi = std::max(c.hi, b);
-            if (a == c.hi)
-                c.removed += c.pendingRemoved; // on past what the batch has taken so far
-            else if (a < c.lo || b > c.hi)
-                c.removedKnown = false;
-            c.removedUnits += (hi - lo) - (c.hi - c.lo);
-            c.lo = lo;
-            c.hi = hi + r - (b - a);
-        }
+        c.open = true;
+        c.big = big;
+        c.counted = true;
+        c.lo = a;
+        c.hi = a + r;
+        c.removedUnits = b - a;
+        c.removed = c.pendingRemoved;
+        c.removedKnown = !c.pendingBig;
+    } else if (!c.big) {
+        const int64_t r = m.utf16Offset(insertedEnd) - a;
+        const int64_t lo = std::min(c.lo, a), hi = std::max(c.hi, b);
+        if (a == c.hi)
+            c.removed += c.pendingRemoved; // on past what the batch has taken so far
+        else if (a < c.lo || b > c.hi)
+            c.removedKnown = false;
+        c.removedUnits += (hi - lo) - (c.hi - c.lo);
+        c.lo = lo;
+        c.hi = hi + r - (b - a);
     }
     c.pendingRemoved.clear();
     if (c.depth == 0)
@@ -376,8 +407,15 @@ GridEditAccessible::Batch::Batch(GridEdit& edit) : edit_(edit) {
 }
 
 GridEditAccessible::Batch::~Batch() {
-    if (--edit_.ime_->told.depth == 0)
-        flush(edit_);
+    GridEdit::ImeState::Told& c = edit_.ime_->told;
+    if (--c.depth > 0)
+        return;
+    flush(edit_);
+    // The caret moved with the change: told after it, as it comes after it.
+    if (c.caretPending) {
+        c.caretPending = false;
+        caretMoved(edit_);
+    }
 }
 
 void GridEditAccessible::flush(GridEdit& edit) {
@@ -385,9 +423,39 @@ void GridEditAccessible::flush(GridEdit& edit) {
     if (!c.open)
         return;
     c.open = false;
-    if (!listening() || c.big || c.hi - c.lo > kToldTextUnits || c.removedUnits > kToldTextUnits)
-        return;
     const TextModel& m = edit.model();
+    const int at = toInt(c.lo);
+    const int64_t insertedUnits = c.hi - c.lo;
+    if (!listening() || (c.big && !c.counted)) {
+        c.removed.clear();
+        return;
+    }
+    if (c.big || insertedUnits > kToldTextUnits || c.removedUnits > kToldTextUnits) {
+        // Too long to tell with its text (an opened file): one removal and one insertion
+        // by their lengths, so that a reader's offsets stay right and it reads afresh.
+        const auto byLength = [](int64_t units) {
+            return units <= kToldLengthUnits ? QString(static_cast<qsizetype>(units), u' ')
+                                             : QString();
+        };
+        const QString removed = c.removedKnown && c.removedUnits <= kToldTextUnits
+                                    ? c.removed
+                                    : byLength(c.removedUnits);
+        c.removed.clear();
+        if (!removed.isEmpty()) {
+            QAccessibleTextRemoveEvent ev(&edit, at, removed);
+            QAccessible::updateAccessibility(&ev);
+        }
+        const QString inserted =
+            insertedUnits <= kToldTextUnits
+                ? QString::fromStdU16String(cp932::toUtf16(
+                      m.textRange(m.posOfUtf16(c.lo), m.posOfUtf16(c.hi) - m.posOfUtf16(c.lo))))
+                : byLength(insertedUnits);
+        if (!inserted.isEmpty()) {
+            QAccessibleTextInsertEvent ev(&edit, at, inserted);
+            QAccessible::updateAccessibility(&ev);
+        }
+        return;
+    }
     const QString inserted = QString::fromStdU16String(
         cp932::toUtf16(m.textRange(m.posOfUtf16(c.lo), m.posOfUtf16(c.hi) - m.posOfUtf16(c.lo))));
     // A removal the batch could not follow is told by its length, as Qt's own text
@@ -397,7 +465,6 @@ void GridEditAccessible::flush(GridEdit& edit) {
     c.removed.clear();
     if (removed == inserted)
         return;
-    const int at = toInt(c.lo);
     if (removed.isEmpty()) {
         QAccessibleTextInsertEvent ev(&edit, at, inserted);
         QAccessible::updateAccessibility(&ev);
@@ -414,6 +481,10 @@ void GridEditAccessible::caretMoved(GridEdit& edit) {
     if (!listening())
         return;
     GridEdit::ImeState::Told& c = edit.ime_->told;
+    if (c.depth > 0) {
+        c.caretPending = true; // told when the batch's change has been
+        return;
+    }
     const TextModel& m = edit.model();
     QAccessibleTextCursorEvent cursor(&edit, toInt(m.utf16Offset(edit.caretPos())));
     QAccessible::updateAccessibility(&cursor);

@@ -7,6 +7,8 @@
 #include <QAccessibleWidget>
 #include <cstdint>
 
+class QLabel;
+
 namespace korin {
 
 class GridEdit;
@@ -15,6 +17,10 @@ class GridEdit;
 // every top-level window made of a plain QWidget the role of a window with its caption
 // (Qt would present it as an unnamed filler).
 void installAccessibility();
+
+// A status panel read as its name followed by its text ("行 12"), whatever text the
+// window puts in it later.
+void nameStatusPanel(QLabel* panel, const QString& name);
 
 class GridEditAccessible : public QAccessibleWidget,
                            public QAccessibleTextInterface,
@@ -54,7 +60,8 @@ public:
 
     // The control tells assistive technology, when one listens, of each change of its text:
     // [from, to) of the text (positions) is about to be replaced, then the replacement ends
-    // at insertedEnd. Changes made between the two calls of a Batch are told as one.
+    // at insertedEnd. Changes made between the two calls of a Batch are told as one, and
+    // the caret's moves inside it after that change.
     static void aboutToChange(GridEdit& edit, int64_t from, int64_t to);
     static void changed(GridEdit& edit, int64_t from, int64_t insertedEnd);
     class Batch {
@@ -70,9 +77,11 @@ public:
     // The caret moved or the selection changed.
     static void caretMoved(GridEdit& edit);
 
-    // Changes longer than this (UTF-16 units) are told without their text: saying a whole
-    // opened file would cost more than the file.
+    // Changes longer than this (UTF-16 units) are told without their text, as a removal
+    // and an insertion of their lengths: saying a whole opened file would cost more than
+    // the file. A length beyond kToldLengthUnits (an 8 MB string in one event) is not told.
     static constexpr int64_t kToldTextUnits = 1 << 16;
+    static constexpr int64_t kToldLengthUnits = 1 << 22;
 
 private:
     GridEdit* edit() const;

@@ -58,6 +58,8 @@ struct GridEdit::ImeState {
         // removedUnits units before it began; removed holds them while they are known.
         int depth = 0;
         bool open = false, big = false, removedKnown = true;
+        bool counted = true;       // a long change's lengths are known
+        bool caretPending = false; // the caret moved inside a batch
         int64_t lo = 0, hi = 0, removedUnits = 0;
         QString removed;
         // The replacement announced by aboutToChange.

@@ -8,6 +8,7 @@
 #include "pdf/fontfind.h"
 #include "pdf/pdf_sink.h"
 #include "pdf/pdf_writer.h"
+#include "queue/scheduler.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -210,8 +211,11 @@ private:
     // Qt hands the finished document to CUPS and drops the answer: a queue that rejects
     // jobs, or a scheduler that went away, would look like a printed document. The job
     // is looked for among this user's jobs on the queue; none newer than before the
-    // document began, or one already cancelled, is a failure, told with what CUPS said
-    // to Qt's submission (the last CUPS call on this thread).
+    // document began is a failure, told with what CUPS said to Qt's submission (the last
+    // CUPS call on this thread). The job found is then watched for a few seconds
+    // (kJobWatch): one the scheduler stops at once (a failing filter or device) or that
+    // was cancelled is a failure naming the scheduler's reason; a stopped queue that holds
+    // it is a warning, as it prints once the queue is enabled again.
     void confirmJob() {
         const ipp_status_t status = cupsLastError();
         const QString said = QString::fromUtf8(cupsLastErrorString());
@@ -223,23 +227,46 @@ private:
             throw AppError(
                 QStringLiteral("印刷ジョブを確かめられません。CUPS に接続できません。\n%1")
                     .arg(QString::fromUtf8(cupsLastErrorString())));
-        const cups_job_t* job = nullptr;
+        int id = 0;
         for (int i = 0; i < count; ++i)
-            if (jobs[i].id > lastJobBefore_ && (!job || jobs[i].id > job->id))
-                job = &jobs[i];
-        const int id = job ? job->id : 0;
-        const bool dropped =
-            job && (job->state == IPP_JSTATE_CANCELED || job->state == IPP_JSTATE_ABORTED);
+            if (jobs[i].id > lastJobBefore_)
+                id = std::max(id, jobs[i].id);
         cupsFreeJobs(count, jobs);
         if (!id)
             throw AppError(QStringLiteral("プリンタ「%1」は印刷ジョブを受け付けませんでした。\n%2")
                                .arg(name_, status > IPP_STATUS_OK_EVENTS_COMPLETE
                                                ? said
                                                : QStringLiteral("ジョブがありません。")));
-        if (dropped)
-            throw AppError(QStringLiteral("プリンタ「%1」の印刷ジョブ %2 は取り消されました。")
-                               .arg(name_)
-                               .arg(id));
+        const JobOutcome out = followJob(CUPS_HTTP_DEFAULT, queue.toStdString(), id);
+        const QString job = QStringLiteral("%1-%2").arg(QString::fromUtf8(queue)).arg(id);
+        const QString reason = QString::fromStdString(out.reason);
+        const QString why = reason.isEmpty() ? QString() : QStringLiteral("\n") + reason;
+        switch (out.fate) {
+        case JobFate::Printed:
+        case JobFate::Going:
+            return;
+        case JobFate::Failed: {
+            const QString what = out.state == "canceled" ? QStringLiteral("取り消されました")
+                                 : out.state == "aborted" ? QStringLiteral("中止されました")
+                                                          : QStringLiteral("止まりました");
+            throw AppError(QStringLiteral("プリンタ「%1」の印刷ジョブ %2 は%3 (%4)。%5")
+                               .arg(name_, job, what, QString::fromStdString(out.state), why));
+        }
+        case JobFate::QueueHeld:
+            dialogs().messageDlg(nullptr,
+                                 QStringLiteral("プリンタ「%1」は停止中です。印刷ジョブ %2 "
+                                                "はプリンタが再開されるまで待ちます。%3")
+                                     .arg(name_, job, why),
+                                 MsgType::Warning, MbOk);
+            return;
+        case JobFate::Unknown:
+            dialogs().messageDlg(
+                nullptr,
+                QStringLiteral("印刷ジョブ %1 の状態を CUPS から確かめられません。%2")
+                    .arg(job, why),
+                MsgType::Warning, MbOk);
+            return;
+        }
     }
 
     // The id of this user's newest job on the queue, 0 when there is none.

@@ -1,14 +1,9 @@
-// Saving a file without ever damaging the one already there, and without changing which
-// file it is or what it carries. Normally the bytes go to a temporary file in the same
-// folder, are flushed to disk, take the old file's permissions, owner, group, extended
-// attributes and ACLs, and are renamed over the target in one step. Where that cannot be
-// done (a file with a second name, a folder the user may not write or rename in, an owner
-// or an attribute the user cannot give a new file), the file is rewritten in place as a
-// journal: first a complete, flushed copy of its old bytes goes to the user's state folder
-// with the file's full path and size, then the file is written, and only once it is on the
-// disk is the copy removed. A save cut short by a crash leaves the copy, which the next
-// start finds and offers back (leftoverSaveJournals).
+// The editor's save: the document's bytes through core/safe_rewrite.h (the one rule that
+// leaves a file's old bytes on any failure), with the messages in the editor's words; and
+// the journals a save in place left behind, found at start and offered back.
 #pragma once
+
+#include "core/safe_rewrite.h"
 
 #include <QDateTime>
 #include <QString>
@@ -54,34 +49,32 @@ FileStamp fileStamp(const QString& path);
 
 // The user's state folder, $XDG_STATE_HOME/korin (~/.local/state/korin), or the cache
 // folder when that cannot be made: the journals of saves in place, and recovery files.
+// It is made for the user alone (0700, whatever the umask). One that another user owns or
+// may write is not used: then the folder is empty, and stateFolderProblem names it and
+// says why (empty when the folder is fine).
 QString saveBackupFolder();
+QString stateFolderProblem();
 
 // A save in place that did not finish: the target's full path, the size of its old
-// bytes, and when the copy was made.
+// bytes, when the copy was made, and how the file stands now.
 struct SaveJournal {
     QString file; // the journal in the state folder
     QString target;
     qint64 oldSize = 0;
     QDateTime written;
+    JournalTarget state = JournalTarget::Unknown;
 };
 // The complete journals no running save holds; incomplete copies of saves that never
 // touched their file are removed on the way.
 std::vector<SaveJournal> leftoverSaveJournals();
 // The old bytes a journal holds; throws AppError when it cannot be read.
 std::string journalOldBytes(const SaveJournal& journal);
-// Writes the old bytes back into the target (in place, so it stays the same file), then
-// removes the journal; throws AppError, keeping the journal, when that fails.
+// Writes the old bytes back into the target (in place, so it stays the same file, or made
+// anew with its old mode when it has no name left), then removes the journal; throws
+// AppError, keeping the journal, when that fails, and JournalReplaced when the name now
+// stands for another file (the bytes are then offered through Save As).
+struct JournalReplaced {};
 void restoreSaveJournal(const SaveJournal& journal);
 void removeSaveJournal(const SaveJournal& journal);
-
-// Test seam: when set, called before each step; returning false makes that step fail as
-// the system call would (EIO). Write is asked before every block of at most
-// kSaveBlockBytes of the document, Journal before every block of the journal and before
-// it is flushed and named, Truncate and Flush before the file is cut to size and flushed,
-// Finish before a finished save removes its journal, Restore before the old bytes are
-// written back after a failure.
-enum class SaveStep { Journal, Write, Truncate, Flush, Finish, Restore };
-extern bool (*saveFaultHook)(SaveStep step);
-constexpr std::size_t kSaveBlockBytes = 64 * 1024;
 
 } // namespace korin

@@ -4,6 +4,9 @@
 // Both it and the scroll bars that hold a setting take the keyboard: reachable by Tab,
 // and Up or Page Up, Down or Page Down (Right and Left too on a bar) make one step each,
 // exactly as one click on an arrow does; so do those keys in the box that shows the value.
+// Every one of them shows a ring around itself while it has the focus (Fusion draws none on
+// a scroll bar or a memo, and the arrows would cover the pair's own), and assistive
+// technology meets the pair as a spin button holding the value it steps, told of each step.
 #pragma once
 
 #include <QWidget>
@@ -27,6 +30,13 @@ public:
     void step(int delta);
     // The box that shows the value: its stepping keys step this control.
     void setBuddy(QWidget* box);
+    // What one position is worth in the value assistive technology is given (the pitch in
+    // millimetres for a position in hundredths); 1 unless set.
+    void setValueUnit(double perPosition) { unit_ = perPosition; }
+    double value() const { return position_ * unit_; }
+    double minimumValue() const { return min_ * unit_; }
+    double maximumValue() const { return max_ * unit_; }
+    double valueUnit() const { return unit_; }
 
     std::function<void(int delta)> onClick;
 
@@ -35,10 +45,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent*) override;
-    void paintEvent(QPaintEvent*) override;
 
 private:
     int min_ = 0, max_ = 100, position_ = 0;
+    double unit_ = 1;
     QToolButton* up_ = nullptr;
     QToolButton* down_ = nullptr;
 };
@@ -48,7 +58,11 @@ private:
 // passes its stepping keys on to it. Its accessible name is the setting's.
 void makeSettingBar(QScrollBar* bar, QWidget* box, const QString& name);
 
-// A box that shows a value the program computes: no typing, Tab moves on.
+// A box that shows a value the program computes: no typing, Tab moves on. While it has
+// the focus, a change of its text is told to assistive technology as the new text.
 void makeValueBox(QWidget* box, const QString& name);
+
+// A ring drawn just outside w, on its parent, while w has the keyboard focus.
+void showFocusRing(QWidget* w);
 
 } // namespace korin

@@ -40,8 +40,17 @@ void setBoxColor(QWidget* box, const QColor& background) {
 void setTextColor(QWidget* w, const QColor& text) {
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Text, text);
+    // A radio button's dot and a check box's tick are drawn in the text colour on their
+    // white indicator: they keep theirs (keepIndicatorInk), and only the caption follows.
+    if (!qobject_cast<QRadioButton*>(w) && !qobject_cast<QCheckBox*>(w))
+        p.setColor(QPalette::Text, text);
     w->setPalette(p);
+}
+
+void keepIndicatorInk(QWidget* button) {
+    QPalette p = button->palette();
+    p.setColor(QPalette::Text, Qt::black);
+    button->setPalette(p);
 }
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -69,8 +78,11 @@ void TForm2::createControls() {
         w->setGeometry(x, y, width, height);
         return w;
     };
+    // A group is named by its own caption (Qt would name one inside another by the outer
+    // caption, so that 制御コード's buttons were read as 拡張印字設定's).
     const auto group = [this, &place](const QString& caption, int height, int width) {
         auto* g = new QGroupBox(caption, this);
+        g->setAccessibleName(caption);
         place(g, 0, 0, width, height);
         return g;
     };
@@ -117,6 +129,9 @@ void TForm2::createControls() {
     const auto radio = [&place](QWidget* parent, const QString& caption, int x, int y, int w) {
         auto* r = new QRadioButton(caption, parent);
         place(r, x, y, w, 20);
+        keepIndicatorInk(r);
+        // The style's own mark is a faint line round the caption, lost on the navy.
+        showFocusRing(r);
         return r;
     };
     const auto check = [&place](QWidget* parent, const QString& caption, int x, int y,
@@ -124,6 +139,8 @@ void TForm2::createControls() {
         auto* c = new QCheckBox(caption, parent);
         place(c, x, y, 64, 20);
         c->setToolTip(hint);
+        keepIndicatorInk(c);
+        showFocusRing(c);
         return c;
     };
 
@@ -160,6 +177,7 @@ void TForm2::createControls() {
     PaintBox1->setBoxSize(Preview.PreviewWidth, Preview.PreviewHeight);
     Edit7 = new QLineEdit(this);
     Edit7->setReadOnly(false);
+    Edit7->setAccessibleName(QStringLiteral("文書ファイル"));
     Edit7->setGeometry(16, 40 + Preview.PreviewHeight + 4, Preview.PreviewWidth, 22);
     Edit8 = new QLineEdit(this);
     Edit8->setVisible(false);
@@ -271,6 +289,7 @@ void TForm2::createControls() {
     CheckBox5 = check(GroupBox9, QStringLiteral("下線"), 8, 118, extHint);
     CheckBox6 = check(GroupBox9, QStringLiteral("取消"), 76, 118, extHint);
     GroupBox10 = new QGroupBox(QStringLiteral("制御コード"), GroupBox9);
+    GroupBox10->setAccessibleName(GroupBox10->title());
     place(GroupBox10, 8, 144, 136, 98);
     setHelpContext(GroupBox10, 1700);
     RadioButton10 = radio(GroupBox10, QStringLiteral("なし"), 8, 20, 60);
@@ -300,8 +319,16 @@ void TForm2::createControls() {
     UpDown2->setAccessibleName(QStringLiteral("行間隔微調整"));
     makeValueBox(Memo5, QStringLiteral("印刷部数"));
     makeSettingBar(ScrollBar1, Memo5, QStringLiteral("印刷部数"));
-    for (QPlainTextEdit* m : {Memo1, Memo6})
+    // The two information boxes are named after what heads them: Memo1's first line, and
+    // the button above Memo6 that chooses the font it describes.
+    Memo1->setAccessibleName(QStringLiteral("フォント情報"));
+    Memo6->setAccessibleName(QStringLiteral("拡張印字フォント"));
+    for (QPlainTextEdit* m : {Memo1, Memo6}) {
         m->setTabChangesFocus(true);
+        showFocusRing(m);
+    }
+    UpDown1->setValueUnit(0.01); // a position is hundredths of a millimetre
+    UpDown2->setValueUnit(0.01);
 
     // The arrangement beside the sheet is DrawPreviewPage's; this is the A4 portrait one.
     DrawPreviewPage();

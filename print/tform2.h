@@ -179,5 +179,7 @@ inline const QColor kNavy(0, 0, 128), kRed(255, 0, 0), kYellow(255, 255, 0), kTe
 // The colours a box shows: its background and its text.
 void setBoxColor(QWidget* box, const QColor& background);
 void setTextColor(QWidget* w, const QColor& text);
+// A radio button's or check box's indicator drawn black, whatever colour its caption takes.
+void keepIndicatorInk(QWidget* button);
 
 } // namespace korin

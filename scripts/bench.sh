@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks (release build).
+# Builds and runs the benchmarks (release build). korin-print is paired with an earlier build
+# of itself when KORIN_PRINT_BASELINE names one, e.g.
+#   git worktree add /tmp/base <commit> && cmake -S /tmp/base -B /tmp/base/build \
+#     -DCMAKE_BUILD_TYPE=Release -DKORIN_GUI=OFF && cmake --build /tmp/base/build --target korin-print
+#   KORIN_PRINT_BASELINE=/tmp/base/build/korin-print bash scripts/bench.sh --benchmark_filter=Paired
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/scripts/setup.sh"

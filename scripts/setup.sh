@@ -3,13 +3,14 @@
 # everything is there already.
 set -euo pipefail
 PACKAGES=(cmake g++ make pkg-config locales qt6-base-dev qt6-base-dev-tools libgl-dev
-          libgtest-dev libbenchmark-dev libfontconfig-dev libharfbuzz-dev libharfbuzz-subset0 zlib1g-dev libcups2-dev fonts-ipafont-gothic fonts-ipafont-mincho
+          libgtest-dev libbenchmark-dev libfontconfig-dev libharfbuzz-dev libharfbuzz-subset0 zlib1g-dev libdeflate-dev libcups2-dev libcairo2-dev fonts-ipafont-gothic fonts-ipafont-mincho
           fonts-ipaexfont-gothic fonts-ipaexfont-mincho fonts-noto-cjk fonts-vlgothic fonts-dejavu-core
           cups cups-client cups-bsd printer-driver-cups-pdf
-          xvfb xauth imagemagick poppler-utils mupdf-tools clang-format
-          ghostscript fonts-urw-base35 python3-fonttools python3-pypdf
+          xvfb xauth imagemagick poppler-utils mupdf-tools ghostscript qpdf time clang-format
+          fonts-urw-base35 python3-fonttools python3-pypdf
           fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-x11 xdotool
-          at-spi2-core python3-pyatspi acl ccache)
+          at-spi2-core python3-pyatspi acl ccache qt6-translations-l10n
+          strace)
 missing=()
 for p in "${PACKAGES[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -8,7 +8,9 @@
 # korin.convs: its filter folder holds links to CUPS's own filters and the built one, and
 # KORIN_GRID_FILTER is exported for tests when it is there. File devices (file:PATH) are
 # allowed, so that a test can read what a queue was sent. With KORIN_GRID_TEXT_PLAIN=1 the
-# server takes the opt-in of korin.convs and prints plain text through korin-grid.
+# server takes the opt-in of korin.convs and prints plain text through korin-grid. With
+# KORIN_GRID_TYPES_ONLY=1 it is a client of another print server: it knows the type of
+# korin.types (and so takes such jobs to send them on) but runs no korin-grid itself.
 # Where no cupsd can be started (not root, CUPS or cups-pdf not installed), the command
 # runs without them and KORIN_CUPS_SKIP says why, so that tests needing the queue skip
 # with that message instead of failing.
@@ -46,7 +48,7 @@ sock="$root/cups.sock"
 here="$(cd "$(dirname "$0")/.." && pwd)"
 grid="${KORIN_GRID_FILTER:-$PWD/korin-grid}"
 serverbin=/usr/lib/cups
-if [ -x "$grid" ]; then
+if [ -x "$grid" ] && [ "${KORIN_GRID_TYPES_ONLY:-}" != 1 ]; then
     grid="$(cd "$(dirname "$grid")" && pwd)/$(basename "$grid")"
     # CUPS's own programs, and beside its filters the one built here.
     serverbin="$root/serverbin"
@@ -72,6 +74,7 @@ if [ -x "$grid" ]; then
 else
     unset KORIN_GRID_FILTER
     grid=
+    [ "${KORIN_GRID_TYPES_ONLY:-}" != 1 ] || cp "$here/cli/korin.types" "$root/"
 fi
 cat > "$root/cupsd.conf" <<CONF
 Listen $sock

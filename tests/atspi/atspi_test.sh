@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The real program on the real accessibility bus, as a screen reader meets it: on a virtual
 # X display, a session bus with the accessibility bus, the program started with a document
-# and read and written through AT-SPI by atspi_check.py; and the grid edit's change events,
-# which Qt sends only while its bridge is on, heard in process by the accessibility test.
+# and read and written through AT-SPI by atspi_check.py; its print window walked by Tab
+# and stepped by keys by atspi_print.py, which prints what a reader hears at each stop;
+# and the events the controls send, which Qt sends only while its bridge is on, heard in
+# process by the accessibility test (its functions named "tells…").
 # Usage: atspi_test.sh PATH/TO/korin PATH/TO/tst_accessibility
 # Exit status: 0 passed, 1 failed, 77 skipped (with the reason) where the set-up cannot start.
 set -uo pipefail
@@ -14,7 +16,7 @@ skip() {
     echo "SKIP: $*" >&2
     exit 77
 }
-for tool in Xvfb dbus-launch; do
+for tool in Xvfb dbus-launch xdotool; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 [ -x /usr/libexec/at-spi-bus-launcher ] || skip "at-spi2-core is not installed"
@@ -54,19 +56,27 @@ chmod 700 "$work/run"
 cp "$binary" "$work/app/korin"
 # 本を読む。/ abc def, in CP932
 printf '\x96\x7b\x82\xf0\x93\xc7\x82\xde\x81\x42\r\nabc def\r\n' >"$work/doc.txt"
-(cd "$work" && XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb \
+(cd "$work" && XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" QT_QPA_PLATFORM=xcb \
     QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 exec "$work/app/korin" doc.txt) >/dev/null 2>&1 &
 pids+=($!)
 /usr/bin/python3 "$here/atspi_check.py" "$work/app/korin"
 status=$?
 [ "$status" -eq 0 ] || exit "$status"
+echo "The print window, stop by stop:"
+/usr/bin/python3 "$here/atspi_print.py" "$work/app/korin"
+status=$?
+[ "$status" -eq 0 ] || exit "$status"
 
 # A skip here would hide a fault: on X with the bus the bridge must come on.
+told=(tellsEachChangeOnceWithItsOwnText tellsAnOpenedFile tellsTheTypingMode
+      tellsEachStepInThePrintWindow)
 out="$(XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
-    "$unit" tellsEachChangeOnceWithItsOwnText 2>&1)"
+    "$unit" "${told[@]}" 2>&1)"
 status=$?
 echo "$out" | grep -E '^(PASS|FAIL|SKIP|   )' | grep -v 'initTestCase\|cleanupTestCase'
-if [ "$status" -ne 0 ] || ! echo "$out" | grep -q '^PASS   : .*tellsEachChangeOnceWithItsOwnText'; then
-    echo "FAIL: the change events were not heard as they should be"
-    exit 1
-fi
+for t in "${told[@]}"; do
+    if [ "$status" -ne 0 ] || ! echo "$out" | grep -q "^PASS   : .*$t"; then
+        echo "FAIL: the events of $t were not heard as they should be"
+        exit 1
+    fi
+done

@@ -149,6 +149,27 @@ else
     echo "SKIP: cannot mount a small file system here: the full-disk case is not tested"
 fi
 
+# A second name of the output on a disk that fills up (a 750 KB PDF, 512 KB of room): the
+# error says so, and both names keep every old byte (the old text, not the start of a PDF).
+mkdir -p "$work/linked" "$work/state"
+if mount -t tmpfs -o size=512k tmpfs "$work/linked" 2>/dev/null; then
+    seq 1 20000 >"$work/linked/h1"
+    ln "$work/linked/h1" "$work/linked/h2"
+    for _ in $(seq 1 4); do cat "$work/kanji.txt"; done >"$work/kanji4.txt"
+    for _ in $(seq 1 30); do echo "$work/kanji4.txt"; done >"$work/list"
+    out=$(XDG_STATE_HOME="$work/state" "$kp" --columns=60 $(cat "$work/list") \
+        -o "$work/linked/h1" 2>&1)
+    [ $? -ne 0 ] || fail "full disk, hard link: status 0 ($(stat -c %s "$work/linked/h1") bytes)"
+    grep -qF "$work/linked/h1" <<<"$out" || fail "full disk, hard link: '$out'"
+    seq 1 20000 | cmp -s - "$work/linked/h1" || fail "full disk, hard link: h1 damaged"
+    seq 1 20000 | cmp -s - "$work/linked/h2" || fail "full disk, hard link: h2 damaged"
+    expect "full disk, hard link: files" "$(ls -A "$work/linked" | tr '\n' ' ')" "h1 h2 "
+    expect "full disk, hard link: journals" "$(ls -A "$work/state/korin")" ""
+    umount "$work/linked"
+else
+    echo "SKIP: cannot mount a small file system here: the hard-linked full-disk case is not tested"
+fi
+
 # Where the PDF goes: "-" is standard output; a link is followed and stays a link; a
 # device stays a device; a name of 255 bytes works.
 expect "-o -" "$("$kp" "$work/a.txt" -o - | pdfinfo - | awk '/^Pages:/ {print $2}')" 1
@@ -292,6 +313,24 @@ for args in "keep.txt -o keep.txt" "a.txt keep.txt -o keep.txt" "keep.txt -o ./l
     cmp -s "$work/a.txt" "$work/keep.txt" || fail "same file ($args): the text was overwritten"
 done
 
+# Standard output opened by the shell on an input is one of the inputs too.
+(cd "$work" && "$kp" keep.txt -o - 1<>keep.txt 2>"$work/err") && fail "same file (1<>): status 0"
+grep -q "keep.txt.*同じファイル" "$work/err" || fail "same file (1<>): '$(cat "$work/err")'"
+(cd "$work" && "$kp" keep.txt >>keep.txt 2>"$work/err") && fail "same file (>>): status 0"
+grep -q "keep.txt.*同じファイル" "$work/err" || fail "same file (>>): '$(cat "$work/err")'"
+cmp -s "$work/a.txt" "$work/keep.txt" || fail "same file through standard output: overwritten"
+
+# Standard output by a name of its own is written as the shell opened it: a log opened for
+# appending keeps its inode and its first line, and the PDF follows.
+for name in /dev/stdout /dev/fd/1; do
+    echo LOG >"$work/app.log"
+    inode=$(stat -c %i "$work/app.log")
+    "$kp" "$work/a.txt" -o "$name" >>"$work/app.log" || fail "-o $name >>: status"
+    expect "-o $name >>: inode" "$(stat -c %i "$work/app.log")" "$inode"
+    expect "-o $name >>: first line" "$(head -1 "$work/app.log")" LOG
+    expect "-o $name >>: PDF after it" "$(tail -c +5 "$work/app.log" | pages -)" 1
+done
+
 # A file that is not there yet is the same file by its resolved path.
 mkdir -p "$work/sub"
 out=$(cd "$work" && "$kp" a.txt none.txt -o ./sub/../none.txt 2>&1)
@@ -350,6 +389,19 @@ out=$(CUPS_SERVER="$work/no-cupsd.sock" "$kp" -P KPDF "$work/a.txt" 2>&1)
 [ $? -eq 1 ] || fail "no scheduler: status"
 case $out in *"印刷スケジューラ (CUPS, $work/no-cupsd.sock) に接続できません"*) ;;
 *) fail "no scheduler: '$out'" ;; esac
+
+# A large CP932 file is held once: the text model takes the read buffer over instead of
+# copying it, so the peak above an empty run stays under two bytes a byte of the file.
+line=$(printf '\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\xcd%.0s' $(seq 1 12))
+yes "$line" | head -c 12000000 | sed 's/$/\r/' > "$work/big.txt"
+peak() { /usr/bin/time -f %M "$kp" --settings="$work/korin.ini" "$1" -o "$work/big.pdf" 2>&1 >/dev/null | tail -1; }
+: > "$work/empty.txt"
+empty=$(peak "$work/empty.txt")
+big=$(peak "$work/big.txt")
+size=$(stat -c %s "$work/big.txt")
+awk -v b="$big" -v e="$empty" -v s="$size" 'BEGIN { exit !((b - e) * 1024 <= 2 * s) }' ||
+    fail "memory: peak $big KiB, empty $empty KiB, for $size bytes"
+rm -f "$work/big.txt" "$work/big.pdf"
 
 [ $fails -eq 0 ] && echo "all korin-print checks passed"
 exit $fails

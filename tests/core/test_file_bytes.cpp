@@ -1,7 +1,9 @@
 #include "core/file_bytes.h"
+#include "core/text_model.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -90,6 +92,24 @@ TEST(FileBytes, ReadsStreamsToTheirEndWithinTheLimit) {
         EXPECT_EQ(bytes.size(), c.size) << c.path << " " << c.limit;
     }
     std::remove(file.c_str());
+}
+
+// The text model taking a read buffer over gives its pages back as it goes, never one it
+// has still to read: the text is the file's, line for line, across many release steps.
+TEST(FileBytes, AModelTakingTheBufferOverHoldsTheWholeText) {
+    std::string text;
+    for (int i = 0; text.size() < (5u << 20); ++i)
+        text += "line " + std::to_string(i) + std::string(std::size_t(i % 300), 'x') + "\r\n";
+    const std::string path = tempFile(text);
+    int error = 0;
+    FileBytes bytes = FileBytes::read(path.c_str(), error);
+    ASSERT_EQ(error, 0);
+    korin::TextModel model;
+    model.load(std::move(bytes));
+    EXPECT_EQ(bytes.size(), 0u);
+    EXPECT_TRUE(model.text() == text);
+    EXPECT_EQ(model.textLineCount(), std::count(text.begin(), text.end(), '\n') + 1);
+    ::unlink(path.c_str());
 }
 
 } // namespace

@@ -339,6 +339,35 @@ TEST(PrintJob, PageNumberStyles) {
     }
 }
 
+TEST(PrintJob, APageNumberTallerThan140PixelsMovesUpInsideThePrintableArea) {
+    // A font whose cell is taller than 140 printer pixels (10.5 pt at 1200 dpi is 175):
+    // drawn 140 above the bottom, the number would reach past the printable area.
+    // Its top is then one cell above the bottom; the extended-print font (18 / 12 of the
+    // print font here) is taller again.
+    const struct {
+        float kanjiHeight;
+        bool extended;
+        int32_t above; // the number's top, pixels above PageHeightPx
+    } cases[] = {
+        {60.4f, false, 140}, {60.4f, true, 140}, {175.2f, false, 176}, {175.2f, true, 263}};
+    for (const auto& c : cases) {
+        auto s = jobSettings(3, 1);
+        s.PrintYmoji = 2;
+        s.ControlCodeEnabled = true;
+        s.grid.KanjiHeightPx = c.kanjiHeight;
+        // Page 2's number is drawn in the font the break left on.
+        const std::vector<std::string> text = {"ab", c.extended ? kCode + "cd" : "cd", "ef"};
+        RecordingSink sink;
+        sink.numberY = 4066 - c.above;
+        korin::runPrintJob(
+            s, [&](int32_t i, std::string& out) { out = text[static_cast<std::size_t>(i)]; }, sink);
+        ASSERT_EQ(sink.pages.size(), 2u);
+        EXPECT_EQ(sink.pages[1].numbers,
+                  std::vector<std::string>{c.extended ? "- 2 -@1428 E" : "- 2 -@1428"})
+            << c.kanjiHeight << (c.extended ? " extended" : "");
+    }
+}
+
 TEST(PrintJob, ProgressCountsLinesOverAllCopies) {
     RecordingSink sink;
     korin::runPrintJob(jobSettings(3, 2), numberedLine, sink);

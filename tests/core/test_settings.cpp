@@ -185,7 +185,7 @@ TEST(Settings, NumbersAreClampedAsRead) {
     } cases[] = {
         {"Edit", "Xmoji", &AppSettings::EditXmoji, 10, 150},
         {"Edit", "Ymoji", &AppSettings::EditYmoji, 1, 32767},
-        {"Edit", "Size", &AppSettings::EditFontSize, 1, 999},
+        {"Edit", "Size", &AppSettings::EditFontSize, korin::kMinEditFontSize, 999},
         {"Print", "Xmoji", &AppSettings::PrintXmoji, 10, 150},
         {"Print", "Ymoji", &AppSettings::PrintYmoji, 10, 150},
         {"Print", "Size", &AppSettings::PrintFontSize, 1, 999},
@@ -199,11 +199,34 @@ TEST(Settings, NumbersAreClampedAsRead) {
             const std::string text = std::string("[") + c.section + "]\r\n" + c.key + "=" + value;
             return korin::readSettings(IniFile(text)).*c.field;
         };
-        EXPECT_EQ(read("-2147483648"), c.low) << c.section << "/" << c.key;
-        EXPECT_EQ(read(std::to_string(c.low - 1)), c.low) << c.section << "/" << c.key;
+        if (c.field != &AppSettings::EditFontSize) { // refused below, not clamped
+            EXPECT_EQ(read("-2147483648"), c.low) << c.section << "/" << c.key;
+            EXPECT_EQ(read(std::to_string(c.low - 1)), c.low) << c.section << "/" << c.key;
+        }
         EXPECT_EQ(read(std::to_string(c.low)), c.low) << c.section << "/" << c.key;
         EXPECT_EQ(read(std::to_string(c.high)), c.high) << c.section << "/" << c.key;
         EXPECT_EQ(read("0x7FFFFFFF"), c.high) << c.section << "/" << c.key;
+    }
+}
+
+// An editor font too small for the grid to show is refused as it is read: the default
+// stays and the refused size is kept for the one message; a size it shows is no refusal.
+TEST(Settings, AGridFontTooSmallToShowIsRefused) {
+    const AppSettings d;
+    const struct {
+        const char* value;
+        int32_t size;
+        std::optional<int32_t> refused;
+    } cases[] = {
+        {"0", d.EditFontSize, 0}, {"1", d.EditFontSize, 1}, {"-5", d.EditFontSize, -5},
+        {"5", d.EditFontSize, 5}, {"6", 6, std::nullopt},   {"14", 14, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const AppSettings s = korin::readSettings(
+            IniFile(std::string("[Edit]\r\nSize=") + c.value + "\r\n[Print]\r\nSize=1\r\n"));
+        EXPECT_EQ(s.EditFontSize, c.size) << c.value;
+        EXPECT_EQ(s.RefusedEditFontSize, c.refused) << c.value;
+        EXPECT_EQ(s.PrintFontSize, 1) << "the print font is not the grid's";
     }
 }
 

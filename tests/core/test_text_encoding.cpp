@@ -1,5 +1,8 @@
 #include "core/text_encoding.h"
 
+#include "core/cp932.h"
+#include "core/text_model.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -103,3 +106,84 @@ TEST(TextEncoding, NamesOnTheCommandLine) {
 }
 
 } // namespace
+
+// ---- the editor's files -------------------------------------------------------------------
+
+// A file read into the text model and written back as it came: every encoding and break
+// style gives back the same bytes, characters CP932 lacks (😀, 𠮟) included, and the text
+// the model holds is the same CP932 text whatever the file was written in.
+TEST(DocumentText, AFileComesBackAsItWasRead) {
+    const std::string emoji = "\xF0\x9F\x98\x80", shikaru = "\xF0\xA0\xAE\x9F";
+    const struct {
+        std::string file;
+        korin::FileFormat format;
+    } cases[] = {
+        {kUtf8 + emoji + "\n" + shikaru + "x\n", {TextEncoding::Utf8, false, korin::LineBreak::Lf}},
+        {"\xEF\xBB\xBF" + kUtf8 + "\r\n" + emoji,
+         {TextEncoding::Utf8, true, korin::LineBreak::CrLf}},
+        {kUtf8 + "\rA\r", {TextEncoding::Utf8, false, korin::LineBreak::Cr}},
+        {kEuc + "\nA\n", {TextEncoding::EucJp, false, korin::LineBreak::Lf}},
+        {kSjis + "\nA\n", {TextEncoding::Cp932, false, korin::LineBreak::Lf}},
+        {kSjis + "\r\n\x80\xFF\r\n", {TextEncoding::Cp932, false, korin::LineBreak::CrLf}},
+        // A mark before bytes that are no UTF-8: read byte for byte, as before.
+        {"\xEF\xBB\xBF" + kUtf8 + "\xFF\r\n", {TextEncoding::Cp932, false, korin::LineBreak::CrLf}},
+    };
+    for (const auto& c : cases) {
+        const korin::DocumentText d = korin::toDocumentText(c.file);
+        EXPECT_EQ(d.format, c.format) << c.file;
+        EXPECT_EQ(d.converted, c.format.encoding != TextEncoding::Cp932);
+        EXPECT_FALSE(d.notKept);
+        korin::TextModel m;
+        m.load(d.converted ? std::string_view(d.bytes) : std::string_view(c.file),
+               d.converted ? korin::TextModel::LoadForm::Converted
+                           : korin::TextModel::LoadForm::FileBytes);
+        const korin::EncodedFile back = korin::fromDocumentText(m.text(), d.format);
+        EXPECT_EQ(back.refusedAt, -1) << c.file;
+        EXPECT_EQ(back.bytes, c.file);
+        if (c.format.encoding != TextEncoding::Cp932) {
+            EXPECT_EQ(m.textRange(0, 6), kSjis);
+        }
+    }
+}
+
+// The grid sees the file's characters as CP932 would give them: 日本語 takes six columns
+// and a character CP932 lacks one unit, never a line break of its own.
+TEST(DocumentText, ConvertedTextWrapsAsCp932) {
+    const korin::DocumentText d = korin::toDocumentText(kUtf8 + "\xF0\x9F\x98\x80\nAB");
+    korin::TextModel m;
+    m.load(d.bytes, korin::TextModel::LoadForm::Converted);
+    EXPECT_EQ(m.textLineCount(), 2);
+    EXPECT_EQ(m.nextPos(6), 8); // the emoji is one unit
+    EXPECT_EQ(m.firstForeignPos(), 6);
+    EXPECT_FALSE(m.loadedInvalidBytes());
+}
+
+// A unit the file's encoding cannot hold stops the save at its place: a character CP932
+// lacks in Shift-JIS or EUC-JP, one of CP932's own that EUC-JP lacks (①), and nothing is
+// half written.
+TEST(DocumentText, WhatAnEncodingCannotHoldIsRefusedWhereItStands) {
+    korin::TextModel m;
+    m.setText("A\r\n");
+    m.replace(m.length(), 0, korin::cp932::fromUtf16(u"x\U0001F600"));
+    const std::string withEmoji = m.text();
+    const std::string circledOne = "AB\r\n\x87\x40";
+    const struct {
+        std::string text;
+        TextEncoding encoding;
+        int64_t refusedAt;
+    } cases[] = {
+        {withEmoji, TextEncoding::Cp932, 4},  {withEmoji, TextEncoding::EucJp, 4},
+        {withEmoji, TextEncoding::Utf8, -1},  {circledOne, TextEncoding::EucJp, 4},
+        {circledOne, TextEncoding::Utf8, -1}, {circledOne, TextEncoding::Cp932, -1},
+        {"\x80", TextEncoding::Utf8, 0},
+    };
+    for (const auto& c : cases) {
+        const korin::EncodedFile f =
+            korin::fromDocumentText(c.text, {c.encoding, false, korin::LineBreak::CrLf});
+        EXPECT_EQ(f.refusedAt, c.refusedAt) << korin::textEncodingName(c.encoding);
+        EXPECT_EQ(f.bytes.empty(), c.refusedAt >= 0);
+    }
+    EXPECT_EQ(
+        korin::fromDocumentText(withEmoji, {TextEncoding::Utf8, false, korin::LineBreak::Lf}).bytes,
+        "A\nx\xF0\x9F\x98\x80");
+}

@@ -341,7 +341,7 @@ TEST(TextModelEdit, UndoRestoresTextAndCaret) {
     EXPECT_EQ(m.undo(), 5);  // typing undone: caret where it began
     EXPECT_EQ(m.undo(), 11); // deletion undone: caret after the restored text
     EXPECT_EQ(m.text(), "hello world");
-    EXPECT_TRUE(m.modified());
+    EXPECT_FALSE(m.modified()); // the text as loaded again
 
     // Characters typed one after another undo together; a break ends the run.
     int64_t c = 5;
@@ -524,6 +524,45 @@ TEST(TextModelEdit, UnchangingEditsDoNotCount) {
     m.setText("one\r\ntwo");
     EXPECT_FALSE(m.modified());
     EXPECT_FALSE(m.canUndo());
+}
+
+// Undo back to the text as it was loaded or saved leaves it unmodified; any other text,
+// the one below a save point included, is modified.
+TEST(TextModelEdit, UndoBackToTheSavedTextIsNotModified) {
+    TextModel m;
+    const auto type = [&m](const char* bytes) {
+        m.beginTyping();
+        m.replace(m.length(), 0, bytes);
+        m.endTyping();
+    };
+    m.load("abc");
+    type("x");
+    type("y");
+    EXPECT_TRUE(m.modified());
+    m.undo();
+    EXPECT_EQ(m.text(), "abc");
+    EXPECT_FALSE(m.modified());
+
+    type("x");
+    m.setModified(false); // saved as "abcx"
+    type("y");            // a run of typing that began before the save
+    EXPECT_TRUE(m.modified());
+    m.undo();
+    EXPECT_EQ(m.text(), "abcx");
+    EXPECT_FALSE(m.modified());
+    m.undo();
+    EXPECT_EQ(m.text(), "abc");
+    EXPECT_TRUE(m.modified());
+    type("z"); // the saved text cannot come back by undo any more
+    m.undo();
+    EXPECT_EQ(m.text(), "abc");
+    EXPECT_TRUE(m.modified());
+
+    m.load("abc");
+    m.setModified(true); // a text that came from elsewhere (a recovery copy)
+    type("x");
+    m.undo();
+    EXPECT_TRUE(m.modified());
 }
 
 TEST(TextModelFind, Cases) {

@@ -1,6 +1,8 @@
 // What a screen reader and a keyboard-only user meet: the grid edit's text, events and
 // edits through QAccessible's interfaces, the windows' roles and the controls' names, the
 // print window's settings stepped by keys, and Tab going the way the controls are shown.
+#include "app/forms.h"
+#include "app/tform5.h"
 #include "editor/finddialog.h"
 #include "editor/tform4.h"
 #include "platform/dialogs.h"
@@ -12,10 +14,12 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -23,26 +27,33 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 using namespace korin;
 using namespace korin::test;
 
 namespace {
 
-// Events the grid edit sends, as assistive technology would receive them.
+// Events the controls send, as assistive technology would receive them.
 struct Heard {
     QAccessible::Event type;
     int position = -1;
     QString removed, inserted;
+    QObject* object = nullptr;
+    QVariant value;
 };
 QList<Heard>& heard() {
     static QList<Heard> h;
     return h;
 }
 void listen(QAccessibleEvent* e) {
-    Heard h{e->type(), -1, {}, {}};
+    Heard h{e->type(), -1, {}, {}, e->object(), {}};
+    if (e->type() == QAccessible::ValueChanged)
+        h.value = static_cast<QAccessibleValueChangeEvent*>(e)->value();
     if (e->type() == QAccessible::TextInserted) {
         const auto* t = static_cast<QAccessibleTextInsertEvent*>(e);
         h.position = t->changePosition();
@@ -66,14 +77,28 @@ QList<Heard> heardOf(QAccessible::Event type) {
             out.append(h);
     return out;
 }
+bool isTextEvent(const Heard& h) {
+    return h.type == QAccessible::TextInserted || h.type == QAccessible::TextRemoved ||
+           h.type == QAccessible::TextUpdated;
+}
 QList<Heard> textEvents() {
     QList<Heard> out;
     for (const Heard& h : heard())
-        if (h.type == QAccessible::TextInserted || h.type == QAccessible::TextRemoved ||
-            h.type == QAccessible::TextUpdated)
+        if (isTextEvent(h))
             out.append(h);
     return out;
 }
+
+// Qt tells only while a bridge to assistive technology is on: the offscreen platform has
+// none, X has one once the accessibility bus answers. atspi_test.sh runs the tests that
+// need it ("tells…") on X with the bus.
+bool bridgeOn() {
+    return QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000);
+}
+#define REQUIRE_BRIDGE()                                                                           \
+    if (!bridgeOn())                                                                               \
+    QSKIP("no accessibility bridge on this platform; atspi_test.sh runs this on X with the "       \
+          "accessibility bus")
 
 std::unique_ptr<GridEdit> makeEdit(int columns = 20) {
     auto e = std::make_unique<GridEdit>();
@@ -181,11 +206,7 @@ private slots:
     // Each change is told once, with only what changed; a commit of several characters is
     // one insertion; the selection is told of only when it changes.
     void tellsEachChangeOnceWithItsOwnText() {
-        // Qt tells only while a bridge to assistive technology is on: the offscreen
-        // platform has none, X has one once the accessibility bus answers.
-        if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000))
-            QSKIP("no accessibility bridge on this platform; atspi_test.sh runs this on X "
-                  "with the accessibility bus");
+        REQUIRE_BRIDGE();
         auto e = makeEdit();
         e->setFocus();
         e->setText(QStringLiteral("abc\r\nxyz"));
@@ -194,6 +215,16 @@ private slots:
         heard().clear();
 
         QTest::keyClick(e.get(), 'Q');
+        // The caret that moved with the character is told after the character.
+        {
+            const QList<Heard>& h = heard();
+            const auto insert = std::find_if(h.begin(), h.end(), isTextEvent);
+            const auto caret = std::find_if(h.begin(), h.end(), [](const Heard& x) {
+                return x.type == QAccessible::TextCaretMoved;
+            });
+            QVERIFY(insert != h.end() && caret != h.end());
+            QVERIFY2(insert < caret, "the caret was told before the change it follows");
+        }
         QInputMethodEvent commit(QString(), {});
         commit.setCommitString(QStringLiteral("日本語"));
         QCoreApplication::sendEvent(e.get(), &commit);
@@ -242,15 +273,14 @@ private slots:
         QCOMPARE(heardOf(QAccessible::TextSelectionChanged).size(), 2); // made, then gone
     }
 
-    // Opening a file bigger than what is told with text tells no text and keeps no copy;
-    // the pieces read afterwards come from the document itself.
+    // Opening a file bigger than what is told with text keeps no copy; the pieces read
+    // afterwards come from the document itself.
     void aBigLoadIsReadOnDemand() {
         auto e = makeEdit();
         std::string bytes;
         for (int i = 0; i < 20000; ++i)
             bytes += "\x93\xfa\x96\x7b\x8c\xea line\r\n"; // 日本語 line
         e->loadBytes(bytes);
-        QVERIFY(textEvents().isEmpty());
         QAccessibleTextInterface* t = iface(e.get())->textInterface();
         QCOMPARE(t->characterCount(), 20000 * 10);
         int from = -1, to = -1;
@@ -261,6 +291,94 @@ private slots:
                  QStringLiteral("語"));
         QCOMPARE(t->text(150000, 150003), QStringLiteral("日本語"));
         QVERIFY(iface(e.get())->text(QAccessible::Value).isEmpty());
+    }
+
+    // Opening a file is told: a small one with its text, a big one as one removal and one
+    // insertion of their lengths, so that a reader's offsets follow and it reads afresh.
+    void tellsAnOpenedFile() {
+        REQUIRE_BRIDGE();
+        auto e = makeEdit();
+        e->setText(QStringLiteral("abc"));
+        heard().clear();
+        e->loadBytes("\x93\xfa\x96\x7b\r\n"); // 日本
+        auto told = textEvents();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told[0].type, QAccessible::TextUpdated);
+        QCOMPARE(told[0].removed, QStringLiteral("abc"));
+        QCOMPARE(told[0].inserted, QStringLiteral("日本\r\n"));
+
+        std::string bytes;
+        for (int i = 0; i < 20000; ++i)
+            bytes += "\x93\xfa\x96\x7b\x8c\xea line\r\n"; // 日本語 line
+        heard().clear();
+        e->loadBytes(bytes);
+        told = textEvents();
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(told[0].type, QAccessible::TextRemoved);
+        QCOMPARE(told[0].position, 0);
+        QCOMPARE(told[0].removed, QStringLiteral("日本\r\n"));
+        QCOMPARE(told[1].type, QAccessible::TextInserted);
+        QCOMPARE(told[1].position, 0);
+        QCOMPARE(told[1].inserted.size(), 20000 * 10);
+
+        heard().clear();
+        e->loadBytes("x");
+        told = textEvents();
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(told[0].removed.size(), 20000 * 10);
+        QCOMPARE(told[1].inserted, QStringLiteral("x"));
+    }
+
+    // Insert and overwrite are told as the text's description changes, on the text.
+    void tellsTheTypingMode() {
+        REQUIRE_BRIDGE();
+        PrintFixture fx;
+        TForm1& ed = fx.editor();
+        ed.show();
+        QCOMPARE(iface(ed.RichEdit1)->text(QAccessible::Description), QStringLiteral("挿入モード"));
+        heard().clear();
+        ed.O1->trigger();
+        QCOMPARE(iface(ed.RichEdit1)->text(QAccessible::Description),
+                 QStringLiteral("上書きモード"));
+        QVERIFY(std::any_of(heard().begin(), heard().end(), [&](const Heard& h) {
+            return h.type == QAccessible::DescriptionChanged && h.object == ed.RichEdit1;
+        }));
+        ed.O1->trigger();
+        QCOMPARE(iface(ed.RichEdit1)->text(QAccessible::Description), QStringLiteral("挿入モード"));
+    }
+
+    // A step of a pitch fine-adjust is told as a new value of the spin button, the pitch
+    // in millimetres; a step in a value box as the box's new text, on the box.
+    void tellsEachStepInThePrintWindow() {
+        REQUIRE_BRIDGE();
+        PrintFixture fx;
+        fx.setLines(100);
+        TForm2& f = fx.print();
+        fx.editor().G3->trigger();
+        for (UpDown* u : {f.UpDown1, f.UpDown2}) {
+            heard().clear();
+            u->setFocus();
+            QTest::keyClick(u, Qt::Key_Up);
+            const QList<Heard> values = heardOf(QAccessible::ValueChanged);
+            QCOMPARE(values.size(), 1);
+            QCOMPARE(values[0].object, u);
+            QCOMPARE(values[0].value.toDouble(), u->position() * 0.01);
+        }
+        const std::pair<QWidget*, std::function<QString()>> boxes[] = {
+            {f.Memo2, [&] { return firstLine(f.Memo2); }},
+            {f.Memo5, [&] { return firstLine(f.Memo5); }},
+            {f.Edit3, [&] { return f.Edit3->text(); }},
+            {f.Edit1, [&] { return f.Edit1->text(); }},
+        };
+        for (const auto& [box, shown] : boxes) {
+            box->setFocus();
+            heard().clear();
+            QTest::keyClick(box, Qt::Key_Up);
+            bool told = false;
+            for (const Heard& h : textEvents())
+                told = told || (h.object == box && h.inserted.trimmed() == shown().trimmed());
+            QVERIFY2(told, qPrintable(box->accessibleName() + QStringLiteral(": ") + shown()));
+        }
     }
 
     // Dictation and voice control write through the edit path typing takes: undoable, the
@@ -310,9 +428,47 @@ private slots:
             {f.Memo5, QStringLiteral("印刷部数")},
             {f.ScrollBar2, QStringLiteral("1ページ行数")},
             {f.ScrollBar6, QStringLiteral("下")},
+            {f.Memo1, QStringLiteral("フォント情報")},
+            {f.Memo6, QStringLiteral("拡張印字フォント")},
+            {f.Edit7, QStringLiteral("文書ファイル")},
+            {f.UpDown1, QStringLiteral("文字間隔微調整")},
+            {f.UpDown2, QStringLiteral("行間隔微調整")},
+            {f.GroupBox10, QStringLiteral("制御コード")},
+            {f.GroupBox1, QStringLiteral("ページ印刷")},
         };
         for (const auto& [w, name] : names)
             QCOMPARE(nameOf(w), name);
+        // Each radio button's group is the one that holds it, named by its own caption.
+        for (QRadioButton* r : {f.RadioButton10, f.RadioButton11, f.RadioButton15}) {
+            QAccessibleInterface* group = iface(r)->parent();
+            QVERIFY(group);
+            QCOMPARE(group->role(), QAccessible::Grouping);
+            QCOMPARE(group->text(QAccessible::Name), QStringLiteral("制御コード"));
+        }
+
+        // The status panels: what each shows, then its text.
+        TForm1& ed = fx.editor();
+        ed.Panels[1]->setText(QStringLiteral("12"));
+        QCOMPARE(nameOf(ed.Panels[1]), QStringLiteral("行 12"));
+        QCOMPARE(nameOf(ed.Panels[0]).section(QLatin1Char(' '), 0, 0), QStringLiteral("桁"));
+        QCOMPARE(nameOf(ed.Panels[2]).section(QLatin1Char(' '), 0, 0), QStringLiteral("行数"));
+        QCOMPARE(nameOf(ed.Panels[3]).section(QLatin1Char(' '), 0, 0), QStringLiteral("ファイル"));
+
+        // The About box: named by its caption, its texts reached by Tab after the button.
+        TForm5* about = Form5();
+        QVERIFY(about);
+        about->show();
+        QCOMPARE(iface(about)->role(), QAccessible::Dialog);
+        QCOMPARE(nameOf(about), QStringLiteral("バージョン情報"));
+        QVERIFY(about->BitBtn1->hasFocus() || QApplication::focusWidget() == nullptr);
+        QList<QString> reached;
+        for (QWidget* w : tabChain(about))
+            if (auto* l = qobject_cast<QLabel*>(w))
+                reached << nameOf(l);
+        QCOMPARE(reached,
+                 (QList<QString>{QStringLiteral("KORIN.EXE"), about->Label2->text(),
+                                 QStringLiteral("Shift-JIS"), QStringLiteral("升目印刷エディタ")}));
+        about->hide();
 
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("KORIN.hlp"));
@@ -330,6 +486,91 @@ private slots:
         QCOMPARE(iface(helpWindow)->role(), QAccessible::Window);
         QCOMPARE(nameOf(helpWindow), QStringLiteral("KORIN ヘルプ"));
         help().quit();
+    }
+
+    // The help is a read-only text a reader walks line by line, named as its window; the
+    // marks Qt keeps around tables are never part of it; Esc closes the window.
+    void helpIsATextReadLineByLine() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("KORIN.hlp"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("<html><body><a name=\"contents\"></a><h1>\xe7\x9b\xae\xe6\xac\xa1</h1>"
+                  "<p>first paragraph</p><table><tr><td>cell one</td><td>cell two</td></tr>"
+                  "</table><p>last words</p></body></html>");
+        out.close();
+        help().setHelpFile(file);
+        help().contents();
+        auto* browser = [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->windowTitle() == QStringLiteral("KORIN ヘルプ") && w->isVisible())
+                    return w->findChild<QTextBrowser*>();
+            return static_cast<QTextBrowser*>(nullptr);
+        }();
+        QVERIFY(browser);
+        QAccessibleInterface* a = iface(browser);
+        QCOMPARE(a->role(), QAccessible::EditableText);
+        QVERIFY(a->state().readOnly);
+        QVERIFY(a->state().multiLine);
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("KORIN ヘルプ"));
+        QAccessibleTextInterface* t = a->textInterface();
+        QVERIFY(t);
+        const QString all = t->text(0, t->characterCount());
+        QVERIFY(!all.contains(QChar(0xFDD0)) && !all.contains(QChar(0xFDD1)));
+        QVERIFY(all.contains(QStringLiteral("cell one")));
+        int from = -1, to = -1;
+        const int at = int(all.indexOf(QStringLiteral("first")));
+        QCOMPARE(t->textAtOffset(at + 2, QAccessible::LineBoundary, &from, &to).trimmed(),
+                 QStringLiteral("first paragraph"));
+        QCOMPARE(from, at);
+        QCOMPARE(t->textAfterOffset(at, QAccessible::LineBoundary, &from, &to).trimmed(),
+                 QStringLiteral("cell one"));
+        QCOMPARE(t->textAtOffset(at + 7, QAccessible::WordBoundary, &from, &to),
+                 QStringLiteral("paragraph"));
+        // The caret the arrows move is the one a reader follows.
+        browser->setFocus();
+        t->setCursorPosition(at);
+        QTest::keyClick(browser, Qt::Key_Down);
+        QCOMPARE(
+            t->textAtOffset(t->cursorPosition(), QAccessible::LineBoundary, &from, &to).trimmed(),
+            QStringLiteral("cell one"));
+
+        QWidget* window = browser->window();
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(browser, Qt::Key_Escape);
+        QVERIFY(!window->isVisible());
+    }
+
+    // The pitch fine-adjusts are spin buttons whose value is the pitch in millimetres
+    // they step, said once by name (their hint repeats it), set as steps of the user.
+    void upDownsAreSpinButtons() {
+        PrintFixture fx;
+        fx.setLines(10);
+        TForm2& f = fx.print();
+        fx.editor().G3->trigger();
+        for (UpDown* u : {f.UpDown1, f.UpDown2}) {
+            QAccessibleInterface* a = iface(u);
+            QCOMPARE(a->role(), QAccessible::SpinBox);
+            QVERIFY(a->text(QAccessible::Description).isEmpty());
+            QAccessibleValueInterface* v = a->valueInterface();
+            QVERIFY(v);
+            QCOMPARE(v->currentValue().toDouble(), u->position() * 0.01);
+            QCOMPARE(v->minimumStepSize().toDouble(), 0.01);
+            QCOMPARE(v->maximumValue().toDouble(), kMaxPitchPosition * 0.01);
+            QCOMPARE(a->text(QAccessible::Value), QString::number(u->position() * 0.01, 'f', 2));
+            int runs = 0;
+            const auto handler = u->onClick;
+            u->onClick = [&runs, handler](int d) {
+                ++runs;
+                handler(d);
+            };
+            const int before = u->position();
+            v->setCurrentValue((before + 3) * 0.01);
+            QCOMPARE(u->position(), before + 3);
+            QCOMPARE(runs, 3);
+            u->onClick = handler;
+        }
     }
 
     // The dialogs' fields say what they are: the prompt beside an input field, the

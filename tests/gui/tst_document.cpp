@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
@@ -414,6 +416,28 @@ private slots:
         }
     }
 
+    // Enter in the question about another program's change never overwrites it: the
+    // real box has キャンセル as its default button.
+    void enterKeepsTheChangeOnDisk() {
+        const QString p = file("a.txt", "abc");
+        w->OpenDocument(p);
+        typeText(QStringLiteral("x"));
+        writeAll(p, "theirs");
+        fake.reset(); // the real box
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->defaultButton() ? box->defaultButton()->text() : QString();
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        QVERIFY_THROWS_EXCEPTION(Abort, w->Save1Click());
+        QCOMPARE(shown, QStringLiteral("キャンセル"));
+        QCOMPARE(readAll(p), std::string("theirs"));
+        QVERIFY(w->RichEdit1->modified());
+        fake = std::make_unique<FakeDialogs>();
+    }
+
     // An input that never ends is refused at the size limit, with the reason.
     void endlessInputIsRefusedAtTheLimit() {
         w->OpenDocument(QStringLiteral("/dev/zero"));
@@ -425,16 +449,18 @@ private slots:
         QCOMPARE(w->RichEdit1->textLength(), 0);
     }
 
-    void cleanFileSavesByteIdenticalAndLfBecomesCrLf_data() {
+    // A file is written back with the breaks it came with (the first one tells).
+    void cleanFileSavesByteIdenticalInItsOwnBreaks_data() {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QByteArray>("saved");
         QTest::newRow("CR LF with final break")
             << QByteArray("a\r\n" + QByteArray::fromStdString(kKanji) + "\r\n")
             << QByteArray("a\r\n" + QByteArray::fromStdString(kKanji) + "\r\n");
-        QTest::newRow("LF") << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n");
-        QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArray("a\r\nb");
+        QTest::newRow("LF") << QByteArray("a\nb\n") << QByteArray("a\nb\n");
+        QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArray("a\rb");
+        QTest::newRow("mixed: the first break") << QByteArray("a\nb\r\nc") << QByteArray("a\nb\nc");
     }
-    void cleanFileSavesByteIdenticalAndLfBecomesCrLf() {
+    void cleanFileSavesByteIdenticalInItsOwnBreaks() {
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, saved);
         const QString p = file("t.txt", input.toStdString());
@@ -442,6 +468,123 @@ private slots:
         w->Save1Click();
         QCOMPARE(QByteArray::fromStdString(readAll(p)), saved);
         QVERIFY(fake->messages().isEmpty());
+    }
+
+    // A UTF-8 (with or without its mark) or EUC-JP file opens as its text, which the grid
+    // holds as the same characters in Shift-JIS; the status bar says once what it was read
+    // as, and a save writes it back as it came, characters Shift-JIS lacks included.
+    void otherEncodingsOpenAsTextAndSaveBackAsTheyCame_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("readAs");
+        const QByteArray nihongo("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
+        QTest::newRow("UTF-8, LF")
+            << (nihongo + "\n\xF0\x9F\x98\x80\xF0\xA0\xAE\x9F\n") << QStringLiteral("UTF-8・LF");
+        QTest::newRow("UTF-8 with its mark, CR LF")
+            << ("\xEF\xBB\xBF" + nihongo + "\r\n") << QStringLiteral("UTF-8（BOM 付き）・CR LF");
+        QTest::newRow("EUC-JP, LF")
+            << QByteArray("\xC6\xFC\xCB\xDC\xB8\xEC\n") << QStringLiteral("EUC-JP・LF");
+    }
+    void otherEncodingsOpenAsTextAndSaveBackAsTheyCame() {
+        QFETCH(QByteArray, input);
+        QFETCH(QString, readAs);
+        const QString p = file("u.txt", input.toStdString());
+        w->OpenDocument(p);
+        QVERIFY(fake->messages().isEmpty());
+        QCOMPARE(w->RichEdit1->model().textRange(0, 6), std::string("\x93\xFA\x96\x7B\x8C\xEA"));
+        QVERIFY2(panel().contains(readAs + QStringLiteral(" として読み込みました")),
+                 qPrintable(panel()));
+        w->RichEdit1->setSelStart(6);
+        typeText(QStringLiteral("x"));
+        w->Save1Click();
+        QByteArray want = input;
+        want.insert(input.indexOf("\xE8\xAA\x9E") >= 0 ? input.indexOf("\xE8\xAA\x9E") + 3 : 6,
+                    "x");
+        QCOMPARE(QByteArray::fromStdString(readAll(p)), want);
+        QVERIFY(fake->messages().isEmpty());
+        QVERIFY(!panel().contains(QStringLiteral("読み込みました"))); // said once
+    }
+
+    // Save As offers the file's own encoding (kept unless changed) and Shift-JIS; a
+    // character Shift-JIS lacks is then named with its line and column and nothing is
+    // written.
+    void saveAsShiftJisNamesWhatItCannotHold() {
+        const std::string utf8 = "ab\n\xE3\x81\x82\xF0\xA0\xAE\x9F\n";
+        const QString p = file("u.txt", utf8);
+        w->OpenDocument(p);
+        const QString sjisPath = path("s.txt");
+        fake->files = {sjisPath};
+        fake->formats = {1};
+        try {
+            w->SaveAs1Click();
+            QFAIL("the save went through");
+        } catch (const AppError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("「𠮟」（2 行目、3 桁目）は Shift-JIS")),
+                     qPrintable(e.message()));
+        }
+        const auto asked = fake->callsOf(DialogCall::SaveFile);
+        QCOMPARE(asked.size(), std::size_t(1));
+        QCOMPARE(asked[0].file.formats,
+                 QStringList({QStringLiteral("UTF-8・LF"), QStringLiteral("Shift-JIS・CR LF")}));
+        QVERIFY(!QFile::exists(sjisPath));
+        // Left as offered, it is written as it came.
+        fake->files = {sjisPath};
+        w->SaveAs1Click();
+        QCOMPARE(readAll(sjisPath), utf8);
+        // Without the character, Shift-JIS with CR LF, and from then on.
+        w->RichEdit1->setSelection(6, 8);
+        w->RichEdit1->clearSelection();
+        fake->files = {sjisPath};
+        fake->formats = {1};
+        w->SaveAs1Click();
+        QCOMPARE(readAll(sjisPath), std::string("ab\r\n\x82\xA0\r\n"));
+        typeText(QStringLiteral("c"));
+        w->Save1Click();
+        QCOMPARE(readAll(sjisPath), std::string("ab\r\n\x82\xA0"
+                                                "c\r\n"));
+    }
+
+    // The real Save As dialog shows the formats under the file type, named and in the Tab
+    // order, and reports the one left selected.
+    void saveDialogOffersTheFormats() {
+        setDialogs(nullptr);
+        FileDialogRequest r;
+        r.title = QStringLiteral("保存");
+        r.filter = QStringLiteral("テキスト(txt)|*.txt");
+        r.initialDir = dir->path();
+        r.formats = {QStringLiteral("UTF-8・LF"), QStringLiteral("Shift-JIS・CR LF")};
+        int choice = 0;
+        r.format = &choice;
+        QStringList seen;
+        bool reachable = false;
+        QTimer poll;
+        int tries = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d) {
+                if (++tries > 200) // never wait without end: close whatever is open
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (auto* other = qobject_cast<QDialog*>(w))
+                            other->reject();
+                return;
+            }
+            poll.stop();
+            for (auto* box : d->findChildren<QComboBox*>())
+                if (box->accessibleName() == QStringLiteral("文字コード")) {
+                    for (int i = 0; i < box->count(); ++i)
+                        seen << box->itemText(i);
+                    reachable = box->focusPolicy() & Qt::TabFocus;
+                    box->setCurrentIndex(1);
+                }
+            d->selectFile(path("x.txt"));
+            static_cast<QDialog*>(d)->accept(); // the dialog's own Save
+        });
+        poll.start(10);
+        const std::optional<QString> chosen = dialogs().saveFile(nullptr, r);
+        setDialogs(fake.get());
+        QCOMPARE(seen, r.formats);
+        QVERIFY(reachable);
+        QCOMPARE(choice, 1);
+        QCOMPARE(chosen.value_or(QString()), path("x.txt"));
     }
 
     void characterShiftJisCannotHoldRefusesTheSave() {
@@ -454,7 +597,8 @@ private slots:
             QFAIL("the save went through");
         } catch (const AppError& e) {
             QVERIFY2(e.message().contains(QStringLiteral("「😀」")), qPrintable(e.message()));
-            QVERIFY2(e.message().contains(QStringLiteral("2 行目")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("（2 行目、6 桁目）")),
+                     qPrintable(e.message()));
         }
         QCOMPARE(readAll(p), std::string("line1\r\nline2"));
         QVERIFY(w->RichEdit1->modified());

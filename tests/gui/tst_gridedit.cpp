@@ -95,6 +95,7 @@ class TestGridEdit : public QObject {
     Q_OBJECT
 private slots:
     void drawsEachCharacterInItsCell();
+    void drawsNoStripOfTheRowBelow();
     void marksControlInvalidAndForeignUnits();
     void inputMethodCommitsAndPreedit();
     void preeditTakesTheColumnsOfItsBytes_data();
@@ -153,6 +154,23 @@ void TestGridEdit::drawsEachCharacterInItsCell() {
     QVERIFY(inkInCells(img, 3, 0) && inkInCells(img, 3, 1));
     QVERIFY(!inkInCells(img, 3, 2, 8));
     QVERIFY(!inkInCells(img, 4, 0, 10));
+}
+
+// A control a few pixels taller than its whole rows leaves the strip below them blank: a
+// slice of the next row there would read as a row of the grid.
+void TestGridEdit::drawsNoStripOfTheRowBelow() {
+    auto e = makeEdit(10, 3);
+    e->resize(e->width(), e->height() + 5);
+    e->setText(QStringLiteral("ABCDEFGHIJ\r\nABCDEFGHIJ\r\nABCDEFGHIJ\r\nABCDEFGHIJ\r\nAB"));
+    // All selected, the caret at the start: the selection fills every cell it covers, to
+    // the top of each row, and nothing scrolls.
+    e->setSelection(e->textLength(), 0);
+    const QImage img = e->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(inkInCells(img, 2, 0));
+    for (int y = GridEdit::kBorderPx + 3 * kRow; y < img.height() - GridEdit::kBorderPx; ++y)
+        for (int x = GridEdit::kBorderPx; x < GridEdit::kBorderPx + 10 * kCell; ++x)
+            QVERIFY2(img.pixel(x, y) == qRgb(255, 255, 255),
+                     qPrintable(QStringLiteral("ink at %1,%2").arg(x).arg(y)));
 }
 
 void TestGridEdit::marksControlInvalidAndForeignUnits() {

@@ -6,7 +6,11 @@
 #include "platform/errors.h"
 #include "print/tform3.h"
 
+#include <QDir>
+#include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <cmath>
 
 using namespace korin;
@@ -118,6 +122,137 @@ private slots:
             QVERIFY(!Form3()->isVisible());
         }
         QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), refusing});
+    }
+
+    // After Qt has handed the job over, the scheduler may stop it at once (here: a file
+    // device whose folder is missing) or hold it on a stopped queue: the first is an error
+    // naming the job, the second a warning, and the print window goes on either way.
+    void aJobTheSchedulerStopsIsAnErrorAHeldOneAWarning() {
+        const QString queue = qEnvironmentVariable("KORIN_CUPS_QUEUE");
+        if (queue.isEmpty())
+            QSKIP(qPrintable(qEnvironmentVariable(
+                "KORIN_CUPS_SKIP", QStringLiteral("not run through scripts/with-cups.sh"))));
+        const QString noFolder = QStringLiteral("KorinWindowNoFolder"),
+                      paused = QStringLiteral("KorinWindowPaused");
+        for (const auto& [name, device] :
+             {std::pair{noFolder, QStringLiteral("file:/nonexistent/korin/folder/out.pdf")},
+              std::pair{paused, QStringLiteral("cups-pdf:/")}})
+            QCOMPARE(QProcess::execute(QStringLiteral("lpadmin"),
+                                       {QStringLiteral("-p"), name, QStringLiteral("-E"),
+                                        QStringLiteral("-v"), device, QStringLiteral("-P"),
+                                        qEnvironmentVariable("KORIN_CUPS_PPD")}),
+                     0);
+        QCOMPARE(QProcess::execute(QStringLiteral("cupsdisable"), {paused}), 0);
+        PrintFixture fx({}, false);
+        fx.setLines(3);
+        TForm2& f = fx.print();
+
+        printers().select(noFolder);
+        fx.editor().StartPrintLayout();
+        try {
+            f.BitBtn2->click();
+            QFAIL("a stopped job passed for printed");
+        } catch (const AppError& e) {
+            const QRegularExpression want(QStringLiteral(
+                "^プリンタ「KorinWindowNoFolder」の印刷ジョブ KorinWindowNoFolder-[0-9]+ "
+                "は止まりました \\(processing-stopped\\)。"));
+            QVERIFY2(want.match(e.message()).hasMatch(), qPrintable(e.message()));
+        }
+        QVERIFY(!Form3()->isVisible());
+
+        printers().select(paused);
+        fx.editor().StartPrintLayout();
+        fx.dialogs.clear();
+        f.BitBtn2->click();
+        QCOMPARE(fx.dialogs.messages().size(), 1);
+        QVERIFY2(fx.dialogs.messages().front().startsWith(QStringLiteral(
+                     "プリンタ「KorinWindowPaused」は停止中です。印刷ジョブ KorinWindowPaused-")),
+                 qPrintable(fx.dialogs.messages().front()));
+        QCOMPARE(fx.dialogs.calls.back().type, MsgType::Warning);
+        for (const QString& name : {noFolder, paused})
+            QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name});
+    }
+
+    // Queues of 300, 600 and 1200 dpi with 12-pt margins: the page number's ink lies
+    // inside the printable area of the document Qt hands to the scheduler (read back from
+    // the scheduler's spool), whatever resolution the printer runs at.
+    void thePageNumberStaysInsideThePrintableAreaOnEveryQueue() {
+        const QString queue = qEnvironmentVariable("KORIN_CUPS_QUEUE");
+        if (queue.isEmpty())
+            QSKIP(qPrintable(qEnvironmentVariable(
+                "KORIN_CUPS_SKIP", QStringLiteral("not run through scripts/with-cups.sh"))));
+        const QDir spool(
+            QFileInfo(qEnvironmentVariable("CUPS_SERVER")).dir().filePath(QStringLiteral("spool")));
+        QTemporaryDir dir;
+        QFile base(qEnvironmentVariable("KORIN_CUPS_PPD"));
+        QVERIFY(base.open(QIODevice::ReadOnly));
+        const QString ppd = QString::fromLatin1(base.readAll());
+        PrintFixture fx({}, false);
+        fx.setLines(3);
+        TForm2& f = fx.print();
+        for (const int dpi : {300, 600, 1200}) {
+            const QString name = QStringLiteral("Korin%1dpi").arg(dpi);
+            const QString file = dir.filePath(name + QStringLiteral(".ppd"));
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QString text = ppd;
+            text.replace(QRegularExpression(QStringLiteral("\\*DefaultResolution: [0-9]+dpi")),
+                         QStringLiteral("*DefaultResolution: %1dpi").arg(dpi));
+            text.replace(QRegularExpression(QStringLiteral("\\*ImageableArea A4/A4: \"[^\"]*\"")),
+                         QStringLiteral("*ImageableArea A4/A4: \"12 12 583 830\""));
+            out.write(text.toLatin1());
+            out.close();
+            QCOMPARE(QProcess::execute(QStringLiteral("lpadmin"),
+                                       {QStringLiteral("-p"), name, QStringLiteral("-E"),
+                                        QStringLiteral("-v"), QStringLiteral("file:/dev/null"),
+                                        QStringLiteral("-P"), file}),
+                     0);
+            printers().select(name);
+            fx.editor().StartPrintLayout();
+            f.RadioButton2->click(); // "- 1 -"
+            f.BitBtn2->click();
+
+            // This queue's newest job's document in the spool, as Qt drew it (other tests
+            // may print beside this one). Rendered at 144 dpi, the printable area ends at
+            // row 830 × 2.
+            QProcess lpstat;
+            lpstat.start(QStringLiteral("lpstat"),
+                         {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o"), name});
+            QVERIFY(lpstat.waitForFinished(30000));
+            int job = 0;
+            const QRegularExpression id(QStringLiteral("^%1-([0-9]+) ").arg(name),
+                                        QRegularExpression::MultilineOption);
+            for (auto m = id.globalMatch(QString::fromUtf8(lpstat.readAllStandardOutput()));
+                 m.hasNext();)
+                job = std::max(job, m.next().captured(1).toInt());
+            const QString doc =
+                spool.filePath(QStringLiteral("d%1-001").arg(job, 5, 10, QLatin1Char('0')));
+            QVERIFY2(job > 0 && QFile::exists(doc),
+                     qPrintable(name + QStringLiteral(": no document spooled")));
+            const QString png = dir.filePath(name);
+            QCOMPARE(QProcess::execute(QStringLiteral("pdftoppm"),
+                                       {QStringLiteral("-r"), QStringLiteral("144"),
+                                        QStringLiteral("-gray"), QStringLiteral("-png"),
+                                        QStringLiteral("-singlefile"), QStringLiteral("-f"),
+                                        QStringLiteral("1"), QStringLiteral("-l"),
+                                        QStringLiteral("1"), doc, png}),
+                     0);
+            const QImage page(png + QStringLiteral(".png"));
+            QCOMPARE(page.height(), 842 * 2);
+            int lowest = -1;
+            for (int y = page.height() / 2; y < page.height(); ++y)
+                for (int x = 0; x < page.width(); ++x)
+                    if (qGray(page.pixel(x, y)) < 128) {
+                        lowest = y;
+                        break;
+                    }
+            QVERIFY2(lowest > (830 - 40) * 2,
+                     qPrintable(name + QStringLiteral(": no page number")));
+            QVERIFY2(
+                lowest < 830 * 2,
+                qPrintable(QStringLiteral("%1: ink down to %2 pt").arg(name).arg(lowest / 2.0)));
+            QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name});
+        }
     }
 };
 

@@ -6,6 +6,7 @@
 #include "support/printfixture.h"
 #include "support/testapp.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPaintEvent>
@@ -26,6 +27,25 @@ struct Word {
 };
 
 // The words of a PDF with their top-left corners in points, page by page.
+// The spooled document of a queue's newest job, found by the job's id (other tests may
+// spool documents on the same server meanwhile); empty when there is none yet.
+QString newestSpooledDocument(const QString& queue) {
+    const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).absolutePath() +
+                     QStringLiteral("/spool"));
+    QProcess lpstat;
+    lpstat.start(QStringLiteral("lpstat"),
+                 {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o"), queue});
+    if (!lpstat.waitForFinished(30000))
+        return {};
+    int job = 0;
+    const QRegularExpression id(QStringLiteral("^%1-([0-9]+) ").arg(queue),
+                                QRegularExpression::MultilineOption);
+    for (auto m = id.globalMatch(QString::fromUtf8(lpstat.readAllStandardOutput())); m.hasNext();)
+        job = std::max(job, m.next().captured(1).toInt());
+    const QString doc = spool.filePath(QStringLiteral("d%1-001").arg(job, 5, 10, QLatin1Char('0')));
+    return job > 0 && QFileInfo::exists(doc) ? doc : QString();
+}
+
 QList<QList<Word>> pdfWords(const QString& pdf) {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
@@ -522,15 +542,10 @@ private slots:
         f.ScrollBar1->setValue(2);
         f.BitBtn2->click();
         // The spooled document is the program's own; the queue prints it once.
-        const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).absolutePath() +
-                         QStringLiteral("/spool"));
-        QStringList docs;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(docs = spool.entryList({QStringLiteral("d*-001")}, QDir::Files, QDir::Name))
-                 .isEmpty(),
-            10000);
+        QString doc;
+        QTRY_VERIFY_WITH_TIMEOUT(!(doc = newestSpooledDocument(queue)).isEmpty(), 10000);
         QProcess info;
-        info.start(QStringLiteral("pdfinfo"), {spool.filePath(docs.back())});
+        info.start(QStringLiteral("pdfinfo"), {doc});
         QVERIFY(info.waitForFinished(30000));
         QVERIFY2(QString::fromUtf8(info.readAllStandardOutput())
                      .contains(QRegularExpression(QStringLiteral("Pages:\\s+4\\n"))),
@@ -570,18 +585,14 @@ private slots:
         QCOMPARE(f.Memo1->toPlainText() + f.Edit10->text() + f.Edit11->text(), limitsOnPdf);
         QCOMPARE(f.Preview.PreviewMinMarginX, 0);
         QCOMPARE(f.Preview.PreviewMinMarginY, 0);
-        const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).absolutePath() +
-                         QStringLiteral("/spool"));
-        const QStringList before = spool.entryList({QStringLiteral("d*-001")}, QDir::Files);
+        const QString before = newestSpooledDocument(queue);
         f.BitBtn2->click();
         QVERIFY(fx.dialogs.messages().isEmpty());
-        QStringList docs;
+        QString spooled;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (docs = spool.entryList({QStringLiteral("d*-001")}, QDir::Files, QDir::Name)).size() >
-                before.size(),
-            10000);
+            !(spooled = newestSpooledDocument(queue)).isEmpty() && spooled != before, 10000);
 
-        const auto a = pdfWords(pdf), b = pdfWords(spool.filePath(docs.back()));
+        const auto a = pdfWords(pdf), b = pdfWords(spooled);
         QCOMPARE(a.size(), 2);
         QCOMPARE(b.size(), a.size());
         double worst = 0;

@@ -83,6 +83,12 @@ bool killAtSecondWrite(SaveStep s) {
     return true;
 }
 
+bool killAtFinish(SaveStep s) {
+    if (s == SaveStep::Finish)
+        ::raise(SIGKILL);
+    return true;
+}
+
 struct Owner {
     uid_t uid;
     gid_t gid;
@@ -178,6 +184,22 @@ private slots:
         saveFileSafely(p, "new");
         QCOMPARE(readAll(p), std::string("new"));
         QCOMPARE(entriesExcept(dir->path(), {name}), QStringList());
+    }
+
+    // A named pipe or a device is written as it is, never replaced by a file; a pipe
+    // nobody reads fails at once instead of hanging the editor.
+    void aPipeOrADeviceIsWrittenAsItIs() {
+        const QString fifo = dir->filePath("fifo");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        try {
+            saveFileSafely(fifo, "new");
+            QFAIL("the save went through");
+        } catch (const AppError& e) {
+            QVERIFY2(e.message().contains(fifo), qPrintable(e.message()));
+        }
+        struct stat st {};
+        QVERIFY(::lstat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+        QCOMPARE(entriesExcept(dir->path(), {"fifo"}), QStringList());
     }
 
     // bob saves alice's file: in a folder of their shared group, and in a sticky folder
@@ -340,25 +362,31 @@ private slots:
             QCOMPARE(readAll(f), old);
     }
 
-    // At start the editor finds a save that was cut short and asks what to do with it.
+    // At start the editor finds a save that was cut short, says plainly what the file
+    // holds, and asks what to do with it. A file left incomplete is never offered "as it
+    // is": its journal stays until the file is whole again, put back or saved anew.
     void journalIsOfferedAtStart_data() {
         QTest::addColumn<int>("answer");
-        QTest::newRow("put the old text back") << int(MbRestore);
-        QTest::newRow("keep the file as it is") << int(MbKeep);
-        QTest::newRow("open the saved copy") << int(MbOpenCopy);
-        QTest::newRow("box closed: asked again next time") << int(MbCancel);
+        QTest::addColumn<bool>("incomplete");
+        QTest::newRow("incomplete: put the old text back") << int(MbRestore) << true;
+        QTest::newRow("incomplete: open the old text, then save it") << int(MbOpenCopy) << true;
+        QTest::newRow("incomplete: box closed, asked again next time") << int(MbCancel) << true;
+        QTest::newRow("whole: keep the file as it is") << int(MbKeep) << false;
+        QTest::newRow("whole: open the saved copy") << int(MbOpenCopy) << false;
     }
     void journalIsOfferedAtStart() {
         QFETCH(int, answer);
+        QFETCH(bool, incomplete);
         const QString p = dir->filePath("doc.txt"), second = dir->filePath("second.txt");
         const std::string old = oldBytes + std::string(2 * kSaveBlockBytes, 'o');
         writeAll(p, old);
         QVERIFY(::link(QFile::encodeName(p).constData(), QFile::encodeName(second).constData()) ==
                 0);
-        // Killed after the first block: the file is half new, half old.
+        // Killed after the first block (the file is half new, half old), or once the new
+        // bytes were all on the disk, before the journal went.
         QCOMPARE(inChild([&] {
                      g_steps = 0;
-                     saveFaultHook = killAtSecondWrite;
+                     saveFaultHook = incomplete ? killAtSecondWrite : killAtFinish;
                      saveFileSafely(p, std::string(3 * kSaveBlockBytes, 'n'));
                      return 0;
                  }),
@@ -374,9 +402,14 @@ private slots:
         const auto asked = fake.callsOf(DialogCall::MessageDlg);
         QCOMPARE(asked.size(), std::size_t(1));
         QVERIFY2(asked[0].text.contains(p), qPrintable(asked[0].text));
-        QCOMPARE(asked[0].buttons, int(MbRestore | MbKeep | MbOpenCopy));
+        QVERIFY2(asked[0].text.contains(incomplete ? QStringLiteral("不完全")
+                                                   : QStringLiteral("最後まで書き込まれて")),
+                 qPrintable(asked[0].text));
+        QCOMPARE(asked[0].buttons,
+                 incomplete ? int(MbRestore | MbOpenCopy) : int(MbRestore | MbKeep | MbOpenCopy));
         QCOMPARE(readAll(p), answer == MbRestore ? old : damaged);
-        QCOMPARE(leftoverSaveJournals().size(), std::size_t(answer == MbCancel ? 1 : 0));
+        const bool kept = answer == MbCancel || (incomplete && answer == MbOpenCopy);
+        QCOMPARE(leftoverSaveJournals().size(), std::size_t(kept ? 1 : 0));
         if (answer == MbCancel) {
             // A later save of the same file keeps the unanswered journal, to be asked about.
             saveFileSafely(p, "later");
@@ -389,11 +422,126 @@ private slots:
             QVERIFY(w->RichEdit1->modified());
             QCOMPARE(documentState().SaveTarget, p);
             QCOMPARE(w->windowTitle(), QStringLiteral("doc.txt"));
-            // Safe in the editor's recovery copy before the journal went.
+            // Safe in the editor's recovery copy before the journal may go.
             QVERIFY(QFile::exists(w->Recovery->file()));
+        }
+        if (answer == MbOpenCopy && incomplete) {
+            // Saved anew from the editor: whole again, and the journal goes.
+            w->Save1Click();
+            QCOMPARE(readAll(p), old);
+            QCOMPARE(readAll(second), old);
+            QCOMPARE(leftoverSaveJournals().size(), std::size_t(0));
         }
         for (const SaveJournal& j : leftoverSaveJournals())
             removeSaveJournal(j);
+    }
+
+    // 元に戻す writes only into the file the journal was taken from. A name that another
+    // user turned into a link to someone's file, or another file renamed over it, is left
+    // alone: the question says the file was replaced and offers the old bytes through Save
+    // As. A file whose every name went is made anew with the mode it had.
+    void restoringWritesOnlyIntoTheSameFile_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a link planted under the name") << "link";
+        QTest::newRow("another file renamed over it") << "renamed";
+        QTest::newRow("every name removed") << "removed";
+    }
+    void restoringWritesOnlyIntoTheSameFile() {
+        QFETCH(QString, change);
+        const QString p = dir->filePath("f.txt"), second = dir->filePath("second.txt");
+        const QByteArray native = QFile::encodeName(p);
+        const std::string old = oldBytes + std::string(2 * kSaveBlockBytes, 'o');
+        writeAll(p, old);
+        QVERIFY(::chmod(native.constData(), 0751) == 0);
+        QVERIFY(::link(native.constData(), QFile::encodeName(second).constData()) == 0);
+        QCOMPARE(inChild([&] {
+                     g_steps = 0;
+                     saveFaultHook = killAtSecondWrite;
+                     saveFileSafely(p, std::string(3 * kSaveBlockBytes, 'n'));
+                     return 0;
+                 }),
+                 -SIGKILL);
+        const QString victim = dir->filePath("victim.txt");
+        const std::string victimBytes = "someone else's file\n";
+        writeAll(victim, victimBytes);
+        QVERIFY(QFile::remove(p));
+        if (change == "link") {
+            QVERIFY(QFile::link(victim, p));
+        } else if (change == "renamed") {
+            writeAll(dir->filePath("other.txt"), "other\n");
+            QVERIFY(QFile::rename(dir->filePath("other.txt"), p));
+        } else {
+            QVERIFY(QFile::remove(second));
+        }
+        std::vector<SaveJournal> journals = leftoverSaveJournals();
+        QCOMPARE(journals.size(), std::size_t(1));
+        if (change == "removed") {
+            QCOMPARE(journals[0].state, JournalTarget::Missing);
+            restoreSaveJournal(journals[0]);
+            QCOMPARE(readAll(p), old);
+            QCOMPARE(modeOf(p), 0751);
+            QCOMPARE(leftoverSaveJournals().size(), std::size_t(0));
+            return;
+        }
+        QCOMPARE(journals[0].state, JournalTarget::Replaced);
+        const std::string now = readAll(p);
+        QVERIFY_THROWS_EXCEPTION(JournalReplaced, restoreSaveJournal(journals[0]));
+        QCOMPARE(readAll(victim), victimBytes);
+        QCOMPARE(readAll(p), now);
+
+        QTemporaryDir settingsDir;
+        FakeDialogs fake;
+        auto w = freshWindow(settingsDir);
+        const QString saved = dir->filePath("saved.txt");
+        fake.buttons = {MbOpenCopy};
+        fake.files = {saved};
+        w->OfferRecovery();
+        const auto asked = fake.callsOf(DialogCall::MessageDlg);
+        QCOMPARE(asked.size(), std::size_t(1));
+        QVERIFY2(asked[0].text.contains(QStringLiteral("置き換えられて")),
+                 qPrintable(asked[0].text));
+        QCOMPARE(asked[0].buttons, int(MbKeep | MbOpenCopy));
+        QCOMPARE(readAll(saved), old);
+        QCOMPARE(readAll(victim), victimBytes);
+        QCOMPARE(readAll(p), now);
+        QCOMPARE(leftoverSaveJournals().size(), std::size_t(0));
+    }
+
+    // Set-id bits stay through a save by rename and in place, saved by the file's owner,
+    // who is not root (the system clears the bits on a write by anyone else than root).
+    void setIdBitsStay_data() {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("by rename") << false;
+        QTest::newRow("in place") << true;
+    }
+    void setIdBitsStay() {
+        QFETCH(bool, inPlace);
+        if (::geteuid() != 0)
+            QSKIP("saving as another user needs root");
+        constexpr uid_t user = 4305;
+        QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0777) == 0);
+        QTemporaryDir userState;
+        QVERIFY(::chmod(QFile::encodeName(userState.path()).constData(), 01777) == 0);
+        const QString p = dir->filePath("tool"), second = dir->filePath("tool.2");
+        const QByteArray native = QFile::encodeName(p);
+        for (const int mode : {04755, 02750, 02640, 06711}) {
+            writeAll(p, oldBytes);
+            QVERIFY(::chown(native.constData(), user, user) == 0);
+            QVERIFY(::chmod(native.constData(), mode_t(mode)) == 0);
+            if (inPlace)
+                QVERIFY(::link(native.constData(), QFile::encodeName(second).constData()) == 0);
+            const int rc = inChild([&] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+                    return 80;
+                qputenv("XDG_STATE_HOME", QFile::encodeName(userState.path()));
+                saveFileSafely(p, "new");
+                return 0;
+            });
+            QCOMPARE(rc, 0);
+            QCOMPARE(readAll(p), std::string("new"));
+            QCOMPARE(modeOf(p), mode);
+            QFile::remove(second);
+        }
     }
 
     // Where a rename would not do, the file is rewritten in place: it keeps its inode,

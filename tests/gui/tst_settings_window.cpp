@@ -56,6 +56,31 @@ private slots:
         QVERIFY(fake->messages().isEmpty());
     }
 
+    // A font size the grid cannot show is refused as the file is read: the grid keeps the
+    // default size, one message says so; a small size it can show passes in silence.
+    void aGridFontTooSmallIsRefusedWithOneMessage_data() {
+        QTest::addColumn<QByteArray>("size");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<int>("messages");
+        QTest::newRow("0") << QByteArray("0") << 12 << 1;
+        QTest::newRow("1") << QByteArray("1") << 12 << 1;
+        QTest::newRow("5") << QByteArray("5") << 12 << 1;
+        QTest::newRow("6") << QByteArray("6") << 6 << 0;
+    }
+    void aGridFontTooSmallIsRefusedWithOneMessage() {
+        QFETCH(QByteArray, size);
+        QFETCH(int, shown);
+        writeAll(ini(), "[Edit]\r\nSize=" + size.toStdString() + "\r\n");
+        auto w = freshWindow(*dir);
+        QCOMPARE(appSettings().EditFontSize, shown);
+        QTEST(int(fake->messages().size()), "messages");
+        if (!fake->messages().isEmpty())
+            QVERIFY(fake->messages().first().contains(QString::fromLatin1(size)));
+        // The cells stay big enough for a ruler digit and a gutter number.
+        QVERIFY(editorView().CharWidthPx >= 4);
+        QVERIFY(editorView().LineHeightPx >= 8);
+    }
+
     void reopenTakesTheEntry() {
         const QString doc = dir->filePath("r.txt");
         writeAll(doc, "reopened");

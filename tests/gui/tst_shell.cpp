@@ -4,19 +4,33 @@
 #include "app/tform5.h"
 #include "editor/tform4.h"
 #include "editor/tform6.h"
+#include "platform/dialogs_qt.h"
 #include "platform/errors.h"
 #include "platform/help.h"
+#include "platform/onscreen.h"
 #include "print/tform2.h"
 #include "print/tform3.h"
 #include "support/docfixture.h"
 #include "support/fakedialogs.h"
 #include "support/testapp.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QTreeView>
+
+#include <sys/stat.h>
+
+#include <utility>
 
 using namespace korin;
 using namespace korin::test;
@@ -174,6 +188,49 @@ private slots:
         QVERIFY(!Form1());
     }
 
+    // The start builds only the editor window: not the print window (nor asks the print
+    // scheduler through it), its progress box, the About box or the two text dialogs;
+    // each is built when first asked for. An exit
+    // writes the settings file once, and a start that changed nothing leaves it alone.
+    void rarelyOpenedWindowsWaitAndUnchangedSettingsStay() {
+        FakeDialogs fake;
+        documentState() = DocumentState{};
+        const QString ini = dir.filePath("start.ini");
+        QFile::remove(ini);
+        setSettingsFilePathOverride(ini);
+        const auto built = [] {
+            int n = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                n += dynamic_cast<TForm2*>(w) || dynamic_cast<TForm3*>(w) ||
+                     dynamic_cast<TForm4*>(w) || dynamic_cast<TForm5*>(w) ||
+                     dynamic_cast<TForm6*>(w);
+            return n;
+        };
+        const auto fileId = [&ini] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(ini).constData(), &st) == 0
+                       ? std::pair<ino_t, qint64>(st.st_ino, st.st_mtim.tv_nsec)
+                       : std::pair<ino_t, qint64>(0, 0);
+        };
+        createForms({});
+        QCOMPARE(built(), 0);
+        Form1()->Exit1Click();
+        const auto first = fileId();
+        QVERIFY(first.first != 0);
+        destroyForms();
+
+        createForms({});
+        QCOMPARE(built(), 0);
+        QVERIFY(Form5());
+        QCOMPARE(built(), 1);
+        QCOMPARE(Form5(), Form5());
+        Form1()->Exit1Click();
+        QCOMPARE(fileId(), first); // nothing changed: not written again
+        destroyForms();
+        QVERIFY(!Form2() && !Form5());
+        QCOMPARE(built(), 0);
+    }
+
     void everyToolButtonHasAHintAndAnImage() {
         FakeDialogs fake;
         auto w = freshWindow(dir);
@@ -250,6 +307,82 @@ private slots:
         }
     }
 
+    // Qt's own texts are Japanese: the file dialog's columns, a text field's context menu,
+    // stock buttons; each filter names its pattern once.
+    void stockTextsAreJapanese() {
+        QFileDialog d;
+        d.setOption(QFileDialog::DontUseNativeDialog, true);
+        auto* view = d.findChild<QTreeView*>(QStringLiteral("treeView"));
+        QVERIFY(view);
+        const QStringList english = {QStringLiteral("Name"), QStringLiteral("Size"),
+                                     QStringLiteral("Type"), QStringLiteral("Date Modified")};
+        for (int c = 0; c < english.size(); ++c) {
+            const QString shown = view->model()->headerData(c, Qt::Horizontal).toString();
+            QVERIFY2(shown != english[c] && !shown.isEmpty(), qPrintable(shown));
+        }
+        QLineEdit edit;
+        std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QVERIFY(!menu->actions().isEmpty());
+        QVERIFY2(menu->actions().first()->text() != QStringLiteral("&Undo"),
+                 qPrintable(menu->actions().first()->text()));
+        QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')),
+                 QStringLiteral("キャンセル"));
+
+        const std::pair<QString, QString> filters[] = {
+            {QStringLiteral("PDF ファイル (*.pdf)|*.pdf"), QStringLiteral("PDF ファイル (*.pdf)")},
+            {QStringLiteral("テキスト(txt)|*.txt|全てのファイル"),
+             QStringLiteral("テキスト(txt) (*.txt);;全てのファイル (*)")},
+            {QStringLiteral("画像|*.png;*.jpg"), QStringLiteral("画像 (*.png *.jpg)")},
+            {QStringLiteral("画像 (*.png *.jpg)|*.png;*.jpg"),
+             QStringLiteral("画像 (*.png *.jpg)")},
+        };
+        for (const auto& [vcl, qt] : filters)
+            QCOMPARE(toQtFilter(vcl), qt);
+    }
+
+    // A window opens wholly on the screen, frame and all; a question never covers the title
+    // bar of the window that asks it.
+    void windowsOpenWhollyOnTheScreen() {
+        // A window's position is its frame's; a title bar not drawn yet is counted.
+        const auto whole = [](const QWidget& w) {
+            return QRect(w.pos(), QSize(w.width(), w.height() + kTitleBarAllowance));
+        };
+        const QRect area = QApplication::primaryScreen()->availableGeometry();
+        QWidget big(nullptr, Qt::Window);
+        big.setGeometry(area.left() + 40, area.bottom() - 100, 640, area.height() + 200);
+        fitOnScreen(&big);
+        QVERIFY(area.contains(whole(big)));
+
+        QWidget owner(nullptr, Qt::Window);
+        owner.setGeometry(area.left() + 10, area.top() + 40, 500, 300);
+        owner.show();
+        QWidget box(nullptr, Qt::Window);
+        box.setGeometry(owner.x() + 100, owner.y() - 60, 200, 100);
+        fitOnScreen(&box, &owner);
+        QVERIFY(box.pos().y() >= owner.geometry().top());
+
+        // The help window, on whatever screen the tests run.
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("KORIN.hlp"));
+        writeAll(file, "<html><body><a name=\"contents\">x</a></body></html>");
+        help().setHelpFile(file);
+        help().contents();
+        QWidget* helpWindow = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowTitle() == QStringLiteral("KORIN ヘルプ") && w->isVisible())
+                helpWindow = w;
+        QVERIFY(helpWindow);
+        const QRect helpArea = helpWindow->screen()->availableGeometry();
+        QVERIFY2(helpArea.contains(whole(*helpWindow)),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(helpWindow->x())
+                                .arg(helpWindow->y())
+                                .arg(helpWindow->width())
+                                .arg(helpWindow->height())));
+        help().quit();
+    }
+
     void helpFileHasEveryTopic() {
         const QString hlp =
             QFileInfo(qEnvironmentVariable("KORIN_BINARY")).absolutePath() + "/KORIN.hlp";
@@ -260,6 +393,24 @@ private slots:
             QVERIFY2(html.contains(QStringLiteral("name=\"context%1\"").arg(n)),
                      qPrintable(QString::number(n)));
         QVERIFY(html.contains(QStringLiteral("name=\"contents\"")));
+
+        // The subjects of the later rounds: each reached from the contents, each question
+        // quoted as the program asks it.
+        for (const char* anchor : {"recovery", "encodings", "korin-print"}) {
+            QVERIFY2(html.contains(QStringLiteral("name=\"%1\"").arg(QLatin1String(anchor))),
+                     anchor);
+            QVERIFY2(html.contains(QStringLiteral("href=\"#%1\"").arg(QLatin1String(anchor))),
+                     anchor);
+        }
+        for (const QString& phrase :
+             {QStringLiteral("保存されていない編集内容が残っています。"),
+              QStringLiteral("復元しますか？"),
+              QStringLiteral("次のファイルの保存が途中で中断されていました"),
+              QStringLiteral("元に戻す"), QStringLiteral("このまま"), QStringLiteral("控えを開く"),
+              QStringLiteral("このファイルは読み込んだ後に他のプログラムで変更されています。"),
+              QStringLiteral("UTF-8"), QStringLiteral("EUC-JP"), QStringLiteral("korin-print"),
+              QStringLiteral("korin-grid"), QStringLiteral("text/x-korin-grid")})
+            QVERIFY2(html.contains(phrase), qPrintable(phrase));
     }
 };
 

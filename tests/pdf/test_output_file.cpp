@@ -8,14 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 using korin::pdf::OutputFile;
@@ -40,6 +43,8 @@ void writeAndCommit(const std::string& path, const std::string& bytes) {
     o.commit();
 }
 
+int gSignalAtWrite = 0; // sent to the process itself as the copy over the file starts
+
 struct stat statOf(const fs::path& p) {
     struct stat st {};
     ::lstat(p.c_str(), &st);
@@ -49,6 +54,8 @@ struct stat statOf(const fs::path& p) {
 } // namespace
 
 TEST(OutputFile, TheNameKeepsMeaningTheSameFile) {
+    // A file with a second name is rewritten in place, with a journal in the state folder.
+    ::setenv("XDG_STATE_HOME", (tempDir() / "state").c_str(), 1);
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
         OutputFile::useUnnamedFiles = unnamed;
@@ -107,6 +114,7 @@ TEST(OutputFile, TheNameKeepsMeaningTheSameFile) {
         EXPECT_EQ(std::distance(fs::directory_iterator(d / "real"), fs::directory_iterator()), 2);
     }
     OutputFile::useUnnamedFiles = true;
+    ::unsetenv("XDG_STATE_HOME");
 }
 
 TEST(OutputFile, ABadNameFailsBeforeAnythingIsWritten) {
@@ -165,4 +173,115 @@ TEST(OutputFile, ASignalMidWriteLeavesNoTemporaryFile) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_TRUE(fs::is_empty(d)) << fs::directory_iterator(d)->path();
     }
+}
+
+// nohup's ignored SIGHUP stays ignored: the temporary file survives the signal and the
+// PDF is put in place.
+TEST(OutputFile, ASignalIgnoredFromTheStartStaysIgnored) {
+    const fs::path d = tempDir();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGHUP, SIG_IGN);
+        OutputFile::useUnnamedFiles = false;
+        try {
+            OutputFile o((d / "out.pdf").string());
+            o.write("first ", 6);
+            ::raise(SIGHUP);
+            o.write("second", 6);
+            o.commit();
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(slurp(d / "out.pdf"), "first second");
+}
+
+// Standard output, by any of its names, is written as it is open: a file the shell opened
+// for appending keeps its inode and its first bytes.
+TEST(OutputFile, StandardOutputIsWrittenAsItIsOpen) {
+    const fs::path d = tempDir();
+    for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "app.log", "-"}) {
+        SCOPED_TRACE(name);
+        put(d / "app.log", "LOG\n");
+        const ino_t inode = statOf(d / "app.log").st_ino;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int fd = ::open((d / "app.log").c_str(), O_WRONLY | O_APPEND);
+            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0 || ::chdir(d.c_str()) != 0)
+                ::_exit(2);
+            try {
+                writeAndCommit(name, "%PDF");
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(statOf(d / "app.log").st_ino, inode);
+        EXPECT_EQ(slurp(d / "app.log"), "LOG\n%PDF");
+    }
+}
+
+// A file with a second name on a disk that fills up, and a signal as the copy over it
+// starts: both names keep the old bytes, or both have the whole of the new ones, and the
+// journal of the old bytes is gone.
+TEST(OutputFile, AHardLinkedOutputKeepsItsOldBytesOnAFullDiskAndUnderSignals) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a small file system of its own needs root";
+    const fs::path d = tempDir();
+    fs::create_directory(d / "m");
+    if (::mount("tmpfs", (d / "m").c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a file system here";
+    ::setenv("XDG_STATE_HOME", (d / "state").c_str(), 1);
+    std::string old;
+    for (int i = 1; i <= 20000; ++i)
+        old += std::to_string(i) + "\n"; // 108,894 bytes
+    put(d / "m/h1", old);
+    fs::create_hard_link(d / "m/h1", d / "m/h2");
+    const std::string block(64 * 1024, 'P');
+    // Full: the new bytes outgrow the file system.
+    EXPECT_THROW(
+        {
+            OutputFile o((d / "m/h1").string());
+            for (int i = 0; i < 6; ++i)
+                o.write(block.data(), block.size());
+            o.commit();
+        },
+        std::runtime_error);
+    EXPECT_TRUE(slurp(d / "m/h1") == old);
+    EXPECT_TRUE(slurp(d / "m/h2") == old);
+    // A signal at the first block copied over the file waits until the file is whole.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            gSignalAtWrite = sig;
+            korin::saveFaultHook = [](korin::SaveStep s) {
+                if (s == korin::SaveStep::Write && gSignalAtWrite)
+                    ::kill(::getpid(), std::exchange(gSignalAtWrite, 0));
+                return true;
+            };
+            OutputFile o((d / "m/h1").string());
+            o.write(block.data(), block.size());
+            o.commit();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_TRUE(slurp(d / "m/h2") == block);
+        put(d / "m/h1", old);
+    }
+    EXPECT_TRUE(fs::is_empty(d / "state/korin"));
+    ::umount2((d / "m").c_str(), MNT_DETACH);
+    ::unsetenv("XDG_STATE_HOME");
 }

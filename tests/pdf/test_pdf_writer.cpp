@@ -1,9 +1,14 @@
 // The PDF writer read back with poppler's pdftotext -bbox: characters land where they were
 // placed, the text comes back, fonts are embedded, and a failed document leaves no file.
+#include "core/cp932.h"
+#include "core/print_walk.h"
+#include "pdf/pdf_sink.h"
 #include "pdf/pdf_writer.h"
+#include "pdf/stream_packer.h"
 #include "pdf_test_support.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -133,4 +138,260 @@ TEST(PdfWriter, RectanglesAmongTheTextOutlineTheirCellsAndLeaveTheTextInPlace) {
             EXPECT_EQ(greyAt(out, p.x, p.y), 255) << p.x << "," << p.y;
     }
     fs::remove_all(out.parent_path());
+}
+
+namespace {
+
+// Lines walked as the print job walks them, at a pitch of columnAdvance pixels a column;
+// the cells point into the lines.
+struct Walked {
+    std::vector<std::vector<korin::WalkCell>> lines;
+};
+Walked walk(const std::vector<std::string>& cp932Lines, float columnAdvance) {
+    Walked w;
+    float y = 720;
+    for (const std::string& line : cp932Lines) {
+        korin::WalkPen pen{360, y, false};
+        w.lines.emplace_back();
+        korin::walkLine(line, korin::WalkRules{columnAdvance, 1, false, {}}, pen, w.lines.back());
+        y += 90;
+    }
+    return w;
+}
+
+void printThroughSink(const fs::path& out, const Walked& text) {
+    PdfWriter w(out.string(), korin::pdf::kPdfDpi, korin::pdf::kPdfDpi);
+    korin::pdf::PdfPrintSink sink(w, korin::pdf::pdfSheetMetrics(korin::Paper::A4, false),
+                                  {"IPAMincho", 12}, {"IPAGothic", 12});
+    sink.setFont(korin::FontKind::Print);
+    sink.beginDoc();
+    for (const auto& line : text.lines)
+        sink.drawCells(line);
+    sink.endDoc();
+}
+
+// The same cells, each glyph on its own (drawn from the right, no cell follows another in a
+// glyph run): where every reader is sure to put them.
+void printOneByOne(const fs::path& out, const Walked& text) {
+    PdfWriter w(out.string(), korin::pdf::kPdfDpi, korin::pdf::kPdfDpi);
+    w.setFont("IPAMincho", 12.0 * korin::pdf::kPdfDpi / 72, false, false, 0);
+    const auto sheet = korin::pdf::pdfSheetMetrics(korin::Paper::A4, false);
+    w.beginPage(sheet.PhysicalWidthPx, sheet.PhysicalHeightPx);
+    for (const auto& line : text.lines)
+        for (auto c = line.rbegin(); c != line.rend(); ++c)
+            if (const char32_t cp = korin::printedChar(*c))
+                w.drawChar(c->x, c->y, cp);
+    w.finish();
+}
+
+struct Placed {
+    char32_t cp;
+    double x, y; // points from the top-left
+};
+// Every character's origin as MuPDF reads them.
+std::vector<Placed> mupdfChars(const fs::path& pdf) {
+    std::vector<Placed> out;
+    const std::string xml = run("mutool draw -q -F stext -o - '" + pdf.string() + "' 2>/dev/null");
+    for (std::size_t at = xml.find("<char "); at != std::string::npos;
+         at = xml.find("<char ", at + 1)) {
+        double x = 0, y = 0;
+        unsigned c = 0;
+        const std::size_t px = xml.find(" x=\"", at), pc = xml.find(" c=\"", at) + 4;
+        std::sscanf(xml.c_str() + px, " x=\"%lf\" y=\"%lf\"", &x, &y);
+        // ASCII as itself, the rest as a character reference
+        if (std::sscanf(xml.c_str() + pc, "&#x%x;", &c) != 1)
+            c = static_cast<unsigned char>(xml[pc]);
+        if (c != ' ') // a gap read as a blank
+            out.push_back({char32_t(c), x, y});
+    }
+    return out;
+}
+// Ghostscript's text device gives whole points only: its left edges tell a glyph a cell out
+// of place, not a hundredth.
+std::vector<Placed> ghostscriptChars(const fs::path& pdf) {
+    std::vector<Placed> out;
+    const std::string xml = run("gs -q -dNOPAUSE -dBATCH -sDEVICE=txtwrite -dTextFormat=0 -o - '" +
+                                pdf.string() + "' 2>/dev/null");
+    for (std::size_t at = xml.find("<char bbox=\""); at != std::string::npos;
+         at = xml.find("<char bbox=\"", at + 1)) {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        unsigned c = 0;
+        std::sscanf(xml.c_str() + at, "<char bbox=\"%lf %lf %lf %lf\" c=\"&#x%x;", &x0, &y0, &x1,
+                    &y1, &c);
+        if (c != ' ')
+            out.push_back({char32_t(c), x0, y1});
+    }
+    return out;
+}
+
+std::string cp932(const std::u32string& s) {
+    std::string out;
+    for (char32_t c : s)
+        if (!korin::cp932::encodeChar(c, out))
+            out += '?';
+    return out;
+}
+
+} // namespace
+
+// Cells at the grid's pitch, 12.2 points for a 12-point font, go out as bare glyphs: the
+// font's widths are the cells'. Every reader still puts each character at its cell, the
+// words come back as they were, and the page renders as the same cells drawn one by one.
+TEST(PdfWriter, GridCellsGoOutAsBareGlyphsWhereEveryReaderPutsThem) {
+    const fs::path dir = tempDir();
+    // The first line at a whole-pixel pitch (61 pixels a full-width cell), the others at
+    // 60.667, where the walk's rounding makes neighbours a pixel apart; half-width
+    // characters, blanks and a full-width blank among them.
+    const std::u32string first = U"漢字仮名交じり文の行です。全角の升目が続きます。";
+    const std::u32string mixed = U"あいう12abｱｲｳ漢字 かな　カナ、9時の鐘。";
+    const std::vector<std::string> lines = {cp932(first), cp932(mixed)};
+    Walked text = walk(lines, 30.5f);
+    const std::vector<std::string> oddLines = {cp932(mixed), cp932(mixed + mixed)};
+    const Walked odd = walk(oddLines, 30.333334f);
+    for (std::size_t i = 0; i < odd.lines.size(); ++i) {
+        text.lines.push_back(odd.lines[i]);
+        for (auto& c : text.lines.back())
+            c.y += 360;
+    }
+    const fs::path a = dir / "sink.pdf", b = dir / "one.pdf";
+    printThroughSink(a, text);
+    printOneByOne(b, text);
+
+    const std::string streams = korin::test::inflatedStreams(a.string());
+    const std::size_t tj = streams.find("Tm[<");
+    ASSERT_NE(tj, std::string::npos);
+    const std::string firstRun = streams.substr(tj, streams.find(']', tj) - tj);
+    EXPECT_EQ(firstRun.find_first_of("-."), std::string::npos)
+        << "positioning in a run of cells at the glyphs' pitch: " << firstRun;
+
+    std::vector<Placed> cells;
+    for (const auto& line : text.lines)
+        for (const auto& c : line)
+            if (const char32_t cp = korin::printedChar(c))
+                cells.push_back({cp, c.x * 72.0 / korin::pdf::kPdfDpi, 0});
+    const auto mu = mupdfChars(a);
+    ASSERT_EQ(mu.size(), cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        EXPECT_EQ(mu[i].cp, cells[i].cp) << i;
+        EXPECT_NEAR(mu[i].x, cells[i].x, 0.01) << "MuPDF, character " << i;
+    }
+    const auto gs = ghostscriptChars(a);
+    ASSERT_EQ(gs.size(), cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        EXPECT_NEAR(gs[i].x, cells[i].x, 1.0) << "Ghostscript, character " << i;
+    // poppler: the words (the cells between blanks), where each starts, and the pixels.
+    std::vector<korin::test::Word> expected;
+    for (const auto& line : text.lines) {
+        bool inWord = false;
+        for (const auto& c : line) {
+            const char32_t cp = korin::printedChar(c);
+            if (cp && !inWord)
+                expected.push_back({c.x * 72.0 / korin::pdf::kPdfDpi, 0, ""});
+            if (cp)
+                expected.back().text += korin::cp932::cp932ToUtf8(c.bytes);
+            inWord = cp != 0;
+        }
+    }
+    const auto wa = words(a.string());
+    ASSERT_EQ(wa.size(), expected.size());
+    for (std::size_t i = 0; i < wa.size(); ++i) {
+        EXPECT_EQ(wa[i].text, expected[i].text);
+        EXPECT_NEAR(wa[i].xMin, expected[i].xMin, 0.01) << wa[i].text;
+    }
+    const auto ra = korin::test::render(a.string(), 150), rb = korin::test::render(b.string(), 150);
+    EXPECT_TRUE(ra.pixels == rb.pixels) << "the page renders otherwise at 150 dpi";
+    EXPECT_NE(
+        run("qpdf --check '" + a.string() + "' 2>&1").find("No syntax or stream encoding errors"),
+        std::string::npos);
+    fs::remove_all(dir);
+}
+
+// Many pages with the page streams packed on another core: each page in the file is the
+// page drawn, in order, whatever the packer's pace.
+// One glyph drawn for two characters (the placeholder) has a second code in the streams:
+// the widths of the font at a size are the codes' own, so a reader's pen after that code
+// moves by the cell as after the first, and the cells after it stay where they were put.
+TEST(PdfWriter, AGlyphsSecondCodeHasItsCellsWidth) {
+    const fs::path out = tempDir() / "codes.pdf";
+    const std::u32string line = U"\uE000\uE001漢\uE001字\uE000";
+    const double cell = 61; // 12.2 points at 360 dpi, for a 12-point font
+    std::vector<Placed> cells;
+    {
+        PdfWriter w(out.string(), 360, 360);
+        w.beginPage(2976, 4209);
+        w.setFont("IPAMincho", 60, false, false, 0);
+        double x = 360;
+        for (const char32_t c : line) {
+            w.drawChar(x, 720, c, cell);
+            cells.push_back({c, x * 72.0 / korin::pdf::kPdfDpi, 0});
+            x += cell;
+        }
+        w.finish();
+    }
+    const auto mu = mupdfChars(out);
+    ASSERT_EQ(mu.size(), cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        EXPECT_EQ(mu[i].cp, cells[i].cp) << i;
+        EXPECT_NEAR(mu[i].x, cells[i].x, 0.01) << "MuPDF, character " << i;
+    }
+}
+
+TEST(PdfWriter, PagesPackedAsideComeOutInTheirOrder) {
+    const fs::path out = tempDir() / "pages.pdf";
+    const int pages = 40;
+    {
+        PdfWriter w(out.string(), 72, 72);
+        w.setFont("IPAGothic", 20, false, false, 0);
+        for (int p = 0; p < pages; ++p) {
+            w.beginPage(300, 300);
+            // Pages of very different lengths, so that streams finish out of step.
+            const int lines = p % 3 == 0 ? 12 : 1;
+            for (int l = 0; l < lines; ++l)
+                for (int d = 0, n = p + 1; n > 0 || d == 0; ++d, n /= 10)
+                    w.drawChar(200 - d * 12, 20 + l * 22, U'0' + char32_t(n % 10));
+            w.endPage();
+        }
+        w.finish();
+    }
+    for (int p = 0; p < pages; ++p) {
+        const std::string page = run("pdftotext -f " + std::to_string(p + 1) + " -l " +
+                                     std::to_string(p + 1) + " '" + out.string() + "' -");
+        EXPECT_EQ(page.substr(0, page.find('\n')), std::to_string(p + 1)) << "page " << p + 1;
+    }
+    fs::remove_all(out.parent_path());
+}
+
+// The packer gives every stream back whole and in the order it was handed over, on a
+// worker and on the caller's thread alike, however few may wait at once.
+TEST(StreamPacker, GivesStreamsBackInOrderOnAWorkerAndWithout) {
+    for (const int workers : {0, 1}) {
+        korin::pdf::StreamPacker packer(3, workers);
+        std::vector<std::string> sent, back;
+        auto takeOne = [&] {
+            const std::string_view packed = packer.oldest();
+            std::string raw(sent[back.size()].size() + 16, '\0');
+            uLongf n = raw.size();
+            EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &n,
+                                 reinterpret_cast<const Bytef*>(packed.data()), packed.size()),
+                      Z_OK);
+            raw.resize(n);
+            back.push_back(raw);
+            packer.pop();
+        };
+        for (int i = 0; i < 50; ++i) {
+            // Long and short streams, so that a later one could be done before an earlier.
+            std::string s = "stream " + std::to_string(i) + ": ";
+            for (int k = 0; k < (i % 4 == 0 ? 20000 : 3); ++k)
+                s += std::to_string(k * i) + ' ';
+            sent.push_back(s);
+            while (packer.full())
+                takeOne();
+            std::string handed = s;
+            packer.submit(handed);
+            EXPECT_TRUE(handed.empty());
+        }
+        while (!packer.empty())
+            takeOne();
+        EXPECT_EQ(back, sent) << workers << " workers";
+    }
 }

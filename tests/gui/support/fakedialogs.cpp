@@ -32,6 +32,7 @@ void FakeDialogs::clear() {
     texts.clear();
     files.clear();
     fonts.clear();
+    formats.clear();
     unscripted = 0;
 }
 
@@ -107,7 +108,12 @@ std::optional<QString> FakeDialogs::saveFile(QWidget* parent, const FileDialogRe
     c.text = r.title;
     c.file = r;
     record(std::move(c));
-    return take(files, std::optional<QString>());
+    std::optional<QString> chosen = take(files, std::optional<QString>());
+    if (chosen && r.format && !r.formats.isEmpty() && !formats.empty()) {
+        *r.format = formats.front();
+        formats.pop_front();
+    }
+    return chosen;
 }
 
 std::optional<FontRequest> FakeDialogs::chooseFont(QWidget* parent, const FontRequest& r) {

@@ -42,6 +42,9 @@ public:
     std::deque<std::optional<QString>> texts;     // inputBox / inputQuery
     std::deque<std::optional<QString>> files;     // openFile / saveFile
     std::deque<std::optional<FontRequest>> fonts; // chooseFont
+    // saveFile offering formats: the one left selected when a name is chosen (an empty
+    // queue keeps the one selected at the start).
+    std::deque<int> formats;
     // Runs inside every call after it is recorded, as code would run while a modal box
     // is up (may throw, as a nested handler can).
     std::function<void(const DialogCall&)> onCall;

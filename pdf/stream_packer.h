@@ -1,0 +1,83 @@
+// Deflating the PDF's streams, and the page streams on a second core while the next page
+// is laid out. Streams come back packed in the order they went in, so the file's pages
+// stay in order; a few pages at most wait at once, so the memory stays that of a few
+// pages however long the document. With a single usable core the streams are packed on
+// the caller's thread as they come: a worker there would only take turns with the layout.
+//
+// The compressor is libdeflate at its fastest level, with the zlib wrapper PDF's
+// FlateDecode reads: one whole-buffer call a stream, nothing to reset between pages.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+struct libdeflate_compressor;
+
+namespace korin::pdf {
+
+// One compressor, for one thread at a time.
+class Deflater {
+public:
+    Deflater();
+    ~Deflater();
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    // The zlib stream of `in`, into `out` (its capacity kept from call to call).
+    void pack(std::string_view in, std::string& out);
+
+private:
+    libdeflate_compressor* c_;
+};
+
+class StreamPacker {
+public:
+    // depth: how many streams may be handed over and not yet taken back. workers: 0 packs
+    // on the caller's thread, 1 on a worker; usableCores() tells which suits the machine.
+    StreamPacker(std::size_t depth, int workers);
+    ~StreamPacker();
+    StreamPacker(const StreamPacker&) = delete;
+    StreamPacker& operator=(const StreamPacker&) = delete;
+
+    static int usableCores();
+
+    // Whether another stream can be handed over before the oldest is taken back.
+    bool full() const { return submitted_ - taken_ == slots_.size(); }
+    bool empty() const { return submitted_ == taken_; }
+    // Takes the stream's bytes (leaving `raw` empty, with the capacity of a stream handed
+    // over before, so a page buffer is reused rather than grown again). Not when full().
+    void submit(std::string& raw);
+    // Whether the oldest stream handed over and not taken back is packed. Not when empty().
+    bool ready();
+    // That stream packed, waited for; valid until pop(), which takes it back.
+    std::string_view oldest();
+    void pop();
+
+private:
+    struct Slot {
+        std::string raw, packed;
+    };
+    void work();
+
+    std::vector<Slot> slots_;
+    // Counts since the start: handed over, packed, taken back. Slot n % depth holds the
+    // nth stream; the worker owns the slots in [packed_, submitted_).
+    std::size_t submitted_ = 0, packed_ = 0, taken_ = 0;
+    // The worker is woken once half the slots wait, or when the caller waits, not for
+    // every stream: each wake-up costs the system more than packing a page.
+    std::size_t batch_;
+    bool stop_ = false;
+    std::exception_ptr error_;
+    std::mutex m_;
+    std::condition_variable toWorker_, toCaller_;
+    Deflater deflater_;
+    std::thread worker_;
+};
+
+} // namespace korin::pdf
