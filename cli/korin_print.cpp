@@ -639,6 +639,24 @@ void warnAboutText(const std::string& file, const Cp932Text& text, const TextMod
                                  "as the editor shows them");
 }
 
+// Said once a run: how many characters no installed face has, the first few of them, and
+// on a machine with no Japanese face at all, what to install.
+void warnAboutMissing(const pdf::MissingCharacters& m) {
+    if (m.distinct.empty())
+        return;
+    constexpr std::size_t kNamed = 5;
+    std::string named;
+    for (std::size_t i = 0; i < m.distinct.size() && i < kNamed; ++i)
+        named += "「" + utf8Of(m.distinct[i]) + "」";
+    if (m.distinct.size() > kNamed)
+        named += " ほか";
+    std::string text = std::to_string(m.distinct.size()) +
+                       " 文字はインストールされたフォントにないため 〓 で印刷しました: " + named;
+    if (!pdf::japaneseFaceInstalled())
+        text += " (日本語のフォントがありません。fonts-ipafont などを入れてください)";
+    sayWarning(std::string(gFilter ? "" : "korin-print: ") + text);
+}
+
 int run(const Options& o) {
     refuseOutputOverInput(o);
     AppSettings st = o.builtinSettings ? readSettings(IniFile{}) : loadSettings(o.settingsFile);
@@ -746,6 +764,10 @@ int run(const Options& o) {
                                "\"%s\"\n",
                      s.requested.c_str(), s.used.c_str());
     });
+    writer.onFontDropped([](const pdf::DroppedFace& d) {
+        sayWarning(std::string(gFilter ? "" : "korin-print: ") + "フォントファイル " + d.path +
+                   " は壊れているため使わず、次のフォントで印刷します (" + d.why + ")");
+    });
     pdf::PdfPrintSink pdfSink(writer, printer, print, ext);
     if (vertical)
         writer.setVertical(true, [](const std::string& face) {
@@ -792,6 +814,7 @@ int run(const Options& o) {
     }
     bar.show(totalPages);
     pdfSink.endDoc();
+    warnAboutMissing(writer.missing());
 
     std::string where = o.output == "-" ? std::string("standard output") : o.output;
     if (o.toQueue)

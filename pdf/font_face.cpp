@@ -63,6 +63,199 @@ bool os2Cell(hb_face_t* face, int& ascender, int& descender) {
     return found;
 }
 
+// A DICT's operands are skipped; only the operators that matter here are seen.
+// Returns false on bytes that are no DICT.
+template <typename Op> bool walkDict(const unsigned char* d, std::size_t n, Op op) {
+    long last = 0; // the last integer operand
+    for (std::size_t i = 0; i < n;) {
+        const unsigned b = d[i];
+        if (b <= 21) {
+            unsigned code = b;
+            if (b == 12) {
+                if (i + 1 >= n)
+                    return false;
+                code = 1200 + d[i + 1];
+                ++i;
+            }
+            ++i;
+            op(code, last);
+        } else if (b == 28) {
+            if (i + 3 > n)
+                return false;
+            last = std::int16_t(d[i + 1] << 8 | d[i + 2]);
+            i += 3;
+        } else if (b == 29) {
+            if (i + 5 > n)
+                return false;
+            last = std::int32_t(std::uint32_t(d[i + 1]) << 24 | std::uint32_t(d[i + 2]) << 16 |
+                                std::uint32_t(d[i + 3]) << 8 | d[i + 4]);
+            i += 5;
+        } else if (b == 30) { // a real number: nibbles up to one of 0xF
+            for (++i;; ++i) {
+                if (i >= n)
+                    return false;
+                if ((d[i] & 0x0F) == 0x0F || (d[i] >> 4) == 0x0F)
+                    break;
+            }
+            ++i;
+            last = 0;
+        } else if (b >= 32 && b <= 246) {
+            last = long(b) - 139;
+            ++i;
+        } else if (b >= 247 && b <= 254) {
+            if (i + 2 > n)
+                return false;
+            last = b <= 250 ? long(b - 247) * 256 + d[i + 1] + 108
+                            : -long(b - 251) * 256 - d[i + 1] - 108;
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The span of an INDEX's first item, and where the INDEX ends; false when malformed.
+bool readIndex(const unsigned char* d, std::size_t n, std::size_t& pos, std::size_t* first,
+               std::size_t* firstEnd) {
+    if (pos + 2 > n)
+        return false;
+    const unsigned count = unsigned(d[pos]) << 8 | d[pos + 1];
+    if (count == 0) {
+        pos += 2;
+        return !first;
+    }
+    if (pos + 3 > n)
+        return false;
+    const unsigned offSize = d[pos + 2];
+    if (offSize < 1 || offSize > 4)
+        return false;
+    const std::size_t offsets = pos + 3, table = std::size_t(count + 1) * offSize;
+    if (offsets + table > n)
+        return false;
+    auto offset = [&](unsigned i) {
+        std::size_t v = 0;
+        for (unsigned k = 0; k < offSize; ++k)
+            v = v << 8 | d[offsets + std::size_t(i) * offSize + k];
+        return v;
+    };
+    const std::size_t base = offsets + table - 1; // offsets count from 1
+    const std::size_t end = base + offset(count);
+    if (offset(0) != 1 || end > n || offset(1) < 1 || base + offset(1) > end)
+        return false;
+    if (first) {
+        *first = base + offset(0);
+        *firstEnd = base + offset(1);
+    }
+    pos = end;
+    return true;
+}
+
+} // namespace
+
+std::optional<CffCharset> readCffCharset(const unsigned char* d, std::size_t n,
+                                         unsigned glyphCount) {
+    if (n < 4 || d[0] != 1 || glyphCount == 0)
+        return std::nullopt;
+    std::size_t pos = d[2], top = 0, topEnd = 0;
+    if (!readIndex(d, n, pos, nullptr, nullptr) || !readIndex(d, n, pos, &top, &topEnd))
+        return std::nullopt;
+    CffCharset c;
+    long charset = 0;
+    if (!walkDict(d + top, topEnd - top, [&](unsigned op, long operand) {
+            if (op == 15)
+                charset = operand;
+            else if (op == 1230)
+                c.cidKeyed = true;
+        }))
+        return std::nullopt;
+    c.ids.reserve(glyphCount);
+    c.ids.push_back(0);
+    if (charset >= 0 && charset <= 2) { // a predefined charset: the ids run on from 0
+        for (unsigned g = 1; g < glyphCount; ++g)
+            c.ids.push_back(std::uint16_t(g));
+        return c;
+    }
+    std::size_t p = std::size_t(charset);
+    if (p >= n)
+        return std::nullopt;
+    c.offset = p;
+    const unsigned format = c.format = d[p++];
+    auto u16 = [&](std::size_t at) { return unsigned(d[at]) << 8 | d[at + 1]; };
+    while (c.ids.size() < glyphCount) {
+        if (format == 0) {
+            if (p + 2 > n)
+                return std::nullopt;
+            c.ids.push_back(std::uint16_t(u16(p)));
+            p += 2;
+        } else if (format == 1 || format == 2) {
+            const std::size_t len = format == 1 ? 3 : 4;
+            if (p + len > n)
+                return std::nullopt;
+            const unsigned first = u16(p), left = format == 1 ? d[p + 2] : u16(p + 2);
+            p += len;
+            for (unsigned k = 0; k <= left && c.ids.size() < glyphCount; ++k)
+                c.ids.push_back(std::uint16_t(first + k));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return c;
+}
+
+namespace {
+
+// Rewrites the charset of the CFF table in an OpenType font so that every glyph's CID is
+// its id. poppler takes a CID as the glyph id while MuPDF and Ghostscript look it up in the
+// charset; with the two equal, every reader draws the same glyph. The identity charset is
+// never longer than the one it replaces (a format 0 one of the same length; at most as many
+// ranges as before), so it is written over it and nothing else moves.
+bool makeCidsGlyphIds(std::string& font, unsigned glyphCount) {
+    auto u16 = [&](std::size_t at) {
+        return unsigned(std::uint8_t(font[at])) << 8 | std::uint8_t(font[at + 1]);
+    };
+    auto u32 = [&](std::size_t at) { return std::size_t(u16(at)) << 16 | u16(at + 2); };
+    if (font.size() < 12)
+        return false;
+    const unsigned tables = u16(4);
+    for (unsigned i = 0; i < tables && 12 + 16 * (i + 1) <= font.size(); ++i) {
+        const std::size_t rec = 12 + 16 * std::size_t(i);
+        if (font.compare(rec, 4, "CFF ") != 0)
+            continue;
+        const std::size_t at = u32(rec + 8), len = u32(rec + 12);
+        if (at > font.size() || len > font.size() - at)
+            return false;
+        auto* d = reinterpret_cast<unsigned char*>(font.data() + at);
+        const auto c = readCffCharset(d, len, glyphCount);
+        if (!c || !c->cidKeyed)
+            return bool(c);
+        if (!c->offset || glyphCount < 2)
+            return true;
+        unsigned char* p = d + c->offset;
+        const unsigned last = glyphCount - 1;
+        if (c->format == 0) {
+            for (unsigned g = 1; g <= last; ++g) {
+                p[1 + 2 * (g - 1)] = std::uint8_t(g >> 8);
+                p[2 + 2 * (g - 1)] = std::uint8_t(g);
+            }
+        } else if (c->format == 1) {
+            ++p;
+            for (unsigned first = 1; first <= last; first += 256, p += 3) {
+                p[0] = std::uint8_t(first >> 8);
+                p[1] = std::uint8_t(first);
+                p[2] = std::uint8_t(std::min(255u, last - first));
+            }
+        } else {
+            p[1] = 0;
+            p[2] = 1;
+            p[3] = std::uint8_t((last - 1) >> 8);
+            p[4] = std::uint8_t(last - 1);
+        }
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 FontFace::FontFace(const std::string& path, int index) {
@@ -81,6 +274,7 @@ FontFace::FontFace(const std::string& bytes, int index, const std::string& name)
 }
 
 void FontFace::init(hb_blob_t* blob, int index, const std::string& name) {
+    name_ = name;
     const unsigned faces = hb_face_count(blob);
     if (index < 0 || (faces > 0 && unsigned(index) >= faces) || (faces == 0 && index > 0)) {
         hb_blob_destroy(blob);
@@ -132,6 +326,11 @@ void FontFace::init(hb_blob_t* blob, int index, const std::string& name) {
             bmp_[cp] = std::uint16_t(g);
     }
     hb_set_destroy(unicodes);
+    auto width = [&](char32_t cp) { return bmp_[cp] ? int(advances_[bmp_[cp]]) : 0; };
+    const int digit = width(U'0');
+    fixedPitch_ = digit > 0;
+    for (char32_t cp : U"AWimf1")
+        fixedPitch_ = fixedPitch_ && (!cp || width(cp) == digit);
 
     if (!os2Cell(face_, ascender_, descender_)) {
         ascender_ = metric(font_, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, unitsPerEm_ * 880 / 1000);
@@ -215,7 +414,12 @@ std::array<int, 4> FontFace::bbox(const std::vector<std::uint32_t>& glyphs) cons
     return {box[0], box[1], box[2], box[3]};
 }
 
-std::string FontFace::subset(const std::vector<std::uint32_t>& glyphs) const {
+FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs, bool trial) const {
+    std::sort(glyphs.begin(), glyphs.end());
+    glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
+    auto refuse = [&](const std::string& why) -> Subset {
+        throw std::runtime_error("cannot embed the font file " + name_ + ": " + why);
+    };
     hb_subset_input_t* in = hb_subset_input_create_or_fail();
     if (!in)
         throw std::runtime_error("out of memory");
@@ -224,22 +428,96 @@ std::string FontFace::subset(const std::vector<std::uint32_t>& glyphs) const {
     for (std::uint32_t g : glyphs)
         if (g < advances_.size())
             hb_set_add(keep, g);
-    hb_subset_input_set_flags(in, HB_SUBSET_FLAGS_RETAIN_GIDS);
     hb_set_t* drop = hb_subset_input_set(in, HB_SUBSET_SETS_DROP_TABLE_TAG);
     for (hb_tag_t t : kDroppedTables)
         hb_set_add(drop, t);
-    hb_face_t* sub = hb_subset_or_fail(face_, in);
+    // Glyph ids stay: a CFF font's are its CIDs under Identity-H (no copy of a glyph can be
+    // had by renumbering, and pypdf reads no other encoding), and a document's glyph ids
+    // stay those of the face. The empty glyphs cost a few bytes each.
+    const bool keepIds = !trial;
+    if (keepIds)
+        hb_subset_input_set_flags(in, HB_SUBSET_FLAGS_RETAIN_GIDS);
+    hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face_, in);
     hb_subset_input_destroy(in);
-    if (!sub)
-        throw std::runtime_error("cannot subset the font " + psName_);
+    hb_face_t* sub = plan ? hb_subset_plan_execute_or_fail(plan) : nullptr;
+    if (!sub) {
+        hb_subset_plan_destroy(plan);
+        return refuse("the subsetter failed");
+    }
+    Subset out;
+    out.address.assign(glyphs.empty() ? 0 : *std::max_element(glyphs.begin(), glyphs.end()) + 1, 0);
+    const hb_map_t* newId = hb_subset_plan_old_to_new_glyph_mapping(plan);
+    unsigned kept = hb_map_get_population(newId);
+    for (std::uint32_t g : glyphs)
+        if (g < advances_.size()) {
+            const hb_codepoint_t n = hb_map_get(newId, g);
+            out.address[g] = n == HB_MAP_VALUE_INVALID ? 0xFFFFFFFF : n;
+            if (keepIds && n != HB_MAP_VALUE_INVALID)
+                kept = std::max(kept, n + 1); // ids kept in place: up to the last
+        }
+    const unsigned made = hb_face_get_glyph_count(sub);
+    if (keepIds && made >= kept && made <= advances_.size())
+        kept = made; // and what the subsetter added beyond the last asked for
+    hb_subset_plan_destroy(plan);
     hb_blob_t* blob = hb_face_reference_blob(sub);
     unsigned len = 0;
     const char* data = hb_blob_get_data(blob, &len);
-    std::string out(data ? data : "", data ? len : 0);
+    out.bytes.assign(data ? data : "", data ? len : 0);
     hb_blob_destroy(blob);
     hb_face_destroy(sub);
-    if (out.empty())
-        throw std::runtime_error("cannot subset the font " + psName_);
+    if (cff_ && !makeCidsGlyphIds(out.bytes, kept))
+        return refuse("no readable CFF outlines");
+
+    // Read back as a reader would: a damaged file can make a subset with no outlines or
+    // metrics, which every reader draws as nothing.
+    hb_blob_t* back = hb_blob_create(out.bytes.data(), unsigned(out.bytes.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* face = hb_face_create(back, 0);
+    hb_blob_destroy(back);
+    hb_font_t* font = hb_font_create(face);
+    std::string why;
+    const unsigned count = hb_face_get_glyph_count(face);
+    std::optional<CffCharset> charset;
+    if (out.bytes.empty() || count != kept)
+        why = "the subset holds " + std::to_string(count) + " glyphs, not " + std::to_string(kept);
+    else if (!hasTable(face, HB_TAG('h', 'h', 'e', 'a')) ||
+             !hasTable(face, HB_TAG('h', 'm', 't', 'x')))
+        why = "no horizontal metrics";
+    else if (cff_) {
+        hb_blob_t* t = hb_face_reference_table(face, HB_TAG('C', 'F', 'F', ' '));
+        unsigned tlen = 0;
+        const char* td = hb_blob_get_data(t, &tlen);
+        if (td && tlen)
+            charset = readCffCharset(reinterpret_cast<const unsigned char*>(td), tlen, count);
+        hb_blob_destroy(t);
+        if (!charset)
+            why = "no readable CFF outlines";
+    } else if (!hasTable(face, HB_TAG('g', 'l', 'y', 'f')) ||
+               !hasTable(face, HB_TAG('l', 'o', 'c', 'a'))) {
+        why = "no TrueType outlines";
+    }
+    for (std::uint32_t g : glyphs) {
+        if (!why.empty() || g >= advances_.size())
+            continue;
+        std::uint32_t& a = out.address[g];
+        if (a >= count) {
+            why = "glyph " + std::to_string(g) + " is missing from the subset";
+            continue;
+        }
+        // An outline costs a run of its charstring: the face's own is read only for a
+        // glyph that draws nothing in the subset.
+        hb_glyph_extents_t e{};
+        if ((!hb_font_get_glyph_extents(font, a, &e) || !e.width || !e.height) &&
+            glyphBox(g)[0] <= glyphBox(g)[2])
+            why = "glyph " + std::to_string(g) + " lost its outline";
+        if (charset && charset->cidKeyed && charset->ids[a] != a)
+            why = "glyph " + std::to_string(g) + " has CID " + std::to_string(charset->ids[a]) +
+                  ", not its id";
+    }
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    if (!why.empty())
+        return refuse(why);
     return out;
 }
 

@@ -1,14 +1,21 @@
 // One face of a font file as the PDF writer needs it, read through HarfBuzz: the glyph of
 // a character, the advances, the vertical metrics and line positions, and a subset of the
-// outlines that keeps every glyph where it was (so the PDF addresses glyphs by their id).
-// TrueType and CFF outlines both work; the writer embeds each in its own PDF font type.
+// outlines, read back before it is trusted. TrueType and CFF outlines both work; the writer
+// embeds each in its own PDF font type.
+//
+// A TrueType subset is renumbered (glyphs in the order of their old ids) and says where
+// each glyph went; a CFF subset keeps its ids, and a CID-keyed one has its charset made
+// the identity: MuPDF and Ghostscript find a glyph by its CID through the charset, poppler
+// takes the CID as the glyph id, and only CIDs equal to the ids satisfy both.
 //
 // A face never hands out a glyph id at or past its glyph count, whatever its character map
 // says, and it is immutable once built, so two threads may share one.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +53,10 @@ public:
     Line strikeout() const { return strikeout_; }
     bool cff() const { return cff_; } // CFF outlines (else TrueType)
     const std::string& postScriptName() const { return psName_; }
+    const std::string& fileName() const { return name_; }
+    // Letters and digits all as wide as one another (a fixed-pitch or dual-width face);
+    // fontconfig's spacing says nothing for many CJK faces, so the advances decide.
+    bool fixedPitch() const { return fixedPitch_; }
 
     // The glyph of a character in vertical text: what the face's `vert` and `vrt2`
     // features make of it (、。 at the top right, brackets and long marks turned, small
@@ -59,9 +70,20 @@ public:
     // xMin, yMin, xMax, yMax of one glyph's outline, font units; xMin > xMax when it draws
     // nothing.
     std::array<int, 4> glyphBox(std::uint32_t gid) const;
-    // A complete font file holding only the outlines of the given glyphs (and glyph 0);
-    // every other id stays, empty. Throws std::runtime_error when the subsetter fails.
-    std::string subset(const std::vector<std::uint32_t>& glyphs) const;
+    // A complete font file holding only the outlines of the given glyphs (and glyph 0,
+    // and what composite glyphs are built from), and where each went: address[g] for
+    // every glyph g asked for (0 for one past the glyph count). Read back
+    // before it is returned: the glyph count, every outline that draws in the face drawing
+    // in the subset, the charset. Throws std::runtime_error naming the file when the
+    // subsetter fails or its result does not read back.
+    struct Subset {
+        std::string bytes;
+        // By glyph id of this face: its id in the subset (for CFF the same), which is also
+        // its CID there.
+        std::vector<std::uint32_t> address;
+    };
+    // A trial (whether the face embeds at all) renumbers a CFF font too, which is quicker.
+    Subset subset(std::vector<std::uint32_t> glyphs, bool trial = false) const;
 
 private:
     void init(hb_blob_t* blob, int index, const std::string& name);
@@ -75,7 +97,20 @@ private:
     int ascender_ = 0, descender_ = 0;
     Line underline_, strikeout_;
     bool cff_ = false;
+    bool fixedPitch_ = false;
     std::string psName_;
+    std::string name_; // the file, for messages
 };
+
+// A CFF table's charset: whether the font is CID-keyed, and for each glyph id below
+// glyphCount its CID (CID-keyed) or string id. nullopt when the table is malformed.
+struct CffCharset {
+    bool cidKeyed = false;
+    std::vector<std::uint16_t> ids;
+    std::size_t offset = 0; // where the charset is in the table; 0 for a predefined one
+    unsigned format = 0;
+};
+std::optional<CffCharset> readCffCharset(const unsigned char* data, std::size_t size,
+                                         unsigned glyphCount);
 
 } // namespace korin::pdf

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace korin::pdf {
@@ -70,10 +71,54 @@ bool coversJapanese(FcPattern* font) {
            FcLangSetHasLang(ls, reinterpret_cast<const FcChar8*>("ja")) != FcLangDifferentLang;
 }
 
-bool proportional(FcPattern* font) {
-    int spacing = FC_PROPORTIONAL;
-    FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
-    return spacing == FC_PROPORTIONAL;
+// How Japanese a face is, 0 best: one made for Japanese (a Japanese family name, or a JP
+// face of a collection such as Noto CJK), then one whose characters cover Japanese (a
+// Chinese face does: fontconfig's own language check passes WenQuanYi and AR PL UMing,
+// whose kanji are in Chinese forms), then the rest.
+int japaneseRank(FcPattern* font) {
+    FcChar8* s = nullptr;
+    for (int i = 0; FcPatternGetString(font, FC_FAMILYLANG, i, &s) == FcResultMatch; ++i)
+        if (std::string_view(reinterpret_cast<const char*>(s)) == "ja")
+            return 0;
+    for (const std::string& f : familiesOf(font)) {
+        const std::size_t at = f.rfind("JP");
+        if (at != std::string::npos && (at + 2 == f.size() || f[at + 2] == ' ') &&
+            (at == 0 || f[at - 1] == ' '))
+            return 0;
+    }
+    return coversJapanese(font) ? 1 : 2;
+}
+
+// Whether a family name asks for proportional letters (ＭＳ Ｐゴシック, IPAPMincho, VL
+// PGothic); every other name is printed fixed-pitch, as a grid wants.
+bool proportionalName(std::string_view name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    for (std::string_view w : {"pgothic", "pmincho", "ｐゴシック", "ｐ明朝", "pゴシック", "p明朝",
+                               "ｐ ゴシック", "ｐ 明朝", "exgothic", "exmincho", "ui gothic"})
+        if (lower.find(w) != std::string::npos)
+            return true;
+    return false;
+}
+
+// How well a face fits a request, 0 best; least is the rank before the pitch is known.
+// A Japanese face before any other; among Japanese faces the kind (Mincho or Gothic)
+// before the pitch, as every kanji shows the kind; among the rest, whose kanji are missing
+// anyway, the pitch before the kind, as the letters are what they draw.
+int leastRank(int japanese, bool sameKind) {
+    return japanese * 4 + (sameKind ? 0 : japanese < 2 ? 2 : 1);
+}
+int fullRank(int japanese, bool sameKind, bool samePitch) {
+    return leastRank(japanese, sameKind) + (samePitch ? 0 : japanese < 2 ? 1 : 2);
+}
+
+bool fixedPitch(const FaceFile& f) {
+    try {
+        return loadFont(f)->fixedPitch();
+    } catch (const std::runtime_error&) {
+        return false;
+    }
 }
 
 FcPattern* request(const std::string& family, bool bold, bool italic) {
@@ -129,13 +174,48 @@ std::optional<FaceFile> faceOf(FcPattern* font, bool bold, bool italic) {
     return f;
 }
 
-bool loads(const FaceFile& f) {
+// Faces that cannot be embedded, by file and index, with why; a face found so is never
+// chosen again in this process.
+struct Refusals {
+    std::mutex m;
+    std::map<std::pair<std::string, int>, std::string> why;
+    std::vector<DroppedFace> untold; // dropped by embedsWell, not yet taken by a writer
+};
+Refusals& refusals() {
+    static Refusals r;
+    return r;
+}
+
+// Whether a face loads and a subset of a few of its glyphs reads back: a damaged file
+// found now falls to the next face, where found at the end of a job it would stop it.
+// Asked only of a face about to be chosen, so every refusal is told.
+bool embedsWell(const FaceFile& f) {
+    static std::map<std::pair<std::string, int>, bool> verdict;
+    const auto key = std::make_pair(f.path, f.index);
+    if (auto it = verdict.find(key); it != verdict.end())
+        return it->second;
+    bool ok = true;
     try {
-        loadFont(f);
-        return true;
-    } catch (const std::runtime_error&) {
-        return false;
+        const auto font = loadFont(f);
+        std::vector<std::uint32_t> sample;
+        for (char32_t cp : U"漢字あア0A〓")
+            if (cp && font->glyph(cp))
+                sample.push_back(font->glyph(cp));
+        sample.push_back(font->glyphCount() - 1);
+        font->subset(sample, /*trial=*/true);
+    } catch (const std::runtime_error& e) {
+        ok = false;
+        Refusals& r = refusals();
+        std::lock_guard lock(r.m);
+        r.why.emplace(key, e.what());
+        r.untold.push_back({f.path, e.what()});
     }
+    verdict.emplace(key, ok);
+    return ok;
+}
+
+bool loads(const FaceFile& f) {
+    return embedsWell(f);
 }
 
 // The faces fontconfig ranks for the request, each prepared as it would be drawn.
@@ -206,19 +286,22 @@ FaceChoice choose(const std::string& family, bool bold, bool italic) {
     }
     FcPatternDestroy(p);
 
-    // Not installed (or not embeddable): a Japanese face of the same kind, fixed-pitch
-    // before proportional; failing that any Japanese face, then anything that loads.
+    // Not installed (or not embeddable): a Japanese face of the same kind and pitch; a
+    // machine without Japanese faces prints in a fixed-pitch Latin one.
     const Kind want = kindOfName(name) == Kind::Serif ? Kind::Serif : Kind::Sans;
+    const bool wantFixed = !proportionalName(name);
     int bestRank = 99;
     sorted(ranking(want == Kind::Serif ? "serif" : "sans-serif", bold, italic),
            [&](FcPattern* installed, auto prepare) {
+               const int ja = japaneseRank(installed);
+               const bool sameKind = kindOf(installed) == want;
+               if (leastRank(ja, sameKind) >= bestRank)
+                   return false;
                FcPattern* font = prepare();
                const auto face = font ? faceOf(font, bold, italic) : std::nullopt;
                if (!face)
                    return false;
-               const bool ja = coversJapanese(installed);
-               const int rank = (ja ? 0 : 4) + (kindOf(installed) == want ? 0 : 2) +
-                                (proportional(installed) ? 1 : 0);
+               const int rank = fullRank(ja, sameKind, fixedPitch(*face) == wantFixed);
                if (rank < bestRank && loads(*face)) {
                    bestRank = rank;
                    c.face = *face;
@@ -250,42 +333,48 @@ FaceFile findFace(const std::string& family, bool bold, bool italic) {
     return chooseFace(family, bold, italic).face;
 }
 
-std::optional<FaceFile> findFaceWith(const std::string& family, bool bold, bool italic,
-                                     char32_t cp) {
-    static std::map<std::tuple<std::string, bool, bool, char32_t>, std::optional<FaceFile>> cache;
+std::optional<FaceFile> findFaceWith(const std::string& family, bool bold, bool italic, char32_t cp,
+                                     bool wantFixed) {
+    static std::map<std::tuple<std::string, bool, bool, char32_t, bool>, std::optional<FaceFile>>
+        cache;
     std::lock_guard lock(fcMutex());
-    const auto key = std::make_tuple(family, bold, italic, cp);
+    const auto key = std::make_tuple(family, bold, italic, cp, wantFixed);
     if (auto it = cache.find(key); it != cache.end())
         return it->second;
     FcInit();
     const std::string name(substituteFontName(family));
     const Kind want = kindOfName(name) == Kind::Serif ? Kind::Serif : Kind::Sans;
-    // The first face in fontconfig's order that has it, a face of the asked-for kind
-    // before one of the other (so a Mincho line borrows from a Mincho).
-    std::optional<FaceFile> found, other;
+    // Of the faces that have it, a Japanese one first (fontconfig, even asked for Japanese,
+    // may rank a Chinese face first), then by kind and pitch as the face itself is chosen
+    // (so a Mincho line borrows from a Mincho); fontconfig's order among equals.
+    std::optional<FaceFile> found;
+    int bestRank = 99;
     sorted(ranking(name, bold, italic), [&](FcPattern* installed, auto prepare) {
+        const int ja = japaneseRank(installed);
+        const bool sameKind = kindOf(installed) == want;
+        if (leastRank(ja, sameKind) >= bestRank)
+            return false;
         FcCharSet* cs = nullptr;
         if (FcPatternGetCharSet(installed, FC_CHARSET, 0, &cs) != FcResultMatch ||
             !FcCharSetHasChar(cs, FcChar32(cp)))
-            return false;
-        const bool sameKind = kindOf(installed) == want;
-        if (!sameKind && other)
             return false;
         FcPattern* font = prepare();
         const auto face = font ? faceOf(font, bold, italic) : std::nullopt;
         if (!face)
             return false;
+        std::shared_ptr<const FontFace> loaded;
         try {
-            if (!loadFont(*face)->glyph(cp))
-                return false;
+            loaded = loadFont(*face);
         } catch (const std::runtime_error&) {
             return false;
         }
-        (sameKind ? found : other) = face;
-        return found.has_value();
+        const int rank = fullRank(ja, sameKind, loaded->fixedPitch() == wantFixed);
+        if (rank < bestRank && loaded->glyph(cp) && embedsWell(*face)) {
+            bestRank = rank;
+            found = face;
+        }
+        return bestRank == 0;
     });
-    if (!found)
-        found = other;
     cache.emplace(key, found);
     return found;
 }
@@ -295,6 +384,12 @@ std::shared_ptr<const FontFace> loadFont(const FaceFile& face) {
     static std::map<std::pair<std::string, int>, std::shared_ptr<const FontFace>> cache;
     static std::map<std::pair<std::string, int>, std::string> refused;
     const auto key = std::make_pair(face.path, face.index);
+    {
+        Refusals& r = refusals();
+        std::lock_guard lock(r.m);
+        if (auto it = r.why.find(key); it != r.why.end())
+            throw std::runtime_error(it->second);
+    }
     {
         std::lock_guard lock(m);
         if (auto it = cache.find(key); it != cache.end())
@@ -333,18 +428,61 @@ TextExtent textExtent(const std::string& family, double sizePx, bool bold, bool 
 
 GlyphSource glyphSource(const FaceFile& primary, const std::string& family, bool bold, bool italic,
                         char32_t cp) {
-    if (const std::uint32_t g = loadFont(primary)->glyph(cp))
+    const auto font = loadFont(primary);
+    if (const std::uint32_t g = font->glyph(cp))
         return {primary, g, false};
-    if (cp >= 0x20)
-        if (auto face = findFaceWith(family, bold, italic, cp))
+    const bool fixed = font->fixedPitch();
+    // A user-defined character means what the user's own face draws there; another
+    // face's private glyph (AR PL UMing's are Chinese ideographs) would be a wrong one.
+    if (cp >= 0x20 && !privateUse(cp))
+        if (auto face = findFaceWith(family, bold, italic, cp, fixed))
             return {*face, loadFont(*face)->glyph(cp), false};
     for (char32_t mark : kPlaceholders) {
-        if (const std::uint32_t g = loadFont(primary)->glyph(mark))
+        if (const std::uint32_t g = font->glyph(mark))
             return {primary, g, true};
-        if (auto face = findFaceWith(family, bold, italic, mark))
+        if (auto face = findFaceWith(family, bold, italic, mark, fixed))
             return {*face, loadFont(*face)->glyph(mark), true};
     }
     return {primary, 0, true};
+}
+
+std::vector<DroppedFace> takeDroppedFaces() {
+    Refusals& r = refusals();
+    std::lock_guard lock(r.m);
+    return std::exchange(r.untold, {});
+}
+
+std::vector<char32_t> missingCharacters(const std::string& family, bool bold, bool italic,
+                                        std::u32string_view text) {
+    const FaceFile primary = findFace(family, bold, italic);
+    std::vector<char32_t> out;
+    std::vector<char32_t> seen(text.begin(), text.end());
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    std::vector<bool> missing(seen.size());
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        missing[i] =
+            seen[i] >= 0x20 && glyphSource(primary, family, bold, italic, seen[i]).placeholder;
+    for (char32_t cp : text) {
+        const std::size_t i =
+            std::size_t(std::lower_bound(seen.begin(), seen.end(), cp) - seen.begin());
+        if (missing[i]) {
+            out.push_back(cp);
+            missing[i] = false;
+        }
+    }
+    return out;
+}
+
+bool japaneseFaceInstalled() {
+    std::lock_guard lock(fcMutex());
+    FcInit();
+    bool found = false;
+    sorted(ranking("sans-serif", false, false), [&](FcPattern* installed, auto) {
+        found = japaneseRank(installed) == 0;
+        return found;
+    });
+    return found;
 }
 
 } // namespace korin::pdf

@@ -4,8 +4,11 @@
 // bold, a slant for italic).
 //
 // A name that no installed face carries is never printed in whatever fontconfig ranks
-// first (often a proportional Latin face): it falls to a Japanese face of the same kind,
-// Mincho for a serif name and Gothic for any other, and the caller is told.
+// first (often a proportional Latin face): it falls to a Japanese face of the same pitch
+// and kind, Mincho for a serif name and Gothic for any other, and the caller is told.
+// A character the face lacks comes from a Japanese face before a Chinese one, of the
+// line's pitch; a user-defined (private-use) character only ever from the face itself.
+// A face whose file cannot be embedded is dropped for the process, and the caller told.
 //
 // Everything here may be called from several threads at once.
 #pragma once
@@ -18,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 namespace korin::pdf {
 
@@ -45,9 +49,31 @@ struct FaceChoice {
 // The face printed for the family (never fails while any usable font is installed).
 FaceChoice chooseFace(const std::string& family, bool bold, bool italic);
 FaceFile findFace(const std::string& family, bool bold, bool italic);
-// The best face for the family that holds cp; nullopt when no installed font has it.
-std::optional<FaceFile> findFaceWith(const std::string& family, bool bold, bool italic,
-                                     char32_t cp);
+// The best face for the family that holds cp, of the given pitch if it can; nullopt when
+// no installed font has it.
+std::optional<FaceFile> findFaceWith(const std::string& family, bool bold, bool italic, char32_t cp,
+                                     bool wantFixed);
+
+// A face that was dropped because a subset of it does not read back (a damaged file).
+struct DroppedFace {
+    std::string path;
+    std::string why;
+};
+// The faces dropped since the last call (each is told once in the process).
+std::vector<DroppedFace> takeDroppedFaces();
+// Whether any face made for Japanese is installed (a Chinese face that covers the
+// characters is not one).
+bool japaneseFaceInstalled();
+
+// The characters of text that the family would print as a placeholder, each once, in
+// their order (the writer's own choice of faces; for a warning before a job).
+std::vector<char32_t> missingCharacters(const std::string& family, bool bold, bool italic,
+                                        std::u32string_view text);
+
+// The Unicode private-use areas, where CP932's user-defined characters land.
+constexpr bool privateUse(char32_t cp) {
+    return (cp >= 0xE000 && cp <= 0xF8FF) || (cp >= 0xF0000 && cp <= 0x10FFFD);
+}
 
 // The font file read once per process; throws std::runtime_error when it is unusable.
 std::shared_ptr<const FontFace> loadFont(const FaceFile& face);

@@ -304,6 +304,7 @@ void PdfWriter::setFont(const std::string& family, double sizePx, bool bold, boo
         font = it->second;
     } else {
         const FaceChoice choice = chooseFace(family, bold, italic);
+        tellDropped();
         font = fontFor(choice.face);
         primaryByRequest_.emplace(std::move(key), font);
         if (choice.substituted &&
@@ -325,7 +326,9 @@ int PdfWriter::fontFor(const FaceFile& face) {
     f.file = face;
     const std::uint32_t n = f.face->glyphCount();
     f.used.assign(n, false);
-    f.unicode.assign(n, 0);
+    f.code.assign(n, -1);
+    f.codeGlyph.assign(0x10000, -1);
+    f.codeText.assign(0x10000, 0);
     f.width.resize(n);
     for (std::uint32_t g = 0; g < n; ++g)
         f.width[g] = int(std::lround(f.face->advance(g) * 1000.0 / f.face->unitsPerEm()));
@@ -333,6 +336,40 @@ int PdfWriter::fontFor(const FaceFile& face) {
     const int id = int(fonts_.size()) - 1;
     fontByFace_.emplace(face, id);
     return id;
+}
+
+void PdfWriter::tellDropped() {
+    for (const DroppedFace& d : takeDroppedFaces())
+        if (onDropped_)
+            onDropped_(d);
+}
+
+int PdfWriter::codeFor(Font& f, std::uint32_t gid, char32_t cp) {
+    auto give = [&](std::uint32_t c) {
+        f.codeGlyph[c] = std::int32_t(gid);
+        f.codeText[c] = cp;
+        f.given.push_back(std::uint16_t(c));
+        return int(c);
+    };
+    auto freeCode = [&] {
+        while (f.freeTop > 0 && f.codeGlyph[f.freeTop] >= 0)
+            --f.freeTop;
+        return f.freeTop;
+    };
+    // A glyph always finds a code: a second one never takes the last codes that glyphs not
+    // yet drawn would need.
+    if (f.code[gid] < 0)
+        return f.code[gid] = give(f.codeGlyph[gid] < 0 ? gid : freeCode());
+    if (auto it = f.moreCodes.find({gid, cp}); it != f.moreCodes.end())
+        return it->second;
+    // A CFF font's codes are its glyph ids (its subset keeps them), with no room for a copy.
+    if (f.face->cff())
+        return -1;
+    if (0x10000 - f.given.size() <= f.face->glyphCount() - f.usedList.size())
+        return -1;
+    const int c = give(freeCode());
+    f.moreCodes.emplace(std::make_pair(gid, cp), std::uint16_t(c));
+    return c;
 }
 
 int PdfWriter::sizedFor(int font, double size) {
@@ -423,6 +460,7 @@ PdfWriter::Glyph PdfWriter::lookUpGlyph(char32_t cp) {
         return it->second;
     const GlyphSource src =
         glyphSource(fonts_[std::size_t(cur_.font)].file, cur_.family, cur_.bold, cur_.italic, cp);
+    tellDropped();
     const Glyph g{fontFor(src.face), src.gid, src.placeholder};
     fallback_.emplace(key, g);
     return g;
@@ -572,11 +610,20 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
     const double right = x + width * cur_.size / 1000.0;
     if (!f.used[g.gid])
         useGlyph(f, g.gid);
-    // The text map gives a glyph one character; a second character drawn with the same
-    // glyph (a placeholder, or two characters one glyph stands for) carries its own.
-    const bool ownText = g.placeholder || (f.unicode[g.gid] && f.unicode[g.gid] != cp);
-    if (!f.unicode[g.gid])
-        f.unicode[g.gid] = g.placeholder ? 0 : cp;
+    if (g.placeholder) {
+        if (std::find(missing_.distinct.begin(), missing_.distinct.end(), cp) ==
+            missing_.distinct.end())
+            missing_.distinct.push_back(cp);
+        ++missing_.count;
+    }
+    // Each code maps to one character; past the last code a glyph's first one draws it,
+    // and the run carries the character as its actual text.
+    int code = f.code[g.gid];
+    if (code < 0 || f.codeText[std::size_t(code)] != cp)
+        code = codeFor(f, g.gid, cp);
+    const bool ownText = code < 0;
+    if (ownText)
+        code = f.code[g.gid];
     const bool decorated = cur_.underline || cur_.strikeout;
     Sized& z = sized_[std::size_t(sizedFor(g.font, cur_.size))];
     // Only a cell about as wide as the glyph: in a wider one the gap shows in the text
@@ -678,7 +725,7 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
         appendNumber(run_, baseline, 3);
         run_ += " Tm[<";
     }
-    appendHex4(run_, g.gid);
+    appendHex4(run_, unsigned(code));
     runPenX_ = right;
     runLastX_ = x;
     runLastGlyph_ = g.gid;
@@ -774,7 +821,8 @@ void PdfWriter::writeFont(int font) {
     Font& f = fonts_[std::size_t(font)];
     const FontFace& t = *f.face;
     const double k = 1000.0 / t.unitsPerEm();
-    const int descriptor = newObject(), file = newObject(), toUnicode = newObject();
+    const int descriptor = newObject(), file = newObject(), toUnicode = newObject(),
+              glyphMap = t.cff() ? 0 : newObject();
     std::sort(f.usedList.begin(), f.usedList.end());
     // A subset's name carries a tag of six capitals that tells it from the whole font and
     // from other subsets of it: taken from the glyphs it holds, so that documents merged
@@ -788,9 +836,14 @@ void PdfWriter::writeFont(int font) {
     for (int i = 0; i < 6; ++i, h /= 26)
         tag.push_back(char('A' + h % 26));
     const std::string name = tag + "+" + t.postScriptName();
+    const FontFace::Subset sub = t.subset(f.usedList);
+    std::sort(f.given.begin(), f.given.end());
+    auto address = [&](std::uint32_t g) { return g < sub.address.size() ? sub.address[g] : 0; };
 
     // One font in the file for each size it is drawn at, each with its cells' widths, all
-    // of them one subset, one descriptor and one text map.
+    // of them one subset, one descriptor, one text map and one CIDToGIDMap. The codes are
+    // the CIDs: a TrueType font's mapped to the subset's glyph ids, a CFF font's its glyph
+    // ids, its charset made the identity.
     std::string s;
     for (Sized& z : sized_) {
         if (z.font != font)
@@ -804,20 +857,25 @@ void PdfWriter::writeFont(int font) {
         beginObject(z.object);
         write(s);
 
-        // A CFF font's glyphs are addressed through its own CIDs, which in the CID-keyed
-        // collections (Noto CJK) are the glyph ids; a TrueType font's through the identity
-        // map.
         s = std::string("<</Type/Font/Subtype/") + (t.cff() ? "CIDFontType0" : "CIDFontType2") +
             "/BaseFont/" + name +
             "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
         appendInt(s, descriptor);
-        s += t.cff() ? " 0 R/DW 1000/W[" : " 0 R/CIDToGIDMap/Identity/DW 1000/W[";
-        for (std::size_t i = 0; i < f.usedList.size();) {
-            std::uint32_t g = f.usedList[i];
-            appendInt(s, g);
+        s += " 0 R";
+        if (!t.cff()) {
+            s += "/CIDToGIDMap ";
+            appendInt(s, glyphMap);
+            s += " 0 R";
+        }
+        s += "/DW 1000/W[";
+        // Widths by code (f.given is sorted and has no repeats), each its glyph's in this
+        // size's cells.
+        for (std::size_t i = 0; i < f.given.size();) {
+            std::uint32_t c = f.given[i];
+            appendInt(s, c);
             s += '[';
-            for (; i < f.usedList.size() && f.usedList[i] == g; ++i, ++g) {
-                appendInt(s, std::lround(widthIn(z, g)));
+            for (; i < f.given.size() && f.given[i] == c; ++i, ++c) {
+                appendInt(s, std::lround(widthIn(z, std::uint32_t(f.codeGlyph[c]))));
                 s += ' ';
             }
             s += ']';
@@ -845,33 +903,39 @@ void PdfWriter::writeFont(int font) {
     beginObject(descriptor);
     write(s);
 
-    const std::string sub = t.subset(f.usedList);
     std::string dict;
     if (t.cff()) {
         dict = "/Subtype/OpenType";
     } else {
         dict = "/Length1 ";
-        appendInt(dict, static_cast<long long>(sub.size()));
+        appendInt(dict, static_cast<long long>(sub.bytes.size()));
     }
-    writeStream(file, dict, sub);
+    writeStream(file, dict, sub.bytes);
+
+    if (!t.cff()) {
+        // Two bytes a code up to the highest given; a code never given maps to glyph 0.
+        std::string map(f.given.empty() ? 0 : 2 * (std::size_t(f.given.back()) + 1), '\0');
+        for (const std::uint16_t c : f.given) {
+            const std::uint32_t a = address(std::uint32_t(f.codeGlyph[c]));
+            map[2 * std::size_t(c)] = char(a >> 8);
+            map[2 * std::size_t(c) + 1] = char(a & 0xFF);
+        }
+        writeStream(glyphMap, "", map);
+    }
 
     std::string cmap = "/CIDInit/ProcSet findresource begin 12 dict begin begincmap\n"
                        "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
                        "/CMapName/Adobe-Identity-UCS def/CMapType 2 def\n"
                        "1 begincodespacerange <0000><FFFF> endcodespacerange\n";
-    std::vector<std::pair<std::uint32_t, char32_t>> map;
-    for (std::uint32_t g : f.usedList)
-        if (f.unicode[g])
-            map.emplace_back(g, f.unicode[g]);
-    for (std::size_t i = 0; i < map.size(); i += 100) {
-        const std::size_t n = std::min<std::size_t>(100, map.size() - i);
+    for (std::size_t i = 0; i < f.given.size(); i += 100) {
+        const std::size_t n = std::min<std::size_t>(100, f.given.size() - i);
         appendInt(cmap, static_cast<long long>(n));
         cmap += " beginbfchar\n";
         for (std::size_t j = i; j < i + n; ++j) {
             cmap += '<';
-            appendHex4(cmap, unsigned(map[j].first));
+            appendHex4(cmap, f.given[j]);
             cmap += "><";
-            appendUtf16Hex(cmap, map[j].second);
+            appendUtf16Hex(cmap, f.codeText[f.given[j]]);
             cmap += ">\n";
         }
         cmap += "endbfchar\n";

@@ -1,13 +1,22 @@
 // A PDF writer made for grid printing: pages of single characters placed at exact device
 // pixels, in fonts embedded as subsets (TrueType as CIDFontType2, CFF as CIDFontType0 with
 // its OpenType program), so the text can be extracted and the file shows the same
-// everywhere. Characters on one line in one font go out as one positioned glyph run, on
-// one opaque white fill of their cells, which keeps thousands of pages a second within
-// reach: the font's widths in the file are its cells' advances, so a run is mostly bare
+// everywhere.
+//
+// The page streams address a font's glyphs by codes of the writer's own: one per glyph and
+// character it stands for, so that every reader's text map (ToUnicode) gives back each
+// character, a placeholder standing for many included. A TrueType subset, made at the
+// end, is renumbered, and the font's CIDToGIDMap takes each code to its glyph there. A CFF
+// font's codes are its glyph ids (MuPDF reads a text map by CID, so a second character of
+// a CFF glyph is carried as actual text, which only poppler reads).
+//
+// Characters on one line in one font go out as one positioned glyph run, on one opaque
+// white fill of their cells, which keeps thousands of pages a second within reach: the
+// font's widths in the file (by code) are its cells' advances, so a run is mostly bare
 // glyphs, and each finished page is deflated on a second core while the next is laid out.
 //
 // Every character extracts as itself: one no installed face has is drawn as a placeholder
-// mark with the character as its actual text.
+// mark whose code maps to the character.
 //
 // Where the document goes is OutputFile's business (pdf/output_file.h): nothing appears
 // under a file's name until finish() has written and flushed the whole document, and an
@@ -40,6 +49,13 @@ struct FontSubstitution {
     std::string used;      // the family of the face printed instead
 };
 
+// Characters no installed face has (or private-use ones the chosen face lacks), drawn as a
+// placeholder.
+struct MissingCharacters {
+    std::vector<char32_t> distinct; // in the order first drawn
+    std::int64_t count = 0;         // every time one is drawn
+};
+
 class PdfWriter {
 public:
     // Coordinates are device pixels at the given resolution, origin at the sheet's top-left,
@@ -56,6 +72,11 @@ public:
     void onSubstitution(std::function<void(const FontSubstitution&)> f) {
         onSubstitution_ = std::move(f);
     }
+    // Told once per font file that cannot be embedded (its subset does not read back); the
+    // job goes on in the next face.
+    void onFontDropped(std::function<void(const DroppedFace&)> f) { onDropped_ = std::move(f); }
+    // What was drawn as a placeholder so far.
+    const MissingCharacters& missing() const { return missing_; }
 
     // Vertical text (縦書き): every character from here on is drawn in its face's vertical
     // form (font_face.h), still upright in its cell; the text map keeps the character.
@@ -107,8 +128,16 @@ private:
         FaceFile file;
         std::vector<bool> used;
         std::vector<std::uint32_t> usedList;
-        std::vector<char32_t> unicode; // by glyph, for text extraction
-        std::vector<int> width;        // by glyph, thousandths of the size
+        // Codes: a glyph's first is its own id where that is free, so that the page
+        // streams read (and compress) as glyph ids do; a second character drawn with the
+        // glyph takes a free code from the top.
+        std::vector<std::int32_t> code;      // by glyph: its first code, -1 for none
+        std::vector<std::int32_t> codeGlyph; // by code, -1 for free
+        std::vector<char32_t> codeText;      // by code: the character it stands for
+        std::vector<std::uint16_t> given;    // codes given out
+        std::map<std::pair<std::uint32_t, char32_t>, std::uint16_t> moreCodes; // glyph, text
+        std::uint32_t freeTop = 0xFFFF; // no code above it is free
+        std::vector<int> width;         // by glyph, thousandths of the size
         // Where any glyph used so far may leave ink, font units from its origin, y down.
         std::array<float, 4> ink{1, 1, 0, 0};
         std::vector<std::uint32_t> vertical; // by glyph: its vertical form, 0 not yet asked
@@ -138,9 +167,13 @@ private:
         bool placeholder = false;
     };
     int fontFor(const FaceFile& face);
+    void tellDropped();
     int sizedFor(int font, double size);
     double widthIn(Sized& z, std::uint32_t gid);
     void useGlyph(Font& f, std::uint32_t gid);
+    // The code that draws gid standing for cp; -1 when the font's codes are all given out
+    // (the glyph's first code then draws it, with cp as its actual text).
+    int codeFor(Font& f, std::uint32_t gid, char32_t cp);
     void setFill(std::uint32_t rgb);
     void growInk(double x0, double y0, double x1, double y1);
     Glyph glyphOf(char32_t cp);
@@ -182,6 +215,8 @@ private:
     Deflater deflater_;                    // the other streams, on this thread
     std::string packed_;                   // reused by every one of them
     std::function<void(const FontSubstitution&)> onSubstitution_;
+    std::function<void(const DroppedFace&)> onDropped_;
+    MissingCharacters missing_;
 
     std::vector<Font> fonts_;
     std::vector<Sized> sized_;

@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 class QWidget;
 
@@ -74,6 +76,13 @@ public:
     virtual void setFont(const PrintFont& f) = 0;
     // Width and full cell height of a text in the current font, printer pixels.
     virtual QSize textExtent(const QString& text) = 0;
+    // The characters of text (each once, in order) that this printer would print as a
+    // placeholder in the font, as no installed face has them; none when it cannot tell.
+    virtual std::vector<char32_t> missingCharacters(const PrintFont& f, std::u32string_view text) {
+        (void)f;
+        (void)text;
+        return {};
+    }
     // Draws text with the top-left of its character cell at (x, y) in pixels from the
     // printable area's top-left, on an opaque white background. Only between beginDoc and
     // endDoc.

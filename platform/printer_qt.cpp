@@ -72,6 +72,16 @@ int pixelSizeFor(int pointSize, int dpi) {
     return px < 1 ? 1 : int(std::min<long long>(px, 1 << 20));
 }
 
+// What no installed face has, as the PDF writer chooses faces; Qt's own fallback on a
+// queue searches the same fontconfig faces.
+std::vector<char32_t> missingIn(const PrintFont& f, std::u32string_view text) {
+    try {
+        return pdf::missingCharacters(f.face.toStdString(), f.style.bold, f.style.italic, text);
+    } catch (const std::runtime_error&) {
+        return {}; // no usable font at all: the job itself says so
+    }
+}
+
 class QtPrinter : public Printer {
 public:
     explicit QtPrinter(const QString& name) : name_(name), printer_(QPrinter::HighResolution) {
@@ -133,6 +143,10 @@ public:
         qfont_.setStrikeOut(f.style.strikeout);
         if (painter_.isActive())
             applyFont();
+    }
+
+    std::vector<char32_t> missingCharacters(const PrintFont& f, std::u32string_view text) override {
+        return missingIn(f, text);
     }
 
     QSize textExtent(const QString& text) override {
@@ -335,6 +349,10 @@ public:
             applyFont();
     }
 
+    std::vector<char32_t> missingCharacters(const PrintFont& f, std::u32string_view text) override {
+        return missingIn(f, text);
+    }
+
     QSize textExtent(const QString& text) override {
         try {
             const auto e = pdf::textExtent(font_.face.toStdString(), sizePx(), font_.style.bold,
@@ -377,6 +395,14 @@ public:
                     nullptr,
                     QStringLiteral("フォント「%1」が見つからないため、「%2」で印刷します。")
                         .arg(QString::fromStdString(s.requested), QString::fromStdString(s.used)),
+                    MsgType::Warning, MbOk);
+            });
+            writer_->onFontDropped([](const pdf::DroppedFace& d) {
+                dialogs().messageDlg(
+                    nullptr,
+                    QStringLiteral("フォントファイル %1 "
+                                   "は壊れているため使わず、次のフォントで印刷します。\n%2")
+                        .arg(QString::fromStdString(d.path), QString::fromStdString(d.why)),
                     MsgType::Warning, MbOk);
             });
             if (vertical_)

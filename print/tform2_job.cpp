@@ -21,6 +21,9 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <set>
+
 namespace korin {
 
 LineSource editorLines(); // tform2_preview.cpp
@@ -98,20 +101,75 @@ std::optional<QString> askPdfFile(QWidget* parent) {
     }
 }
 
+// The characters the job prints in each font: the job's own walk, drawing nothing.
+class CharacterSink : public PrintSink {
+public:
+    std::u32string print, ext;
+    void beginDoc() override {}
+    void endDoc() override {}
+    void abortDoc() noexcept override {}
+    void progress(int32_t) override {}
+    void newPage() override {}
+    void setFont(FontKind font) override { ext_ = font == FontKind::Extended; }
+    void textOut(int32_t, int32_t, std::string_view bytes) override {
+        for (char16_t c : cp932::toUtf16(bytes))
+            add(c);
+    }
+    void drawCells(std::span<const WalkCell> cells) override {
+        for (const WalkCell& c : cells)
+            if (const char32_t cp = printedChar(c))
+                add(cp);
+    }
+
+private:
+    void add(char32_t cp) {
+        std::u32string& s = ext_ ? ext : print;
+        // Each character once: a long document repeats a few thousand.
+        if (seen_.insert({ext_, cp}).second)
+            s.push_back(cp);
+    }
+    bool ext_ = false;
+    std::set<std::pair<bool, char32_t>> seen_;
+};
+
+// Warns before a job that prints characters as 〓 because no installed face has them;
+// false when the user then cancels.
+bool acceptMissingCharacters(QWidget* parent, Printer& printer, const PrintJobSettings& js,
+                             const PrintFont& print, const PrintFont& ext) {
+    CharacterSink chars;
+    PrintJobSettings once = js;
+    once.Copies = 1;
+    try {
+        runPrintJob(once, editorLines(), chars);
+    } catch (const PrintError&) {
+        return true; // the job itself reports settings it cannot lay out
+    }
+    std::vector<char32_t> missing = printer.missingCharacters(print, chars.print);
+    for (char32_t cp : printer.missingCharacters(ext, chars.ext))
+        if (std::find(missing.begin(), missing.end(), cp) == missing.end())
+            missing.push_back(cp);
+    if (missing.empty())
+        return true;
+    QString named;
+    for (std::size_t i = 0; i < missing.size() && i < 5; ++i)
+        named += QStringLiteral("「%1」").arg(QString::fromUcs4(&missing[i], 1));
+    if (missing.size() > 5)
+        named += QStringLiteral(" ほか");
+    return dialogs().messageDlg(
+               parent,
+               QStringLiteral("%1 文字はインストールされたフォントにないため 〓 で印刷します: "
+                              "%2\n印刷しますか?")
+                   .arg(missing.size())
+                   .arg(named),
+               MsgType::Warning, MbOk | MbCancel) == MbOk;
+}
+
 } // namespace
 
 void TForm2::BitBtn2Click() {
     const AppSettings& s = appSettings();
     const PrintState& st = printState();
     Printer& printer = printers().current();
-    QString file;
-    if (printer.writesFile()) {
-        const auto chosen = askPdfFile(this);
-        if (!chosen)
-            return;
-        file = *chosen;
-    }
-
     PrintJobSettings js;
     js.printer = printerMetrics();
     js.grid = gridMetrics();
@@ -134,6 +192,15 @@ void TForm2::BitBtn2Click() {
                           st.PrintFontStyle, Qt::black};
     const PrintFont ext{st.ExtFontName, st.ExtFontSize, st.ExtFontStyle, st.ExtFontColor};
     printer.setVertical(s.Vertical);
+    if (!acceptMissingCharacters(this, printer, js, print, ext))
+        return;
+    QString file;
+    if (printer.writesFile()) {
+        const auto chosen = askPdfFile(this);
+        if (!chosen)
+            return;
+        file = *chosen;
+    }
     TForm3* progress = Form3();
     PrinterSink sink(printer, print, ext, documentState().DocumentTitle, file, progress);
 

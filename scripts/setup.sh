@@ -7,6 +7,7 @@ PACKAGES=(cmake g++ make pkg-config locales qt6-base-dev qt6-base-dev-tools libg
           fonts-ipaexfont-gothic fonts-ipaexfont-mincho fonts-noto-cjk fonts-vlgothic fonts-dejavu-core
           cups cups-client cups-bsd printer-driver-cups-pdf
           xvfb xauth imagemagick poppler-utils mupdf-tools ghostscript qpdf time clang-format
+          fonts-urw-base35 python3-fonttools python3-pypdf
           fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-x11 xdotool
           at-spi2-core python3-pyatspi acl ccache qt6-translations-l10n
           strace)

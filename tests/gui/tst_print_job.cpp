@@ -240,6 +240,33 @@ private slots:
         QVERIFY(qAbs(at("|").x - (2 * at("b").x - at("a").x)) <= 1);
     }
 
+    void charactersNoFontHasAreNamedBeforeTheJobWhichTheUserMayCancel() {
+        // 漢 and the user-defined F040 (U+E000) have no face; the box counts and names them
+        // before anything reaches the printer, Cancel prints nothing, OK prints as before.
+        PrintFixture fx;
+        fx.editor().RichEdit1->loadBytes("a\x8a\xbf\xf0\x40"
+                                         "b\r\n\x8a\xbf\r\n");
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        FakePrinter& p = fx.printer();
+        p.missing = U"\uE000漢";
+        fx.dialogs.buttons = {MbCancel};
+        f.BitBtn2->click();
+        QVERIFY(p.events.isEmpty());
+        QCOMPARE(fx.dialogs.messages().size(), 1);
+        QCOMPARE(fx.dialogs.messages().front(),
+                 QStringLiteral("2 文字はインストールされたフォントにないため 〓 で印刷します: "
+                                "「漢」「\uE000」\n印刷しますか?"));
+        fx.dialogs.buttons = {MbOk};
+        f.BitBtn2->click();
+        QCOMPARE(p.events.back(), QStringLiteral("end"));
+        QCOMPARE(fx.dialogs.messages().size(), 2);
+        // Nothing missing: no box.
+        p.missing.clear();
+        f.BitBtn2->click();
+        QCOMPARE(fx.dialogs.messages().size(), 2);
+    }
+
     void aJobThatFailsHalfWayLeavesTheProgramAsBefore() {
         PrintFixture fx;
         fx.setLines(100);

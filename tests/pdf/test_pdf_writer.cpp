@@ -308,6 +308,34 @@ TEST(PdfWriter, GridCellsGoOutAsBareGlyphsWhereEveryReaderPutsThem) {
 
 // Many pages with the page streams packed on another core: each page in the file is the
 // page drawn, in order, whatever the packer's pace.
+// One glyph drawn for two characters (the placeholder) has a second code in the streams:
+// the widths of the font at a size are the codes' own, so a reader's pen after that code
+// moves by the cell as after the first, and the cells after it stay where they were put.
+TEST(PdfWriter, AGlyphsSecondCodeHasItsCellsWidth) {
+    const fs::path out = tempDir() / "codes.pdf";
+    const std::u32string line = U"\uE000\uE001漢\uE001字\uE000";
+    const double cell = 61; // 12.2 points at 360 dpi, for a 12-point font
+    std::vector<Placed> cells;
+    {
+        PdfWriter w(out.string(), 360, 360);
+        w.beginPage(2976, 4209);
+        w.setFont("IPAMincho", 60, false, false, 0);
+        double x = 360;
+        for (const char32_t c : line) {
+            w.drawChar(x, 720, c, cell);
+            cells.push_back({c, x * 72.0 / korin::pdf::kPdfDpi, 0});
+            x += cell;
+        }
+        w.finish();
+    }
+    const auto mu = mupdfChars(out);
+    ASSERT_EQ(mu.size(), cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        EXPECT_EQ(mu[i].cp, cells[i].cp) << i;
+        EXPECT_NEAR(mu[i].x, cells[i].x, 0.01) << "MuPDF, character " << i;
+    }
+}
+
 TEST(PdfWriter, PagesPackedAsideComeOutInTheirOrder) {
     const fs::path out = tempDir() / "pages.pdf";
     const int pages = 40;

@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -73,6 +74,15 @@ Printer::ApplyResult FakePrinter::applySettings(PrinterSettings& s) {
     current.copies = s.copies;
     s = current;
     return ApplyResult::Ok;
+}
+
+std::vector<char32_t> FakePrinter::missingCharacters(const PrintFont&, std::u32string_view text) {
+    std::vector<char32_t> out;
+    for (char32_t cp : text)
+        if (missing.find(cp) != std::u32string::npos &&
+            std::find(out.begin(), out.end(), cp) == out.end())
+            out.push_back(cp);
+    return out;
 }
 
 QSize FakePrinter::textExtent(const QString& text) {

@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace korin::test {
@@ -39,6 +40,8 @@ public:
     // A full-width character measures this many pixels per point (60 × 60 at 12 pt).
     int pixelsPerPoint = 5;
     bool isFile = false;
+    // Characters it says no installed face has, in any font.
+    std::u32string missing;
 
     // ---- failures on demand -------------------------------------------------------------
     bool unreachable = false; // sheetPx throws, settings() has none, apply cannot open
@@ -68,6 +71,7 @@ public:
     ApplyResult applySettings(PrinterSettings& s) override;
     void setFont(const PrintFont& f) override { font = f; }
     QSize textExtent(const QString& text) override;
+    std::vector<char32_t> missingCharacters(const PrintFont& f, std::u32string_view text) override;
     void textOut(int x, int y, const QString& text) override;
     bool writesFile() const override { return isFile; }
     void beginDoc(const QString& title, const QString& outputFile = {}) override;
