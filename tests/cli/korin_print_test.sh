@@ -406,8 +406,13 @@ peak() { /usr/bin/time -f %M "$kp" --settings="$work/korin.ini" "$1" -o "$work/b
 empty=$(peak "$work/empty.txt")
 big=$(peak "$work/big.txt")
 size=$(stat -c %s "$work/big.txt")
-awk -v b="$big" -v e="$empty" -v s="$size" 'BEGIN { exit !((b - e) * 1024 <= 2 * s) }' ||
-    fail "memory: peak $big KiB, empty $empty KiB, for $size bytes"
+# A sanitizer's shadow memory and quarantine say nothing of the program's own peak.
+if grep -qa __asan_init "$kp"; then
+    echo "SKIP: memory peak: sanitizer build"
+else
+    awk -v b="$big" -v e="$empty" -v s="$size" 'BEGIN { exit !((b - e) * 1024 <= 2 * s) }' ||
+        fail "memory: peak $big KiB, empty $empty KiB, for $size bytes"
+fi
 rm -f "$work/big.txt" "$work/big.pdf"
 
 [ $fails -eq 0 ] && echo "all korin-print checks passed"

@@ -131,7 +131,10 @@ TEST(StateFile, AnotherUsersFileIsRefused) {
 TEST(StateFile, JournalFactsReadBackAndOlderJournalsStillRead) {
     StateFileHeader h{"journal", "/home/a/f.txt", 0, 3};
     h.journal = korin::JournalFacts{70000000, 0xfedcba9876543210ULL, 2049, 1234567, 04755};
-    const auto back = decodeStateFile(encodeStateHeader(h) + "old");
+    // The decoded bytes are a view into the file's bytes, which must outlive it.
+    std::string file = encodeStateHeader(h);
+    file.append("old");
+    const auto back = decodeStateFile(file);
     ASSERT_TRUE(back && back->header.journal);
     EXPECT_EQ(back->header.journal->newSize, 70000000u);
     EXPECT_EQ(back->header.journal->newHash, 0xfedcba9876543210ULL);
@@ -140,7 +143,8 @@ TEST(StateFile, JournalFactsReadBackAndOlderJournalsStillRead) {
     EXPECT_EQ(back->header.journal->mode, 04755u);
     EXPECT_EQ(back->bytes, "old");
 
-    const auto older = decodeStateFile(std::string("KORIN journal\n13 0 3\n/home/a/f.txt\nold"));
+    const std::string olderFile = "KORIN journal\n13 0 3\n/home/a/f.txt\nold";
+    const auto older = decodeStateFile(olderFile);
     ASSERT_TRUE(older);
     EXPECT_FALSE(older->header.journal);
     EXPECT_EQ(older->bytes, "old");
