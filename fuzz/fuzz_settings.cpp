@@ -140,8 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
               refNumber(refValue(file, "Edit", "Xmoji"), d.EditXmoji, kEditXmojiRange));
         CHECK(s.EditYmoji ==
               refNumber(refValue(file, "Edit", "Ymoji"), d.EditYmoji, kEditYmojiRange));
-        CHECK(s.EditFontSize ==
-              refNumber(refValue(file, "Edit", "Size"), d.EditFontSize, kFontSizeRange));
+        // A grid font too small to show is refused for the default, not clamped.
+        const int32_t editSize =
+            refNumber(refValue(file, "Edit", "Size"), d.EditFontSize, kFontSizeRange);
+        CHECK(s.EditFontSize == (editSize < kMinEditFontSize ? d.EditFontSize : editSize));
         CHECK(s.PrintXmoji ==
               refNumber(refValue(file, "Print", "Xmoji"), d.PrintXmoji, kPrintXmojiRange));
         CHECK(s.PrintYmoji ==
