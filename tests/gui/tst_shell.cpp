@@ -374,12 +374,11 @@ private slots:
                 helpWindow = w;
         QVERIFY(helpWindow);
         const QRect helpArea = helpWindow->screen()->availableGeometry();
-        QVERIFY2(helpArea.contains(whole(*helpWindow)),
-                 qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                .arg(helpWindow->x())
-                                .arg(helpWindow->y())
-                                .arg(helpWindow->width())
-                                .arg(helpWindow->height())));
+        QVERIFY2(helpArea.contains(whole(*helpWindow)), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                       .arg(helpWindow->x())
+                                                                       .arg(helpWindow->y())
+                                                                       .arg(helpWindow->width())
+                                                                       .arg(helpWindow->height())));
         help().quit();
     }
 
