@@ -13,31 +13,48 @@ namespace korin::pdf {
 
 namespace {
 
+// Rounding as std::round (halves away from zero) and std::floor do it, without the library
+// call each costs where the instruction set leaves them out of line: the page streams round
+// a few numbers for every glyph. Exact for every value a page holds (well inside 2^52).
+inline double roundHalfAway(double v) {
+    const double t = double(static_cast<long long>(v)); // towards zero, exactly
+    const double frac = v - t;                          // exact: the bits below the point
+    return frac >= 0.5 ? t + 1 : frac <= -0.5 ? t - 1 : t;
+}
+inline double floorExact(double v) {
+    const double t = double(static_cast<long long>(v));
+    return t > v ? t - 1 : t;
+}
+
 // Fixed-point text for PDF numbers: up to `decimals` places, no exponent, no trailing zeros.
 void appendNumber(std::string& s, double v, int decimals = 3) {
     static constexpr double kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
     const long long scale = static_cast<long long>(kScale[decimals]);
-    long long n = std::llround(v * double(scale));
-    if (n < 0) {
-        s.push_back('-');
+    long long n = static_cast<long long>(roundHalfAway(v * double(scale)));
+    char buf[32];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    const bool negative = n < 0;
+    if (negative)
         n = -n;
-    }
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, n / scale);
-    s.append(buf, r.ptr);
-    long long frac = n % scale;
+    long long whole = n / scale, frac = n % scale;
     if (frac) {
-        s.push_back('.');
-        char digits[8];
-        for (int i = decimals - 1; i >= 0; --i) {
-            digits[i] = char('0' + frac % 10);
-            frac /= 10;
-        }
         int len = decimals;
-        while (len > 0 && digits[len - 1] == '0')
+        while (frac % 10 == 0) {
+            frac /= 10;
             --len;
-        s.append(digits, std::size_t(len));
+        }
+        for (int i = 0; i < len; ++i, frac /= 10)
+            *--p = char('0' + frac % 10);
+        *--p = '.';
     }
+    do {
+        *--p = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole);
+    if (negative)
+        *--p = '-';
+    s.append(p, std::size_t(end - p));
 }
 
 void appendInt(std::string& s, long long v) {
@@ -58,12 +75,21 @@ void appendRect(std::string& s, double x, double y, double w, double h) {
     s += " re";
 }
 
-void appendHex4(std::string& s, unsigned v) {
-    static const char hex[] = "0123456789ABCDEF";
-    s.push_back(hex[(v >> 12) & 15]);
-    s.push_back(hex[(v >> 8) & 15]);
-    s.push_back(hex[(v >> 4) & 15]);
-    s.push_back(hex[v & 15]);
+// Four hexadecimal digits, a glyph code: two table lookups and one append.
+constexpr std::array<char, 512> kHexPairs = [] {
+    std::array<char, 512> t{};
+    constexpr char hex[] = "0123456789ABCDEF";
+    for (int i = 0; i < 256; ++i) {
+        t[std::size_t(2 * i)] = hex[i >> 4];
+        t[std::size_t(2 * i + 1)] = hex[i & 15];
+    }
+    return t;
+}();
+inline void appendHex4(std::string& s, unsigned v) {
+    char b[4];
+    std::memcpy(b, &kHexPairs[2 * ((v >> 8) & 0xFF)], 2);
+    std::memcpy(b + 2, &kHexPairs[2 * (v & 0xFF)], 2);
+    s.append(b, 4);
 }
 
 void appendUtf16Hex(std::string& s, char32_t cp) {
@@ -374,16 +400,32 @@ int PdfWriter::codeFor(Font& f, std::uint32_t gid, char32_t cp) {
 
 int PdfWriter::sizedFor(int font, double size) {
     if (lastSized_ >= 0 && sized_[std::size_t(lastSized_)].font == font &&
-        sized_[std::size_t(lastSized_)].size == size)
+        sized_[std::size_t(lastSized_)].size == size &&
+        sized_[std::size_t(lastSized_)].vertical == vertical_)
         return lastSized_;
-    auto it = sizedByFont_.find({font, size});
+    return sizedForNew(font, size);
+}
+
+int PdfWriter::sizedForNew(int font, double size) {
+    auto it = sizedByFont_.find({font, size, vertical_});
     if (it == sizedByFont_.end()) {
+        const Font& f = fonts_[std::size_t(font)];
         Sized z;
         z.font = font;
         z.size = size;
-        z.width.assign(fonts_[std::size_t(font)].width.size(), -1);
+        z.width.assign(f.width.size(), -1);
+        z.vertical = vertical_;
+        if (vertical_) {
+            // The vertical origin at the top-left of the cell: a whole number of
+            // thousandths above the baseline, as every reader takes it.
+            const FontFace& t = *f.face;
+            z.originAbove = std::round(t.ascender() * 1000.0 / t.unitsPerEm());
+            z.naturalAdvance = std::round((t.ascender() - t.descender()) * 1000.0 / t.unitsPerEm());
+            z.spacingSet = true; // no character spacing down a column
+        }
         sized_.push_back(std::move(z));
-        it = sizedByFont_.emplace(std::make_pair(font, size), int(sized_.size()) - 1).first;
+        it = sizedByFont_.emplace(std::make_tuple(font, size, vertical_), int(sized_.size()) - 1)
+                 .first;
     }
     lastSized_ = it->second;
     return lastSized_;
@@ -393,7 +435,7 @@ int PdfWriter::sizedFor(int font, double size) {
 double PdfWriter::widthIn(Sized& z, std::uint32_t gid) {
     double& w = z.width[gid];
     if (w < 0)
-        w = fonts_[std::size_t(z.font)].width[gid];
+        w = z.vertical ? z.naturalAdvance : fonts_[std::size_t(z.font)].width[gid];
     return w;
 }
 
@@ -423,7 +465,19 @@ void PdfWriter::useGlyph(Font& f, std::uint32_t gid) {
 }
 
 PdfWriter::Glyph PdfWriter::glyphOf(char32_t cp) {
-    Glyph g = horizontalGlyphOf(cp);
+    if (cur_.font < 0)
+        throw std::runtime_error("no font selected");
+    // A page asks for the same few thousand characters again and again: the face's own
+    // lookup is kept for the first time.
+    RecentGlyph& recent = recentGlyphs_[cp % recentGlyphs_.size()];
+    if (recent.font == cur_.font && recent.cp == cp)
+        return recent.glyph;
+    recent = {cur_.font, cp, orientedGlyphOf(cp)};
+    return recent.glyph;
+}
+
+PdfWriter::Glyph PdfWriter::orientedGlyphOf(char32_t cp) {
+    Glyph g = lookUpGlyph(cp);
     if (!vertical_ || g.placeholder)
         return g;
     Font& f = fonts_[std::size_t(g.font)];
@@ -438,18 +492,6 @@ PdfWriter::Glyph PdfWriter::glyphOf(char32_t cp) {
     if (v)
         g.gid = v;
     return g;
-}
-
-PdfWriter::Glyph PdfWriter::horizontalGlyphOf(char32_t cp) {
-    if (cur_.font < 0)
-        throw std::runtime_error("no font selected");
-    // A page asks for the same few thousand characters again and again: the face's own
-    // lookup is kept for the first time.
-    RecentGlyph& recent = recentGlyphs_[cp % recentGlyphs_.size()];
-    if (recent.font == cur_.font && recent.cp == cp)
-        return recent.glyph;
-    recent = {cur_.font, cp, lookUpGlyph(cp)};
-    return recent.glyph;
 }
 
 PdfWriter::Glyph PdfWriter::lookUpGlyph(char32_t cp) {
@@ -568,11 +610,11 @@ void PdfWriter::closeRun() {
     if (f.ink[0] <= f.ink[2]) {
         const double k = runSize_ / f.face->unitsPerEm();
         growInk(runLeft_ + f.ink[0] * k, runY_ + f.ink[1] * k, runLastX_ + f.ink[2] * k,
-                runY_ + f.ink[3] * k);
+                runLastY_ + f.ink[3] * k);
     }
     // Runs of one line in one size share their ink's rows: kept as one rectangle, the
     // list stays as long as the page has lines, however many runs a line breaks into.
-    // Likewise the glyphs of a vertical column, each a run of its own: one rectangle
+    // Likewise the pieces of a vertical column (a 縦中横 pair parts it): one rectangle
     // grown downwards, which a later cell of the column (always below) meets only where it
     // would have met the glyph above it.
     if (runInk_[0] <= runInk_[2]) {
@@ -626,62 +668,89 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
         code = f.code[g.gid];
     const bool decorated = cur_.underline || cur_.strikeout;
     Sized& z = sized_[std::size_t(sizedFor(g.font, cur_.size))];
-    // Only a cell about as wide as the glyph: in a wider one the gap shows in the text
-    // layer, where it parts the characters into words of their own, as it always did.
-    const double natural = f.width[g.gid] * cur_.size / 1000;
-    if (z.width[g.gid] < 0 && cellAdvance >= natural &&
-        cellAdvance <= natural + kMostWidening * cur_.size) {
-        // Readers take widths as whole thousandths (MuPDF rounds any other), so what a
-        // whole number cannot say of a full-width cell goes into the character spacing.
-        z.width[g.gid] = std::round(cellAdvance * 1000 / cur_.size);
-        if (!z.spacingSet && cellAdvance >= 0.75 * cur_.size) {
-            // Rounded up, and a millionth more, so the pen runs on at or past the cells.
-            z.spacing =
-                std::ceil((cellAdvance - z.width[g.gid] * cur_.size / 1000) * 1e6) / 1e6 + 1e-6;
-            z.spacingSet = true;
+    if (z.width[g.gid] < 0 && cellAdvance > 0) {
+        if (z.vertical) {
+            // Down a column every cell gives its glyph its advance: the column is one
+            // line of text, its cells' gaps no word breaks.
+            z.width[g.gid] = roundHalfAway(cellAdvance * 1000 / cur_.size);
+        } else {
+            // Only a cell about as wide as the glyph: in a wider one the gap shows in the
+            // text layer, where it parts the characters into words of their own, as it
+            // always did.
+            const double natural = f.width[g.gid] * cur_.size / 1000;
+            if (cellAdvance >= natural && cellAdvance <= natural + kMostWidening * cur_.size) {
+                // Readers take widths as whole thousandths (MuPDF rounds any other), so what
+                // a whole number cannot say of a full-width cell goes into the character
+                // spacing.
+                z.width[g.gid] = roundHalfAway(cellAdvance * 1000 / cur_.size);
+                if (!z.spacingSet && cellAdvance >= 0.75 * cur_.size) {
+                    // Rounded up, and a millionth more, so the pen runs on at or past the
+                    // cells.
+                    z.spacing =
+                        std::ceil((cellAdvance - z.width[g.gid] * cur_.size / 1000) * 1e6) / 1e6 +
+                        1e-6;
+                    z.spacingSet = true;
+                }
+            }
         }
     }
+    // Where the glyph's run puts the reader's pen for it, along the run: across the page
+    // its left edge; down a column the vertical origin, a whole number of thousandths above
+    // the baseline, so a hair below the cell's top.
+    const bool vertical = z.vertical;
+    const double along = vertical ? baseline - z.originAbove * cur_.size / 1000 : x;
+    const double cellEnd = vertical ? y + height : right;
+    const double slack = vertical ? scaleY_ : scaleX_;
 
     // A cell that overlaps the one before it starts a run of its own, so that its white
-    // cell covers the glyph before, as it does on the printer.
+    // cell covers the glyph before, as it does on the printer. Down a column, a run keeps
+    // to one column, and a slanted face's glyphs each take a run (its slant would carry
+    // the pen sideways).
     const bool continues = inRun_ && runOpen_ && !ownText && runFont_ == g.font &&
-                           runSize_ == cur_.size && runY_ == baseline && runRgb_ == cur_.rgb &&
-                           runHeight_ == height && runDecorated_ == decorated &&
-                           x >= runPenX_ - 0.0005;
+                           runSize_ == cur_.size && runRgb_ == cur_.rgb &&
+                           runCellHeight_ == height && runDecorated_ == decorated &&
+                           runVertical_ == vertical &&
+                           (vertical ? runLeft_ == x && runPrimary_ == cur_.font && !runSlanted_
+                                     : runY_ == baseline) &&
+                           (vertical ? y : x) >= runPenX_ - 0.0005;
     if (continues) {
         // The gap between where a reader's pen is after the last glyph and where this
-        // character goes, in thousandths of the font size, against the text direction, as
-        // written. The pen is followed as the reader moves it, widths and spacing as
-        // written, and put right only once it strays past the slack. It is never left
-        // short of the cell: where a renderer snaps glyphs to a fraction of a pixel, a
-        // glyph a hair past its cell takes the fraction the exact one takes (as it did in
-        // earlier files), one a hair short may take the one before.
+        // character goes, in thousandths of the font size, against the direction of the
+        // text (so written with the opposite sign down a column, where a positive number
+        // moves the pen on). The pen is followed as the reader moves it, widths and
+        // spacing as written, and put right only once it strays past the slack. It is
+        // never left short of the cell: where a renderer snaps glyphs to a fraction of a
+        // pixel, a glyph a hair past its cell takes the fraction the exact one takes (as it
+        // did in earlier files), one a hair short may take the one before.
         double pen = runGlyphPen_ + widthIn(z, runLastGlyph_) * cur_.size / 1000 + runSpacing_;
-        const double off = pen - x;
-        if (off < -kExact || off * scaleX_ >= kPenSlackPt) {
+        const double off = pen - along;
+        if (off < -kExact || off * slack >= kPenSlackPt) {
             // By whole pixels where that is near enough and keeps the pen at or past the
             // cell, so that the same few numbers come again and pack well.
             const auto thousandths = [&](double px) {
-                return std::floor(px * 1e6 / cur_.size + kExact) / 1000;
+                return floorExact(px * 1e6 / cur_.size + kExact) / 1000;
             };
-            double adjust = thousandths(std::round(off));
-            if (pen - adjust * cur_.size / 1000 < x - kExact ||
-                std::fabs(off - std::round(off)) * scaleX_ >= kPenSlackPt)
+            const double whole = roundHalfAway(off);
+            double adjust = thousandths(whole);
+            if (pen - adjust * cur_.size / 1000 < along - kExact ||
+                std::fabs(off - whole) * slack >= kPenSlackPt)
                 adjust = thousandths(off);
             run_ += '>';
-            appendNumber(run_, adjust, 3);
+            appendNumber(run_, vertical ? -adjust : adjust, 3);
             run_ += '<';
             pen -= adjust * cur_.size / 1000;
         }
         runGlyphPen_ = pen;
         runRight_ = std::max(runRight_, right);
+        if (vertical)
+            runHeight_ = y + height - runTop_;
     } else {
         closeRun();
         run_.clear();
         inRun_ = runOpen_ = true;
         runFont_ = g.font;
         runSized_ = int(&z - sized_.data());
-        runGlyphPen_ = x;
+        runGlyphPen_ = along;
         runSpacing_ = z.spacing;
         runSize_ = cur_.size;
         runY_ = baseline;
@@ -690,7 +759,10 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
         runRight_ = right;
         runTop_ = y;
         runHeight_ = height;
+        runCellHeight_ = height;
         runDecorated_ = decorated;
+        runVertical_ = vertical;
+        runPrimary_ = cur_.font;
         runInk_ = {1, 1, 0, 0};
         if (ownText) {
             run_ += "/Span<</ActualText";
@@ -710,24 +782,36 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
             run_ += ">>BDC\n";
         }
         // The text matrix: y flipped to the page's downward axis, and the face's own
-        // transformation (a slant for a synthetic italic).
+        // transformation (a slant for a synthetic italic). Down a column the matrix
+        // places the vertical origin, the glyph's own origin that far below it (along the
+        // face's slanted axis), on the baseline at the cell's left edge.
         const FaceFile& ff = f.file;
-        if (ff.xx == 1 && ff.xy == 0 && ff.yx == 0 && ff.yy == 1) {
+        runSlanted_ = !(ff.xx == 1 && ff.xy == 0 && ff.yx == 0 && ff.yy == 1);
+        double ox = x, oy = baseline;
+        if (!runSlanted_) {
             run_ += "1 0 0 -1 ";
+            if (vertical)
+                oy = along;
         } else {
             for (const double v : {ff.xx, -ff.yx, ff.xy, -ff.yy}) {
                 appendNumber(run_, v, 4);
                 run_ += ' ';
             }
+            if (vertical) {
+                const double above = z.originAbove * cur_.size / 1000;
+                ox = x + ff.xy * above;
+                oy = baseline - ff.yy * above;
+            }
         }
-        appendNumber(run_, x, 3);
+        appendNumber(run_, ox, 3);
         run_ += ' ';
-        appendNumber(run_, baseline, 3);
+        appendNumber(run_, oy, 3);
         run_ += " Tm[<";
     }
     appendHex4(run_, unsigned(code));
-    runPenX_ = right;
+    runPenX_ = cellEnd;
     runLastX_ = x;
+    runLastY_ = baseline;
     runLastGlyph_ = g.gid;
     if (decorated) {
         // The face's own lines, per cell, as the printer draws them per character.
@@ -849,7 +933,9 @@ void PdfWriter::writeFont(int font) {
         if (z.font != font)
             continue;
         const int cid = newObject();
-        s = "<</Type/Font/Subtype/Type0/BaseFont/" + name + "/Encoding/Identity-H/DescendantFonts[";
+        s = "<</Type/Font/Subtype/Type0/BaseFont/" + name +
+            (z.vertical ? "/Encoding/Identity-V/DescendantFonts["
+                        : "/Encoding/Identity-H/DescendantFonts[");
         appendInt(s, cid);
         s += " 0 R]/ToUnicode ";
         appendInt(s, toUnicode);
@@ -867,16 +953,23 @@ void PdfWriter::writeFont(int font) {
             appendInt(s, glyphMap);
             s += " 0 R";
         }
-        s += "/DW 1000/W[";
         // Widths by code (f.given is sorted and has no repeats), each its glyph's in this
-        // size's cells.
+        // size's cells: across, or down a column with the vertical origin of each glyph.
+        s += z.vertical ? "/DW 1000/W2[" : "/DW 1000/W[";
+        std::string origin;
+        if (z.vertical) {
+            origin = " 0 ";
+            appendInt(origin, std::lround(z.originAbove));
+            origin += ' ';
+        }
         for (std::size_t i = 0; i < f.given.size();) {
             std::uint32_t c = f.given[i];
             appendInt(s, c);
             s += '[';
             for (; i < f.given.size() && f.given[i] == c; ++i, ++c) {
-                appendInt(s, std::lround(widthIn(z, std::uint32_t(f.codeGlyph[c]))));
-                s += ' ';
+                const long w = std::lround(widthIn(z, std::uint32_t(f.codeGlyph[c])));
+                appendInt(s, z.vertical ? -w : w);
+                s += z.vertical ? origin : " ";
             }
             s += ']';
         }

@@ -38,6 +38,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace korin::pdf {
@@ -77,12 +78,15 @@ public:
     void onFontDropped(std::function<void(const DroppedFace&)> f) { onDropped_ = std::move(f); }
     // What was drawn as a placeholder so far.
     const MissingCharacters& missing() const { return missing_; }
+    bool vertical() const { return vertical_; }
 
     // Vertical text (縦書き): every character from here on is drawn in its face's vertical
     // form (font_face.h), still upright in its cell; the text map keeps the character.
     // A face with no vertical forms is named once to the callback.
     void setVertical(bool vertical,
                      std::function<void(const std::string& face)> onNoVerticalForms = {}) {
+        if (vertical != vertical_)
+            recentGlyphs_.fill({});
         vertical_ = vertical;
         onNoVerticalForms_ = std::move(onNoVerticalForms);
     }
@@ -152,6 +156,11 @@ private:
         // The character spacing that makes the widths of full-width cells exact, pixels.
         double spacing = 0;
         bool spacingSet = false;
+        // Vertical (Identity-V): the widths are advances down a column, the glyphs hang
+        // from a vertical origin at their cell's top-left, this many thousandths above the
+        // baseline; an advance no cell told is the face's cell height.
+        bool vertical = false;
+        double originAbove = 0, naturalAdvance = 0;
         int object = 0; // the Type0 font's object number
     };
     struct Current {
@@ -169,6 +178,7 @@ private:
     int fontFor(const FaceFile& face);
     void tellDropped();
     int sizedFor(int font, double size);
+    int sizedForNew(int font, double size);
     double widthIn(Sized& z, std::uint32_t gid);
     void useGlyph(Font& f, std::uint32_t gid);
     // The code that draws gid standing for cp; -1 when the font's codes are all given out
@@ -178,7 +188,8 @@ private:
     void growInk(double x0, double y0, double x1, double y1);
     Glyph glyphOf(char32_t cp);
     Glyph lookUpGlyph(char32_t cp);
-    Glyph horizontalGlyphOf(char32_t cp);
+    // The glyph for cp in the current orientation, the face's lookup not yet kept.
+    Glyph orientedGlyphOf(char32_t cp);
     void closeRun();
     // Ends the page's text object: what draws paths (cells, lines) calls it first.
     void endText();
@@ -220,7 +231,7 @@ private:
 
     std::vector<Font> fonts_;
     std::vector<Sized> sized_;
-    std::map<std::pair<int, double>, int> sizedByFont_;
+    std::map<std::tuple<int, double, bool>, int> sizedByFont_; // font, size, vertical
     int lastSized_ = -1; // the one asked for last, as the next character most likely is
     std::map<FaceFile, int> fontByFace_;
     std::map<std::tuple<std::string, bool, bool>, int> primaryByRequest_;
@@ -230,12 +241,15 @@ private:
         char32_t cp = 0;
         Glyph glyph;
     };
-    std::array<RecentGlyph, 8192> recentGlyphs_{}; // by character, the last font asked
+    // By character, the last font asked, in the current orientation.
+    std::array<RecentGlyph, 8192> recentGlyphs_{};
     std::vector<std::string> warned_;
     Current cur_;
 
     // The glyph run being built: its glyphs, font, size, baseline, where the pen would be,
-    // the cells it covers and the decoration lines under or through them.
+    // the cells it covers and the decoration lines under or through them. Along the run
+    // (x across the page, y down a column) are the pens and runPenX_, where the last
+    // cell ends.
     bool inRun_ = false, runOpen_ = false; // a run, and its glyph array still open
     std::string run_, lines_;
     int runFont_ = -1, runSized_ = -1;
@@ -244,6 +258,9 @@ private:
     double runGlyphPen_ = 0, runSpacing_ = 0;
     std::uint32_t runLastGlyph_ = 0;
     double runLeft_ = 0, runRight_ = 0, runTop_ = 0, runHeight_ = 0, runLastX_ = 0;
+    double runLastY_ = 0, runCellHeight_ = 0;
+    bool runVertical_ = false, runSlanted_ = false;
+    int runPrimary_ = -1; // the font selected, whose ascent places the baseline
     std::uint32_t runRgb_ = 0;
     bool runDecorated_ = false;
     std::array<double, 4> runInk_{}; // where its glyphs and lines may leave ink
