@@ -64,7 +64,7 @@ void PdfPrintSink::textOut(std::int32_t x, std::int32_t y, std::string_view byte
         const char32_t cp = printedChar(cell);
         const char32_t shown = cp ? cp : U' ';
         if (cp)
-            writer_.drawChar(pen, y, cp);
+            writer_.drawChar(pen, y, cp, 0, true);
         pen += writer_.advance(shown);
     }
 }
@@ -104,15 +104,18 @@ void PdfPrintSink::drawCells(std::span<const WalkCell> cells) {
         const char32_t cp = printedChar(c);
         if (!cp)
             continue;
+        // Down a column a half-width character stands across it, beside the other of its
+        // square or centred, as horizontal text.
+        const bool across = vertical && c.bytes.size() == 1;
         double advance = 0;
-        if (pitch > 0)
+        if (pitch > 0 && !across)
             advance = c.bytes.size() < 3 ? byColumns[c.bytes.size()]
                                          : std::round(pitch * double(c.bytes.size()));
-        else if (vertical && i + 1 < cells.size() && cells[i + 1].x == c.x)
+        else if (vertical && !across && i + 1 < cells.size() && cells[i + 1].x == c.x)
             advance = cells[i + 1].y - c.y;
-        else if (!vertical && i + 1 < cells.size() && cells[i + 1].y == c.y)
+        else if ((!vertical || across) && i + 1 < cells.size() && cells[i + 1].y == c.y)
             advance = cells[i + 1].x - c.x;
-        writer_.drawChar(c.x, c.y, cp, advance);
+        writer_.drawChar(c.x, c.y, cp, advance, across);
     }
 }
 

@@ -398,24 +398,24 @@ int PdfWriter::codeFor(Font& f, std::uint32_t gid, char32_t cp) {
     return c;
 }
 
-int PdfWriter::sizedFor(int font, double size) {
+int PdfWriter::sizedFor(int font, double size, bool vertical) {
     if (lastSized_ >= 0 && sized_[std::size_t(lastSized_)].font == font &&
         sized_[std::size_t(lastSized_)].size == size &&
-        sized_[std::size_t(lastSized_)].vertical == vertical_)
+        sized_[std::size_t(lastSized_)].vertical == vertical)
         return lastSized_;
-    return sizedForNew(font, size);
+    return sizedForNew(font, size, vertical);
 }
 
-int PdfWriter::sizedForNew(int font, double size) {
-    auto it = sizedByFont_.find({font, size, vertical_});
+int PdfWriter::sizedForNew(int font, double size, bool vertical) {
+    auto it = sizedByFont_.find({font, size, vertical});
     if (it == sizedByFont_.end()) {
         const Font& f = fonts_[std::size_t(font)];
         Sized z;
         z.font = font;
         z.size = size;
         z.width.assign(f.width.size(), -1);
-        z.vertical = vertical_;
-        if (vertical_) {
+        z.vertical = vertical;
+        if (vertical) {
             // The vertical origin at the top-left of the cell: a whole number of
             // thousandths above the baseline, as every reader takes it.
             const FontFace& t = *f.face;
@@ -424,7 +424,7 @@ int PdfWriter::sizedForNew(int font, double size) {
             z.spacingSet = true; // no character spacing down a column
         }
         sized_.push_back(std::move(z));
-        it = sizedByFont_.emplace(std::make_tuple(font, size, vertical_), int(sized_.size()) - 1)
+        it = sizedByFont_.emplace(std::make_tuple(font, size, vertical), int(sized_.size()) - 1)
                  .first;
     }
     lastSized_ = it->second;
@@ -638,7 +638,7 @@ void PdfWriter::endText() {
     inText_ = false;
 }
 
-void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
+void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance, bool across) {
     if (!inPage_)
         throw std::runtime_error("drawing outside a page");
     const Glyph g = glyphOf(cp);
@@ -667,7 +667,7 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
     if (ownText)
         code = f.code[g.gid];
     const bool decorated = cur_.underline || cur_.strikeout;
-    Sized& z = sized_[std::size_t(sizedFor(g.font, cur_.size))];
+    Sized& z = sized_[std::size_t(sizedFor(g.font, cur_.size, vertical_ && !across))];
     if (z.width[g.gid] < 0 && cellAdvance > 0) {
         if (z.vertical) {
             // Down a column every cell gives its glyph its advance: the column is one

@@ -105,8 +105,10 @@ public:
     // has it, at the same cell. cellAdvance, where known, is how far on the next cell of
     // the line starts: a cell about as wide as its glyph gives the glyph its width in the
     // file, so that a line at the grid's pitch goes out as bare glyphs, with no positioning
-    // between them.
-    void drawChar(double x, double y, char32_t cp, double cellAdvance = 0);
+    // between them. In vertical text the glyphs of a column go out as one run down it, and
+    // cellAdvance is the cell's height; a character set across (a half-width one, beside
+    // another in its square or centred; the page number) goes out as horizontal text.
+    void drawChar(double x, double y, char32_t cp, double cellAdvance = 0, bool across = false);
     // Outlines rectangles (device pixels: left, top, width, height) in one colour and line
     // width, beneath whatever is drawn after them on the page.
     struct Rect {
@@ -177,8 +179,8 @@ private:
     };
     int fontFor(const FaceFile& face);
     void tellDropped();
-    int sizedFor(int font, double size);
-    int sizedForNew(int font, double size);
+    int sizedFor(int font, double size, bool vertical);
+    int sizedForNew(int font, double size, bool vertical);
     double widthIn(Sized& z, std::uint32_t gid);
     void useGlyph(Font& f, std::uint32_t gid);
     // The code that draws gid standing for cp; -1 when the font's codes are all given out
