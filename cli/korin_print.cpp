@@ -703,6 +703,8 @@ int run(const Options& o) {
                                              : name,
                        std::make_unique<TextModel>()};
             d.model->setColumns(columns);
+            // Set before the load, which then wraps each line once, with the marks hung.
+            d.model->setHanging(burasage);
             // A CP932 file goes to the model as read, its buffer handed over; another
             // encoding is converted first and its source let go before the model loads.
             Cp932Text text;
@@ -715,7 +717,6 @@ int run(const Options& o) {
                 bytes = FileBytes();
                 d.model->load(text.bytes);
             }
-            d.model->setHanging(burasage);
             warnAboutText(d.name, text, *d.model);
             if (o.verbose && burasage)
                 std::fprintf(stderr,

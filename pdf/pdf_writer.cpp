@@ -173,6 +173,9 @@ constexpr double kPenSlackPt = 0.001;
 // How much wider than its glyph a cell may be to give the glyph its width, in font sizes:
 // half the gap at which readers begin a new word.
 constexpr double kMostWidening = 0.05;
+// The width of the page's strips that the ink so far is listed by, pixels: a run's cells
+// are checked against the ink in the strips they cross, not against all of the page's.
+constexpr double kInkStripPx = 64;
 // Pixels within which two positions are the same one, rounding aside.
 constexpr double kExact = 1e-9;
 
@@ -319,6 +322,12 @@ void PdfWriter::beginPage(double sheetWidthPx, double sheetHeightPx) {
     lastStrokeRgbInPage_ = -1;
     inText_ = false;
     inkInPage_.clear();
+    // Strips across the lines: down the page for rows, across it for columns.
+    inkStripAxis_ = vertical_ ? 0 : 1;
+    inkStrips_.resize(
+        std::size_t(std::max(0.0, vertical_ ? sheetWidthPx : sheetHeightPx) / kInkStripPx) + 1);
+    for (auto& strip : inkStrips_)
+        strip.clear();
 }
 
 void PdfWriter::setFont(const std::string& family, double sizePx, bool bold, bool italic,
@@ -423,6 +432,11 @@ int PdfWriter::sizedForNew(int font, double size, bool vertical) {
             z.naturalAdvance = std::round((t.ascender() - t.descender()) * 1000.0 / t.unitsPerEm());
             z.spacingSet = true; // no character spacing down a column
         }
+        z.select = "/F";
+        appendInt(z.select, static_cast<long long>(sized_.size()));
+        z.select += ' ';
+        appendNumber(z.select, size, 3);
+        z.select += " Tf\n";
         sized_.push_back(std::move(z));
         it = sizedByFont_.emplace(std::make_tuple(font, size, vertical), int(sized_.size()) - 1)
                  .first;
@@ -552,8 +566,15 @@ void PdfWriter::closeRun() {
     // text object.
     const double cell[4] = {runLeft_, runTop_, runRight_, runTop_ + runHeight_};
     bool covers = false;
-    for (const auto& r : inkInPage_)
-        covers = covers || (r[0] < cell[2] && cell[0] < r[2] && r[1] < cell[3] && cell[1] < r[3]);
+    const auto [firstStrip, lastStrip] = inkStripsOf(cell[inkStripAxis_], cell[inkStripAxis_ + 2]);
+    for (std::size_t s = firstStrip; s <= lastStrip && !covers; ++s)
+        for (const std::uint32_t i : inkStrips_[s]) {
+            const auto& r = inkInPage_[i];
+            if (r[0] < cell[2] && cell[0] < r[2] && r[1] < cell[3] && cell[1] < r[3]) {
+                covers = true;
+                break;
+            }
+        }
     if (covers) {
         if (inText_)
             content_ += "ET\n";
@@ -567,11 +588,7 @@ void PdfWriter::closeRun() {
         content_ += "BT\n";
     inText_ = true;
     if (runSized_ != lastFontInPage_ || runSize_ != lastSizeInPage_) {
-        content_ += "/F";
-        appendInt(content_, runSized_);
-        content_ += ' ';
-        appendNumber(content_, runSize_, 3);
-        content_ += " Tf\n";
+        content_ += sized_[std::size_t(runSized_)].select;
         lastFontInPage_ = runSized_;
         lastSizeInPage_ = runSize_;
     }
@@ -628,7 +645,24 @@ void PdfWriter::closeRun() {
         } else {
             inkInPage_.push_back(runInk_);
         }
+        // The rectangle is listed in every strip it reaches now (a grown one is already in
+        // the strips it reached before, last).
+        const std::uint32_t i = std::uint32_t(inkInPage_.size() - 1);
+        const auto [first, last] =
+            inkStripsOf(inkInPage_[i][inkStripAxis_], inkInPage_[i][inkStripAxis_ + 2]);
+        for (std::size_t s = first; s <= last; ++s)
+            if (inkStrips_[s].empty() || inkStrips_[s].back() != i)
+                inkStrips_[s].push_back(i);
     }
+}
+
+std::pair<std::size_t, std::size_t> PdfWriter::inkStripsOf(double x0, double x1) const {
+    // Clamped to the page's strips: whatever overlaps shares a strip even off the sheet.
+    const auto strip = [&](double x) {
+        const double s = floorExact(x / kInkStripPx);
+        return s <= 0 ? std::size_t(0) : std::min(std::size_t(s), inkStrips_.size() - 1);
+    };
+    return {strip(x0), strip(x1)};
 }
 
 void PdfWriter::endText() {
@@ -735,9 +769,7 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance, bo
             if (pen - adjust * cur_.size / 1000 < along - kExact ||
                 std::fabs(off - whole) * slack >= kPenSlackPt)
                 adjust = thousandths(off);
-            run_ += '>';
-            appendNumber(run_, vertical ? -adjust : adjust, 3);
-            run_ += '<';
+            appendAdjustment(vertical ? -adjust : adjust);
             pen -= adjust * cur_.size / 1000;
         }
         runGlyphPen_ = pen;
@@ -832,6 +864,27 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance, bo
         run_ += ">]TJ\nEMC\n";
         runOpen_ = false;
     }
+}
+
+void PdfWriter::appendAdjustment(double thousandths) {
+    // A page has a few adjustments, over and over: each one's text is kept.
+    std::uint64_t bits;
+    std::memcpy(&bits, &thousandths, sizeof bits);
+    KeptAdjustment& kept =
+        keptAdjustments_[(bits ^ (bits >> 17) ^ (bits >> 35)) % keptAdjustments_.size()];
+    if (kept.length == 0 || kept.bits != bits) {
+        std::string text = ">";
+        appendNumber(text, thousandths, 3);
+        text += '<';
+        if (text.size() > kept.text.size()) {
+            run_ += text;
+            return;
+        }
+        kept.bits = bits;
+        kept.length = std::uint8_t(text.size());
+        std::memcpy(kept.text.data(), text.data(), text.size());
+    }
+    run_.append(kept.text.data(), kept.length);
 }
 
 void PdfWriter::strokeRects(std::span<const Rect> rects, std::uint32_t rgb, double lineWidthPx) {

@@ -163,7 +163,8 @@ private:
         // baseline; an advance no cell told is the face's cell height.
         bool vertical = false;
         double originAbove = 0, naturalAdvance = 0;
-        int object = 0; // the Type0 font's object number
+        int object = 0;     // the Type0 font's object number
+        std::string select; // what selects it in a page: /Fn size Tf
     };
     struct Current {
         std::string family;
@@ -193,6 +194,8 @@ private:
     // The glyph for cp in the current orientation, the face's lookup not yet kept.
     Glyph orientedGlyphOf(char32_t cp);
     void closeRun();
+    // Closes the glyph string, writes a positioning number, opens the next string.
+    void appendAdjustment(double thousandths);
     // Ends the page's text object: what draws paths (cells, lines) calls it first.
     void endText();
     int newObject();
@@ -245,6 +248,12 @@ private:
     };
     // By character, the last font asked, in the current orientation.
     std::array<RecentGlyph, 8192> recentGlyphs_{};
+    struct KeptAdjustment {
+        std::uint64_t bits = 0; // of the number
+        std::uint8_t length = 0;
+        std::array<char, 31> text{};
+    };
+    std::array<KeptAdjustment, 64> keptAdjustments_{};
     std::vector<std::string> warned_;
     Current cur_;
 
@@ -269,6 +278,11 @@ private:
     // Where the page's runs so far may have left ink: a white cell over none of it is not
     // painted.
     std::vector<std::array<double, 4>> inkInPage_;
+    // By strip of the page (rows of it, or columns for vertical text): the ink rectangles
+    // reaching into it.
+    std::vector<std::vector<std::uint32_t>> inkStrips_;
+    int inkStripAxis_ = 1; // 1: the strips are bands of y, 0: of x
+    std::pair<std::size_t, std::size_t> inkStripsOf(double x0, double x1) const;
     bool inText_ = false;
     // The page's text state, set once and changed only when it changes.
     int lastFontInPage_ = -1;
