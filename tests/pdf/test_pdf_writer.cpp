@@ -159,8 +159,9 @@ Walked walk(const std::vector<std::string>& cp932Lines, float columnAdvance) {
     return w;
 }
 
-void printThroughSink(const fs::path& out, const Walked& text) {
+void printThroughSink(const fs::path& out, const Walked& text, bool vertical = false) {
     PdfWriter w(out.string(), korin::pdf::kPdfDpi, korin::pdf::kPdfDpi);
+    w.setVertical(vertical);
     korin::pdf::PdfPrintSink sink(w, korin::pdf::pdfSheetMetrics(korin::Paper::A4, false),
                                   {"IPAMincho", 12}, {"IPAGothic", 12});
     sink.setFont(korin::FontKind::Print);
@@ -298,6 +299,123 @@ TEST(PdfWriter, GridCellsGoOutAsBareGlyphsWhereEveryReaderPutsThem) {
         EXPECT_EQ(wa[i].text, expected[i].text);
         EXPECT_NEAR(wa[i].xMin, expected[i].xMin, 0.01) << wa[i].text;
     }
+    const auto ra = korin::test::render(a.string(), 150), rb = korin::test::render(b.string(), 150);
+    EXPECT_TRUE(ra.pixels == rb.pixels) << "the page renders otherwise at 150 dpi";
+    EXPECT_NE(
+        run("qpdf --check '" + a.string() + "' 2>&1").find("No syntax or stream encoding errors"),
+        std::string::npos);
+    fs::remove_all(dir);
+}
+
+// A vertical column goes out as one glyph run down it (a font in vertical writing mode whose
+// advances are the cells'), with its half-width characters across it as before: every
+// glyph stands where it stood drawn on its own, the text reads down the columns, right to
+// left, and the page renders as the cells drawn one by one.
+TEST(PdfWriter, AColumnGoesOutAsOneRunDownItWhereEveryReaderPutsIt) {
+    const fs::path dir = tempDir();
+    const std::vector<std::string> lines = {cp932(U"漢字「猫」、。ー仮名交じり文"),
+                                            cp932(U"あい12A字　ｱｲ漢")};
+    // Columns from the right, 18 points apart; a square 13.4 points high at 12 points
+    // (the walk's rounding makes neighbours a pixel apart).
+    Walked text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        korin::WalkPen pen{2600 - 90 * float(i), 720, false};
+        text.lines.emplace_back();
+        korin::walkLine(lines[i], korin::WalkRules{33.5f, 1, false, {}, true, 30}, pen,
+                        text.lines.back());
+    }
+    const fs::path a = dir / "column.pdf", b = dir / "alone.pdf", h = dir / "across.pdf";
+    printThroughSink(a, text, true);
+    // Each glyph on its own, the columns taken in turn square by square, so that no glyph
+    // follows another down a column; and the same cells drawn as horizontal text, whose
+    // glyphs stand on the baselines the columns' must.
+    std::vector<korin::WalkCell> byRow;
+    for (const auto& line : text.lines)
+        byRow.insert(byRow.end(), line.begin(), line.end());
+    std::stable_sort(byRow.begin(), byRow.end(), [](const auto& p, const auto& q) {
+        return p.y != q.y ? p.y < q.y : p.x > q.x;
+    });
+    for (const bool vertical : {true, false}) {
+        PdfWriter w((vertical ? b : h).string(), korin::pdf::kPdfDpi, korin::pdf::kPdfDpi);
+        w.setVertical(vertical);
+        w.setFont("IPAMincho", 12.0 * korin::pdf::kPdfDpi / 72, false, false, 0);
+        const auto sheet = korin::pdf::pdfSheetMetrics(korin::Paper::A4, false);
+        w.beginPage(sheet.PhysicalWidthPx, sheet.PhysicalHeightPx);
+        for (const auto& c : byRow)
+            if (const char32_t cp = korin::printedChar(c))
+                w.drawChar(c.x, c.y, cp);
+        w.finish();
+    }
+
+    // The first column, all full-width, is one run: one text position, every glyph in it.
+    const std::string streams = korin::test::inflatedStreams(a.string());
+    const std::size_t tj = streams.find("Tm[<");
+    ASSERT_NE(tj, std::string::npos);
+    const std::string firstRun = streams.substr(tj, streams.find("]TJ", tj) - tj);
+    std::size_t glyphs = 0, drawn = 0;
+    for (std::size_t at = firstRun.find('<'); at != std::string::npos;
+         at = firstRun.find('<', at + 1))
+        glyphs += (firstRun.find('>', at) - at - 1) / 4;
+    for (const auto& c : text.lines[0])
+        drawn += korin::printedChar(c) != 0;
+    EXPECT_EQ(glyphs, drawn) << firstRun;
+
+    // MuPDF: each glyph's origin (device pixels) where the cell drawn across puts it, in the
+    // order drawn, to a hundredth of a point.
+    struct Traced {
+        std::string text;
+        double x, y;
+    };
+    auto trace = [](const fs::path& pdf) {
+        std::vector<Traced> out;
+        const std::string xml = run("mutool trace '" + pdf.string() + "' 2>/dev/null");
+        for (std::size_t at = xml.find("<g unicode=\""); at != std::string::npos;
+             at = xml.find("<g unicode=\"", at + 1)) {
+            const std::size_t t = at + 12, px = xml.find(" x=\"", at);
+            Traced g{xml.substr(t, xml.find('"', t) - t), 0, 0};
+            std::sscanf(xml.c_str() + px, " x=\"%lf\" y=\"%lf\"", &g.x, &g.y);
+            out.push_back(g);
+        }
+        return out;
+    };
+    auto sorted = [](std::vector<Traced> v) {
+        std::sort(v.begin(), v.end(), [](const Traced& p, const Traced& q) {
+            return p.x != q.x ? p.x > q.x : p.y < q.y;
+        });
+        return v;
+    };
+    const auto column = sorted(trace(a)), alone = sorted(trace(b)), across = sorted(trace(h));
+    ASSERT_EQ(column.size(), across.size());
+    ASSERT_EQ(alone.size(), across.size());
+    const double hundredthPt = 0.01 * korin::pdf::kPdfDpi / 72;
+    for (std::size_t i = 0; i < across.size(); ++i) {
+        EXPECT_EQ(column[i].text, alone[i].text) << i;
+        for (const auto* g : {&column[i], &alone[i]}) {
+            EXPECT_NEAR(g->x, across[i].x, hundredthPt) << "MuPDF, character " << i;
+            EXPECT_NEAR(g->y, across[i].y, hundredthPt) << "MuPDF, character " << i;
+        }
+    }
+    // Ghostscript: each glyph's left edge at its cell's, within its whole points.
+    std::vector<double> lefts;
+    for (const auto& line : text.lines)
+        for (const auto& c : line)
+            if (korin::printedChar(c))
+                lefts.push_back(c.x * 72.0 / korin::pdf::kPdfDpi);
+    const auto gs = ghostscriptChars(a);
+    ASSERT_EQ(gs.size(), lefts.size());
+    for (std::size_t i = 0; i < gs.size(); ++i)
+        EXPECT_NEAR(gs[i].x, lefts[i], 1.0) << "Ghostscript, character " << i;
+    // poppler: the text reads down the first column before the second.
+    std::string read;
+    for (const char c : korin::test::text(a.string()))
+        if (c != ' ' && c != '\n' && c != '\f')
+            read += c;
+    std::string firstColumn;
+    for (const auto& c : text.lines[0])
+        if (korin::printedChar(c))
+            firstColumn += korin::cp932::cp932ToUtf8(c.bytes);
+    EXPECT_EQ(read.substr(0, firstColumn.size()), firstColumn) << read;
+
     const auto ra = korin::test::render(a.string(), 150), rb = korin::test::render(b.string(), 150);
     EXPECT_TRUE(ra.pixels == rb.pixels) << "the page renders otherwise at 150 dpi";
     EXPECT_NE(
