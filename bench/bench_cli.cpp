@@ -204,8 +204,11 @@ BENCHMARK(BM_KorinPrintProcessUtf8)
 // swapped every pair) so that the machine's load falls on both alike: the wall and CPU
 // time ratios, korin-print's over the anchor's. Anchors: the korin-print named by
 // KORIN_PRINT_BASELINE (a build of an earlier commit), and the cairo program drawing the
-// same cells in the same font. With one core (taskset -c 0) both run on the first core only.
-enum class Anchor { Baseline, Cairo };
+// same cells in the same font; or, for vertical printing (縦書き with ぶら下げ), the same
+// korin-print printing horizontally, whose pages per second vertical should keep 80 % of
+// (its pages_per_s over anchor_pages_per_s). With one core (taskset -c 0) both run on the
+// first core only.
+enum class Anchor { Baseline, Cairo, Horizontal };
 void pairedAgainst(benchmark::State& state, Anchor anchor, bool oneCore) {
     const std::size_t bytes = std::size_t(state.range(0)) * 1000 * 1000;
     const fs::path in = textFile(bytes, false);
@@ -218,6 +221,9 @@ void pairedAgainst(benchmark::State& state, Anchor anchor, bool oneCore) {
             return;
         }
         theirs = korinPrintArgs(base, in, other);
+    } else if (anchor == Anchor::Horizontal) {
+        theirs = korinPrintArgs(KORIN_PRINT_PATH, in, other);
+        mine.insert(mine.begin() + 1, {"--vertical", "--burasage"});
     } else {
         std::string font;
         if (FILE* p = popen("fc-match -f '%{file}' IPAMincho", "r")) {
@@ -275,9 +281,13 @@ void BM_KorinPrintPairedWithBaselineOneCore(benchmark::State& state) {
 void BM_KorinPrintPairedWithCairo(benchmark::State& state) {
     pairedAgainst(state, Anchor::Cairo, false);
 }
+void BM_KorinPrintVerticalPairedWithHorizontal(benchmark::State& state) {
+    pairedAgainst(state, Anchor::Horizontal, false);
+}
 BENCHMARK(BM_KorinPrintPairedWithBaseline)->Arg(5)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_KorinPrintPairedWithBaselineOneCore)->Arg(5)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_KorinPrintPairedWithCairo)->Arg(5)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_KorinPrintVerticalPairedWithHorizontal)->Arg(5)->UseManualTime()->Iterations(6);
 
 // paps (Pango text to PostScript), the converter compared with, where installed: the
 // same text in UTF-8, A4, its own default layout.

@@ -676,6 +676,8 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance, bo
     if (!inPage_)
         throw std::runtime_error("drawing outside a page");
     const Glyph g = glyphOf(cp);
+    if (continueRun(x, y, cp, g, across))
+        return;
     Font& f = fonts_[std::size_t(g.font)];
     const FontFace& primary = *fonts_[std::size_t(cur_.font)].face;
     const double k = cur_.size / primary.unitsPerEm();
@@ -864,6 +866,65 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance, bo
         run_ += ">]TJ\nEMC\n";
         runOpen_ = false;
     }
+}
+
+// What drawChar does for a glyph that carries on the run in its font, size, colour and
+// line, its code and its width in the font already decided: most glyphs of a page.
+// Computed as drawChar computes it, so the page is the same either way.
+bool PdfWriter::continueRun(double x, double y, char32_t cp, const Glyph& g, bool across) {
+    if (!(inRun_ && runOpen_ && g.font == runFont_ && !g.placeholder && cur_.size == runSize_ &&
+          cur_.rgb == runRgb_ && cur_.font == runPrimary_ && !cur_.underline && !cur_.strikeout &&
+          !runDecorated_ && runVertical_ == (vertical_ && !across)))
+        return false;
+    Font& f = fonts_[std::size_t(g.font)];
+    const int code = f.code[g.gid];
+    Sized& z = sized_[std::size_t(runSized_)];
+    if (!f.used[g.gid] || code < 0 || f.codeText[std::size_t(code)] != cp || z.width[g.gid] < 0)
+        return false;
+    const double right = x + f.width[g.gid] * cur_.size / 1000.0;
+    double along, cellEnd, slack;
+    if (runVertical_) {
+        if (x != runLeft_ || runSlanted_)
+            return false;
+        const FontFace& primary = *fonts_[std::size_t(cur_.font)].face;
+        const double k = cur_.size / primary.unitsPerEm();
+        const double baseline = y + primary.ascender() * k;
+        along = baseline - z.originAbove * cur_.size / 1000;
+        cellEnd = y + (primary.ascender() - primary.descender()) * k;
+        slack = scaleY_;
+        if (y < runPenX_ - 0.0005)
+            return false;
+        runLastY_ = baseline;
+    } else {
+        if (y != runTop_ || x < runPenX_ - 0.0005)
+            return false;
+        along = x;
+        cellEnd = right;
+        slack = scaleX_;
+    }
+    double pen = runGlyphPen_ + widthIn(z, runLastGlyph_) * cur_.size / 1000 + runSpacing_;
+    const double off = pen - along;
+    if (off < -kExact || off * slack >= kPenSlackPt) {
+        const auto thousandths = [&](double px) {
+            return floorExact(px * 1e6 / cur_.size + kExact) / 1000;
+        };
+        const double whole = roundHalfAway(off);
+        double adjust = thousandths(whole);
+        if (pen - adjust * cur_.size / 1000 < along - kExact ||
+            std::fabs(off - whole) * slack >= kPenSlackPt)
+            adjust = thousandths(off);
+        appendAdjustment(runVertical_ ? -adjust : adjust);
+        pen -= adjust * cur_.size / 1000;
+    }
+    runGlyphPen_ = pen;
+    runRight_ = std::max(runRight_, right);
+    if (runVertical_)
+        runHeight_ = cellEnd - runTop_;
+    appendHex4(run_, unsigned(code));
+    runPenX_ = cellEnd;
+    runLastX_ = x;
+    runLastGlyph_ = g.gid;
+    return true;
 }
 
 void PdfWriter::appendAdjustment(double thousandths) {

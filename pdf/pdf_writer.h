@@ -194,6 +194,7 @@ private:
     // The glyph for cp in the current orientation, the face's lookup not yet kept.
     Glyph orientedGlyphOf(char32_t cp);
     void closeRun();
+    bool continueRun(double x, double y, char32_t cp, const Glyph& g, bool across);
     // Closes the glyph string, writes a positioning number, opens the next string.
     void appendAdjustment(double thousandths);
     // Ends the page's text object: what draws paths (cells, lines) calls it first.
