@@ -362,9 +362,6 @@ int PdfWriter::codeFor(Font& f, std::uint32_t gid, char32_t cp) {
         return f.code[gid] = give(f.codeGlyph[gid] < 0 ? gid : freeCode());
     if (auto it = f.moreCodes.find({gid, cp}); it != f.moreCodes.end())
         return it->second;
-    // A CFF font's codes are its glyph ids (its subset keeps them), with no room for a copy.
-    if (f.face->cff())
-        return -1;
     if (0x10000 - f.given.size() <= f.face->glyphCount() - f.usedList.size())
         return -1;
     const int c = give(freeCode());
@@ -836,14 +833,25 @@ void PdfWriter::writeFont(int font) {
     for (int i = 0; i < 6; ++i, h /= 26)
         tag.push_back(char('A' + h % 26));
     const std::string name = tag + "+" + t.postScriptName();
-    const FontFace::Subset sub = t.subset(f.usedList);
     std::sort(f.given.begin(), f.given.end());
+    // TrueType: a subset renumbered, and a CIDToGIDMap from the codes to its glyphs. CFF: a
+    // font program whose CIDs are the codes, a glyph under two codes held twice.
+    FontFace::Subset sub;
+    if (t.cff()) {
+        std::vector<CidGlyph> cids;
+        cids.reserve(f.given.size());
+        for (const std::uint16_t c : f.given)
+            if (c > 0) // CID 0 is always .notdef, as code 0 is
+                cids.push_back({c, std::uint32_t(f.codeGlyph[c])});
+        sub.bytes = t.cidFont(cids);
+    } else {
+        sub = t.subset(f.usedList);
+    }
     auto address = [&](std::uint32_t g) { return g < sub.address.size() ? sub.address[g] : 0; };
 
     // One font in the file for each size it is drawn at, each with its cells' widths, all
     // of them one subset, one descriptor, one text map and one CIDToGIDMap. The codes are
-    // the CIDs: a TrueType font's mapped to the subset's glyph ids, a CFF font's its glyph
-    // ids, its charset made the identity.
+    // the CIDs.
     std::string s;
     for (Sized& z : sized_) {
         if (z.font != font)
@@ -905,7 +913,7 @@ void PdfWriter::writeFont(int font) {
 
     std::string dict;
     if (t.cff()) {
-        dict = "/Subtype/OpenType";
+        dict = "/Subtype/CIDFontType0C";
     } else {
         dict = "/Length1 ";
         appendInt(dict, static_cast<long long>(sub.bytes.size()));

@@ -1,14 +1,14 @@
 // A PDF writer made for grid printing: pages of single characters placed at exact device
 // pixels, in fonts embedded as subsets (TrueType as CIDFontType2, CFF as CIDFontType0 with
-// its OpenType program), so the text can be extracted and the file shows the same
+// a CID-keyed program), so the text can be extracted and the file shows the same
 // everywhere.
 //
 // The page streams address a font's glyphs by codes of the writer's own: one per glyph and
 // character it stands for, so that every reader's text map (ToUnicode) gives back each
 // character, a placeholder standing for many included. A TrueType subset, made at the
 // end, is renumbered, and the font's CIDToGIDMap takes each code to its glyph there. A CFF
-// font's codes are its glyph ids (MuPDF reads a text map by CID, so a second character of
-// a CFF glyph is carried as actual text, which only poppler reads).
+// font is embedded as a CID-keyed font program whose CIDs are the codes, a glyph standing
+// for two characters held once under each (pdf/cff_cid.h).
 //
 // Characters on one line in one font go out as one positioned glyph run, on one opaque
 // white fill of their cells, which keeps thousands of pages a second within reach: the
