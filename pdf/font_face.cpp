@@ -591,4 +591,24 @@ bool FontFace::hasVerticalForms() const {
     return false;
 }
 
+std::uint32_t FontFace::drawableGlyphCount() const {
+    hb_set_t* glyphs = hb_set_create();
+    hb_set_add(glyphs, 0);
+    hb_set_t* unicodes = hb_set_create();
+    hb_face_collect_unicodes(face_, unicodes);
+    for (hb_codepoint_t cp = HB_SET_VALUE_INVALID; hb_set_next(unicodes, &cp);)
+        if (const std::uint32_t g = glyph(char32_t(cp)))
+            hb_set_add(glyphs, g);
+    hb_set_destroy(unicodes);
+    const hb_tag_t features[] = {HB_TAG('v', 'e', 'r', 't'), HB_TAG('v', 'r', 't', '2'),
+                                 HB_TAG_NONE};
+    hb_set_t* lookups = hb_set_create();
+    hb_ot_layout_collect_lookups(face_, HB_OT_TAG_GSUB, nullptr, nullptr, features, lookups);
+    hb_ot_layout_lookups_substitute_closure(face_, lookups, glyphs);
+    hb_set_destroy(lookups);
+    const std::uint32_t n = std::min(hb_set_get_population(glyphs), glyphCount());
+    hb_set_destroy(glyphs);
+    return n;
+}
+
 } // namespace korin::pdf

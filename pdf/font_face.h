@@ -69,6 +69,9 @@ public:
     std::uint32_t verticalGlyph(char32_t cp) const;
     // Whether the face has vertical forms at all (a `vert` or `vrt2` feature).
     bool hasVerticalForms() const;
+    // How many glyphs a character can be drawn with: glyph 0, those of the character map and
+    // their vertical forms. A few thousand less than glyphCount() in a CJK face of 65,535.
+    std::uint32_t drawableGlyphCount() const;
 
     // xMin, yMin, xMax, yMax over the given glyphs, font units.
     std::array<int, 4> bbox(const std::vector<std::uint32_t>& glyphs) const;

@@ -362,7 +362,12 @@ int PdfWriter::codeFor(Font& f, std::uint32_t gid, char32_t cp) {
         return f.code[gid] = give(f.codeGlyph[gid] < 0 ? gid : freeCode());
     if (auto it = f.moreCodes.find({gid, cp}); it != f.moreCodes.end())
         return it->second;
-    if (0x10000 - f.given.size() <= f.face->glyphCount() - f.usedList.size())
+    // Codes are kept for every glyph a character could still be drawn with: in a CJK
+    // face of 65,535 glyphs that leaves the few thousand its character map never reaches.
+    if (!f.drawable)
+        f.drawable = std::max<std::uint32_t>(f.face->drawableGlyphCount(), 1);
+    const std::size_t unused = f.drawable > f.usedList.size() ? f.drawable - f.usedList.size() : 0;
+    if (f.given.size() + unused >= 0x10000)
         return -1;
     const int c = give(freeCode());
     f.moreCodes.emplace(std::make_pair(gid, cp), std::uint16_t(c));

@@ -137,6 +137,7 @@ private:
         std::vector<std::uint16_t> given;    // codes given out
         std::map<std::pair<std::uint32_t, char32_t>, std::uint16_t> moreCodes; // glyph, text
         std::uint32_t freeTop = 0xFFFF; // no code above it is free
+        std::uint32_t drawable = 0;     // the face's drawableGlyphCount(), once asked
         std::vector<int> width;         // by glyph, thousandths of the size
         // Where any glyph used so far may leave ink, font units from its origin, y down.
         std::array<float, 4> ink{1, 1, 0, 0};
