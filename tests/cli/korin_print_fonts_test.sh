@@ -164,9 +164,16 @@ done
 
 # ---- user-defined characters, and the text every reader copies out -----------------------
 setup private /usr/share/fonts/opentype/ipafont-mincho "$fx/private"
-print private "漢字$(printf '\xee\x80\x80\xee\x80\x81')" "$work/pua.pdf" --font=IPAMincho
-pdffonts "$work/pua.pdf" | grep -q KorinPrivate && fail "pua: $(pdffonts "$work/pua.pdf")"
-expectText "pua as 〓" "$work/pua.pdf" "漢字$(printf '\xee\x80\x80\xee\x80\x81')"
+# 〓 itself and two user-defined characters drawn with its glyph: TrueType (codes mapped to
+# one glyph) and CFF (a copy of the glyph per character).
+setup noto-pua /usr/share/fonts/opentype/noto
+pua="漢〓$(printf '\xee\x80\x80')字$(printf '\xee\x80\x81')"
+for c in "private|IPAMincho" "noto-pua|Noto Sans CJK JP"; do
+    print "${c%|*}" "$pua" "$work/pua.pdf" --font="${c#*|}"
+    pdffonts "$work/pua.pdf" | grep -q KorinPrivate && fail "pua: $(pdffonts "$work/pua.pdf")"
+    expectText "pua as 〓 in ${c#*|}" "$work/pua.pdf" "$pua"
+    sameInk "pua as 〓 in ${c#*|}" "$work/pua.pdf"
+done
 print private "漢$(printf '\xee\x80\x80')" "$work/own.pdf" --font="Korin Private Test"
 pdffonts "$work/own.pdf" | grep -q KorinPrivate || fail "own pua: $(pdffonts "$work/own.pdf")"
 grep -q '〓' "$work/own.pdf.err" && fail "own pua: $(cat "$work/own.pdf.err")"

@@ -1,7 +1,7 @@
 // The writer with the fonts Debian packages (IPA, IPAex, Noto CJK in its collections,
 // VL Gothic, a Latin-only mono) through a private fontconfig set-up: what each face
-// embeds, what stands in for a face that is not there, a hostile font file, the styles
-// as rendered, characters no font has, and documents that must stay apart.
+// embeds and how small, what stands in for a face that is not there, a hostile font file,
+// the styles as rendered, characters no font has, and documents that must stay apart.
 #include "pdf/font_face.h"
 #include "pdf/pdf_writer.h"
 #include "pdf_test_support.h"
@@ -68,9 +68,9 @@ TEST(PdfFonts, EachDebianFaceEmbedsItselfAndDrawsEveryCharacter) {
         {"IPAGothic", "+IPAGothic ", "CID TrueType"},
         {"IPAexMincho", "+IPAexMincho ", "CID TrueType"},
         {"IPAexGothic", "+IPAexGothic ", "CID TrueType"},
-        {"Noto Serif CJK JP", "+NotoSerifCJKjp-Regular ", "CID Type 0C (OT)"},
-        {"Noto Sans CJK JP", "+NotoSansCJKjp-Regular ", "CID Type 0C (OT)"},
-        {"Noto Sans Mono CJK JP", "+NotoSansMonoCJKjp-Regular ", "CID Type 0C (OT)"},
+        {"Noto Serif CJK JP", "+NotoSerifCJKjp-Regular ", "CID Type 0C "},
+        {"Noto Sans CJK JP", "+NotoSansCJKjp-Regular ", "CID Type 0C "},
+        {"Noto Sans Mono CJK JP", "+NotoSansMonoCJKjp-Regular ", "CID Type 0C "},
         {"VL Gothic", "+VL-Gothic-Regular ", "CID TrueType"},
     };
     const std::u32string line = U"漢字かなカナ、。ＡＢ１ABC123";
@@ -91,6 +91,9 @@ TEST(PdfFonts, EachDebianFaceEmbedsItselfAndDrawsEveryCharacter) {
         const std::string f = fonts(out.string());
         EXPECT_NE(f.find(t.embeds), std::string::npos) << f;
         EXPECT_NE(f.find(t.type), std::string::npos) << f;
+        // Only the glyphs drawn: a subset that keeps a CJK face's glyph ids in place (every
+        // empty one costs a few bytes) makes this file over 100 KB.
+        EXPECT_LT(fs::file_size(out), 40'000u);
         // Every character from a real glyph: no placeholder, and ink in every cell.
         EXPECT_EQ(inflatedStreams(out.string()).find("/ActualText"), std::string::npos);
         const Grey g = render(out.string(), 144); // a cell of 50 px at 360 dpi is 20 px
