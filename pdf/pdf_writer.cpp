@@ -408,6 +408,14 @@ void PdfWriter::useGlyph(Font& f, std::uint32_t gid) {
     const auto b = f.face->glyphBox(gid);
     if (b[0] > b[2])
         return;
+    if (f.box[0] > f.box[2]) {
+        f.box = b;
+    } else {
+        for (std::size_t i = 0; i < 2; ++i) {
+            f.box[i] = std::min(f.box[i], b[i]);
+            f.box[i + 2] = std::max(f.box[i + 2], b[i + 2]);
+        }
+    }
     const FaceFile& m = f.file;
     const float grow = 1 + (m.embolden ? float(f.face->unitsPerEm()) / 48 : 0);
     for (const int gx : {b[0], b[2]})
@@ -898,7 +906,9 @@ void PdfWriter::writeFont(int font) {
         write(s);
     }
 
-    const auto box = t.bbox(f.usedList);
+    const auto box = f.box[0] <= f.box[2]
+                         ? f.box
+                         : std::array<int, 4>{0, t.descender(), t.unitsPerEm(), t.ascender()};
     s = "<</Type/FontDescriptor/FontName/" + name + "/Flags 4/FontBBox[";
     for (int i = 0; i < 4; ++i) {
         appendInt(s, std::lround(box[std::size_t(i)] * k));

@@ -141,6 +141,9 @@ private:
         std::vector<int> width;         // by glyph, thousandths of the size
         // Where any glyph used so far may leave ink, font units from its origin, y down.
         std::array<float, 4> ink{1, 1, 0, 0};
+        // The outlines of the glyphs used, font units, y up (xMin > xMax: none yet); read
+        // once per glyph, as a CFF outline costs a run of its charstring.
+        std::array<int, 4> box{1, 1, 0, 0};
         std::vector<std::uint32_t> vertical; // by glyph: its vertical form, 0 not yet asked
     };
     // A font at one size as the pages use it, a font of its own in the file: its widths
