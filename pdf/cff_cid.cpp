@@ -236,6 +236,8 @@ std::optional<std::string> cidKeyedCff(std::string_view d, std::span<const CidGl
         return std::nullopt;
     const std::size_t count = charStrings->items.size();
     unsigned lastCid = 0;
+    if (glyphs.size() >= 0xFFFF) // with .notdef, past what an INDEX can count
+        return std::nullopt;
     for (const CidGlyph& g : glyphs) {
         if (g.glyph >= count || g.cid <= lastCid)
             return std::nullopt;
@@ -280,7 +282,7 @@ std::optional<std::string> cidKeyedCff(std::string_view d, std::span<const CidGl
                 return std::nullopt;
             const unsigned ranges = byte(d, p) << 8 | byte(d, p + 1);
             p += 2;
-            if (ranges == 0 || (d.size() - p) / 3 < ranges + 1)
+            if (ranges == 0 || d.size() - p < std::size_t(ranges) * 3 + 2) // and the sentinel
                 return std::nullopt;
             for (unsigned r = 0; r < ranges; ++r, p += 3) {
                 const unsigned first = byte(d, p) << 8 | byte(d, p + 1);
