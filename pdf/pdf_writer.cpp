@@ -835,18 +835,24 @@ void PdfWriter::writeFont(int font) {
               glyphMap = t.cff() ? 0 : newObject();
     std::sort(f.usedList.begin(), f.usedList.end());
     // A subset's name carries a tag of six capitals that tells it from the whole font and
-    // from other subsets of it: taken from the glyphs it holds, so that documents merged
-    // later never hold two different subsets under one name.
+    // from other subsets of it: taken from the glyphs it holds (and in a CFF program the
+    // CIDs they are under), so that documents merged later never hold two different
+    // subsets under one name.
+    std::sort(f.given.begin(), f.given.end());
     std::uint64_t h = fnv1a(kFnvBasis, t.postScriptName());
-    for (std::uint32_t g : f.usedList) {
-        const char b[4] = {char(g >> 24), char(g >> 16), char(g >> 8), char(g)};
+    auto mix = [&](std::uint32_t v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
         h = fnv1a(h, std::string_view(b, 4));
-    }
+    };
+    for (std::uint32_t g : f.usedList)
+        mix(g);
+    if (t.cff())
+        for (const std::uint16_t c : f.given)
+            mix(std::uint32_t(c) << 16 ^ std::uint32_t(f.codeGlyph[c]));
     std::string tag;
     for (int i = 0; i < 6; ++i, h /= 26)
         tag.push_back(char('A' + h % 26));
     const std::string name = tag + "+" + t.postScriptName();
-    std::sort(f.given.begin(), f.given.end());
     // TrueType: a subset renumbered, and a CIDToGIDMap from the codes to its glyphs. CFF: a
     // font program whose CIDs are the codes, a glyph under two codes held twice.
     FontFace::Subset sub;

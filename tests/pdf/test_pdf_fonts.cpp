@@ -291,20 +291,21 @@ TEST(PdfFonts, ACharacterNoFontHasShowsAPlaceholderAndExtractsAsItself) {
 }
 
 TEST(PdfFonts, SubsetNamesFollowTheGlyphsAndUnusedFontsStayOut) {
-    auto make = [](const char* name, std::u32string_view s, bool other) {
+    auto make = [](const char* name, std::u32string_view s, bool other,
+                   const char* family = "IPAMincho") {
         const fs::path out = tempDir() / name;
         PdfWriter w(out.string(), 360, 360);
         w.beginPage(2976, 4209);
         if (other)
             w.setFont("IPAGothic", kSize / 2, false, false, 0); // chosen, never drawn with
-        w.setFont("IPAMincho", kSize / 2, false, false, 0);
+        w.setFont(family, kSize / 2, false, false, 0);
         drawLine(w, s);
         w.finish();
         return out.string();
     };
-    auto tag = [](const std::string& pdf) {
+    auto tag = [](const std::string& pdf, const char* font = "+IPAMincho") {
         const std::string f = fonts(pdf);
-        const std::size_t plus = f.find("+IPAMincho");
+        const std::size_t plus = f.find(font);
         return plus == std::string::npos || plus < 6 ? std::string() : f.substr(plus - 6, 6);
     };
     const std::string a = make("a.pdf", U"漢", true), b = make("b.pdf", U"字", false),
@@ -314,6 +315,12 @@ TEST(PdfFonts, SubsetNamesFollowTheGlyphsAndUnusedFontsStayOut) {
     EXPECT_EQ(tag(a), tag(a2));
     EXPECT_EQ(fonts(a).find("IPAGothic"), std::string::npos) << fonts(a);
     EXPECT_EQ(fonts(empty).find("CID"), std::string::npos) << fonts(empty);
+    // A CFF program holds a glyph once for each character it stands for: 〓 alone and 〓
+    // standing for a user-defined character too are two programs of one glyph.
+    const std::string c = make("c.pdf", U"〓", false, "Noto Sans CJK JP"),
+                      d = make("d.pdf", U"〓\uE000", false, "Noto Sans CJK JP");
+    EXPECT_FALSE(tag(c, "+NotoSansCJK").empty()) << fonts(c);
+    EXPECT_NE(tag(c, "+NotoSansCJK"), tag(d, "+NotoSansCJK"));
     // The document names itself and carries an identifier.
     EXPECT_NE(run("pdfinfo '" + a + "'").find("Title:           a.pdf"), std::string::npos);
     EXPECT_NE(run("grep -c '/ID\\[<' '" + a + "'"), "0\n");
