@@ -15,11 +15,21 @@ void setUpMessages() {
     // as the PDF's numbers are written with printf.
     std::setlocale(LC_MESSAGES, "");
     std::setlocale(LC_CTYPE, "");
+    // The build tree's catalogues beside the program; an installed program's in its
+    // prefix's share/locale, wherever the prefix was moved at install time; else the
+    // folder of the configured prefix (the CUPS filter lives outside any prefix).
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const auto built = exe.parent_path() / "locale";
-    const bool inBuildTree = !ec && std::filesystem::is_directory(built, ec);
-    ::bindtextdomain(kDomain, inBuildTree ? built.c_str() : KORIN_LOCALE_DIR);
+    std::filesystem::path dir = KORIN_LOCALE_DIR;
+    if (!ec) {
+        for (const auto& candidate :
+             {exe.parent_path() / "locale", exe.parent_path().parent_path() / "share/locale"})
+            if (std::filesystem::is_directory(candidate, ec)) {
+                dir = candidate;
+                break;
+            }
+    }
+    ::bindtextdomain(kDomain, dir.c_str());
     ::bind_textdomain_codeset(kDomain, "UTF-8");
     ::textdomain(kDomain);
 }
