@@ -4,15 +4,17 @@
 // locale: numbers in the PDF are written the same whatever it is.
 #pragma once
 
+#include "core/message_text.h"
+
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace korin::cli {
 
-// Reads the locale's message language and finds the catalogue: the build tree's (a
-// "locale" folder beside the program, for running it where it was built), else the
-// installed one.
+// Reads the locale's message language, finds the catalogue (the build tree's, a "locale"
+// folder beside the program, for running it where it was built; else the installed one)
+// and has core's and the PDF writer's messages translated by it too.
 void setUpMessages();
 
 // The message in the run's language; msgid itself when the catalogue has none.
@@ -20,9 +22,10 @@ const char* translated(const char* msgid);
 // The same for a message about n things, in the form the language uses for n.
 const char* translated(const char* singular, const char* plural, unsigned long n);
 
-// The pattern with each "%s" replaced by the next argument, "%N$s" by the N-th (for a
-// translation that needs another word order) and "%%" by "%".
-std::string format(std::string_view pattern, std::initializer_list<std::string_view> args);
+// The message rule of core/message_text.h: "%s" the next argument, "%N$s" the N-th.
+inline std::string format(std::string_view pattern, std::initializer_list<std::string_view> args) {
+    return formatMessage(pattern, args);
+}
 
 } // namespace korin::cli
 

@@ -487,7 +487,8 @@ private slots:
         QCOMPARE(cli.exitCode(), 0);
 
         const auto a = pdfWords(editorPdf), b = pdfWords(cliPdf);
-        QCOMPARE(a.size(), (rows + 19) / 20); // 20 lines a page
+        // 20 lines a page; a text that fills its last page ends with a page of its number.
+        QCOMPARE(a.size(), rows / 20 + 1);
         QCOMPARE(b.size(), a.size());
         QString all;
         // Rows by their words' tops; a glyph from another face has other bounds.
