@@ -433,25 +433,12 @@ DocumentText toDocumentText(std::string_view fileBytes) {
     DocumentText out;
     out.format.lineBreak = firstBreak(fileBytes);
     const TextEncoding encoding = detectTextEncoding(fileBytes);
-    Cp932Text text;
-    if (encoding == TextEncoding::Utf8) {
-        std::string_view s = fileBytes;
-        out.format.byteOrderMark = s.starts_with(kUtf8Bom);
-        if (out.format.byteOrderMark)
-            s.remove_prefix(kUtf8Bom.size());
-        text = convert<Target::Document>(s, encoding, utf8Step);
-    } else if (encoding == TextEncoding::EucJp) {
-        const EucTables& t = eucTables();
-        text = convert<Target::Document>(fileBytes, encoding, [&t](const Byte* p, const Byte* end) {
-            return eucStep(t, p, end);
-        });
-    } else {
+    if (encoding == TextEncoding::Cp932)
         return out;
-    }
-    if (text.firstInvalid) { // only after a byte-order mark: read as before, byte for byte
-        out.format.byteOrderMark = false;
+    Cp932Text text = toDocumentBytes(fileBytes, encoding);
+    if (text.firstInvalid) // only after a byte-order mark: read as before, byte for byte
         return out;
-    }
+    out.format.byteOrderMark = encoding == TextEncoding::Utf8 && fileBytes.starts_with(kUtf8Bom);
     if (!text.notInCp932.empty())
         out.notKept = text.notInCp932.front();
     out.format.encoding = encoding;
