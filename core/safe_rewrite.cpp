@@ -1,6 +1,8 @@
 #include "core/safe_rewrite.h"
 #include "core/unique_fd.h"
 
+#include "core/message_text.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -35,7 +37,7 @@ std::string messageOf(RewriteError::What what, int err, const std::string& path,
     std::string reason;
     switch (what) {
     case RewriteError::What::IsFolder:
-        reason = "is a folder";
+        reason = messageText("is a folder");
         break;
     case RewriteError::What::ReadOnly:
         reason = std::strerror(EACCES);
@@ -44,16 +46,18 @@ std::string messageOf(RewriteError::What what, int err, const std::string& path,
         reason = std::strerror(ELOOP);
         break;
     case RewriteError::What::NoJournal:
-        reason = std::string("cannot keep a copy of the old bytes: ") + std::strerror(err);
+        reason = formatMessage(messageText("cannot keep a copy of the old bytes: %s"),
+                               {std::strerror(err)});
         break;
     case RewriteError::What::Replaced:
-        reason = "is no longer the file the copy was taken from";
+        reason = messageText("is no longer the file the copy was taken from");
         break;
     case RewriteError::What::Damaged:
-        reason = std::string(std::strerror(err)) + "; the old bytes are in " + journal;
+        reason = formatMessage(messageText("%s; the old bytes are in %s"),
+                               {std::strerror(err), journal});
         break;
     case RewriteError::What::System:
-        reason = err ? std::strerror(err) : "failed";
+        reason = err ? std::strerror(err) : messageText("failed");
         break;
     }
     return path + ": " + reason;

@@ -1,5 +1,6 @@
 #include "pdf/output_file.h"
 
+#include "core/message_text.h"
 #include "core/settings_path.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ std::string journalFolder() {
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     const bool standardOutput = path_ == "-";
     if (standardOutput)
-        path_ = "standard output";
+        path_ = messageText("standard output");
     try {
         rewrite_ = std::make_unique<SafeRewrite>(standardOutput ? "/dev/stdout" : path_,
                                                  RewriteOptions{{}, useUnnamedFiles});

@@ -1,5 +1,7 @@
 #include "pdf/pdf_writer.h"
 
+#include "core/message_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -160,7 +162,7 @@ PdfWriter::PdfWriter(std::string path, int dpiX, int dpiY)
     if (path_ != "-")
         title_ = baseName(path_);
     else
-        path_ = "standard output";
+        path_ = messageText("standard output");
     buffer_.reserve(kBufferBytes);
     // 1.7: the OpenType font programs of CFF fonts came with 1.6.
     write("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");

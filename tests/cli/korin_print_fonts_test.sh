@@ -9,6 +9,9 @@
 # what it printed as 〓 and what to install.
 # Usage: korin_print_fonts_test.sh PATH/TO/korin-print
 set -uo pipefail
+# Messages in English (the C locale's) unless a run says LANGUAGE=ja.
+unset LANG LANGUAGE
+export LC_ALL=C.UTF-8
 kp=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 py=/usr/bin/python3 # Debian's, with fontTools and pypdf
 work=$(mktemp -d)
@@ -181,7 +184,7 @@ expectText "own pua" "$work/own.pdf" "漢$(printf '\xee\x80\x80')"
 
 # ---- no Japanese face at all ---------------------------------------------------------------
 setup latin /usr/share/fonts/truetype/dejavu
-print latin "吾輩は猫である。吾輩ABC" "$work/latin.pdf" --font="ＭＳ 明朝"
+LANGUAGE=ja print latin "吾輩は猫である。吾輩ABC" "$work/latin.pdf" --font="ＭＳ 明朝"
 pdffonts "$work/latin.pdf" | grep -q DejaVuSansMono || fail "latin: $(pdffonts "$work/latin.pdf")"
 expectText latin "$work/latin.pdf" "吾輩は猫である。吾輩ABC"
 n=$(grep -c '文字はインストールされたフォントにないため 〓 で印刷しました' "$work/latin.pdf.err")
@@ -189,7 +192,7 @@ n=$(grep -c '文字はインストールされたフォントにないため 〓
 grep -q '^korin-print: 8 文字は.*「吾」「輩」「は」「猫」「で」.*fonts-ipafont' "$work/latin.pdf.err" ||
     fail "latin: $(cat "$work/latin.pdf.err")"
 # With a Japanese face there is nothing to install.
-print private "漢$(printf '\xee\x80\x80')" "$work/pua1.pdf" --font=IPAMincho
+LANGUAGE=ja print private "漢$(printf '\xee\x80\x80')" "$work/pua1.pdf" --font=IPAMincho
 grep -q '^korin-print: 1 文字は.*「'"$(printf '\xee\x80\x80')"'」' "$work/pua1.pdf.err" &&
     ! grep -q fonts-ipafont "$work/pua1.pdf.err" || fail "pua1: $(cat "$work/pua1.pdf.err")"
 

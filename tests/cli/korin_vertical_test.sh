@@ -4,6 +4,9 @@
 # the baseline), the grid's squares probed in the rendered page, and the filter's pages
 # against korin-print's. Usage: korin_vertical_test.sh PATH/TO/korin-print PATH/TO/korin-grid
 set -uo pipefail
+# Messages in English (the C locale's).
+unset LANG LANGUAGE
+export LC_ALL=C.UTF-8
 kp=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 grid=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 work=$(mktemp -d)
@@ -100,7 +103,7 @@ printf '一二三四五六七八九十一二三四五六七八九十。次\n' > 
 hang=(--columns=40 --lines=20 "$work/hang.txt")
 print --vertical "${hang[@]}" -o "$work/nohang.pdf"
 err=$(print --vertical --burasage --verbose "${hang[@]}" -o "$work/hang.pdf" 2>&1)
-expect "verbose count" "$err" "korin-print: $work/hang.txt: ぶら下げ: lines ending with a hanging mark: 1"
+expect "verbose count" "$err" "korin-print: $work/hang.txt: lines ending with a hanging mark (burasage): 1"
 read -r _ _ xk yk < <(glyph "$work/hang.pdf" 十 2)
 read -r _ _ xm ym < <(glyph "$work/hang.pdf" 。)
 read -r _ _ xn yn < <(glyph "$work/hang.pdf" 次)
