@@ -490,14 +490,10 @@ void PdfWriter::useGlyph(Font& f, std::uint32_t gid) {
         }
 }
 
-PdfWriter::Glyph PdfWriter::glyphOf(char32_t cp) {
+PdfWriter::Glyph PdfWriter::glyphNotKept(char32_t cp) {
     if (cur_.font < 0)
         throw std::runtime_error("no font selected");
-    // A page asks for the same few thousand characters again and again: the face's own
-    // lookup is kept for the first time.
     RecentGlyph& recent = recentGlyphs_[cp % recentGlyphs_.size()];
-    if (recent.font == cur_.font && recent.cp == cp)
-        return recent.glyph;
     recent = {cur_.font, cp, orientedGlyphOf(cp)};
     return recent.glyph;
 }

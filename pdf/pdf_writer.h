@@ -193,7 +193,15 @@ private:
     int codeFor(Font& f, std::uint32_t gid, char32_t cp);
     void setFill(std::uint32_t rgb);
     void growInk(double x0, double y0, double x1, double y1);
-    Glyph glyphOf(char32_t cp);
+    // A page asks for the same few thousand characters again and again: the face's own
+    // lookup is kept for the first time.
+    Glyph glyphOf(char32_t cp) {
+        const RecentGlyph& recent = recentGlyphs_[cp % recentGlyphs_.size()];
+        if (recent.font == cur_.font && recent.cp == cp && cur_.font >= 0)
+            return recent.glyph;
+        return glyphNotKept(cp);
+    }
+    Glyph glyphNotKept(char32_t cp);
     Glyph lookUpGlyph(char32_t cp);
     // The glyph for cp in the current orientation, the face's lookup not yet kept.
     Glyph orientedGlyphOf(char32_t cp);
