@@ -64,7 +64,7 @@ void PdfPrintSink::textOut(std::int32_t x, std::int32_t y, std::string_view byte
         const char32_t cp = printedChar(cell);
         const char32_t shown = cp ? cp : U' ';
         if (cp)
-            writer_.drawChar(pen, y, cp, 0, true);
+            writer_.drawChar(pen, y, cp);
         pen += writer_.advance(shown);
     }
 }
@@ -74,23 +74,9 @@ void PdfPrintSink::drawCells(std::span<const WalkCell> cells) {
     // where the pitch is no whole number of pixels the walk's rounding makes neighbours
     // differ by a pixel, and a glyph's width is best the pitch most of its cells are at.
     // A line too short to tell has only where the next cell starts, blanks included.
-    // Down a column the span is taken between its first and last full-width cells, which
-    // stand at the pen (half-width ones stand beside or between).
-    const bool vertical = writer_.vertical();
+    // Down a column the writer takes each glyph's advance from the cells themselves.
     double pitch = 0;
-    if (vertical) {
-        std::size_t first = cells.size(), last = 0;
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            if (cells[i].bytes.size() == 2 && cells[i].x == cells.front().x) {
-                first = std::min(first, i);
-                last = i;
-            }
-        std::size_t columns = 0;
-        for (std::size_t i = first; i < last; ++i)
-            columns += cells[i].bytes.size();
-        if (first < last && columns >= kColumnsToTellThePitch)
-            pitch = double(cells[last].y - cells[first].y) / double(columns);
-    } else if (cells.size() > 1 && cells.back().y == cells.front().y) {
+    if (cells.size() > 1 && cells.back().y == cells.front().y) {
         std::size_t columns = 0;
         for (std::size_t i = 0; i + 1 < cells.size(); ++i)
             columns += cells[i].bytes.size();
@@ -99,23 +85,19 @@ void PdfPrintSink::drawCells(std::span<const WalkCell> cells) {
     }
     // A cell is one column or two: both advances are rounded once a line.
     const double byColumns[3] = {0, std::round(pitch), std::round(pitch * 2)};
+    const bool vertical = writer_.vertical();
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const WalkCell& c = cells[i];
         const char32_t cp = printedChar(c);
         if (!cp)
             continue;
-        // Down a column a half-width character stands across it, beside the other of its
-        // square or centred, as horizontal text.
-        const bool across = vertical && c.bytes.size() == 1;
         double advance = 0;
-        if (pitch > 0 && !across)
+        if (!vertical && pitch > 0)
             advance = c.bytes.size() < 3 ? byColumns[c.bytes.size()]
                                          : std::round(pitch * double(c.bytes.size()));
-        else if (vertical && !across && i + 1 < cells.size() && cells[i + 1].x == c.x)
-            advance = cells[i + 1].y - c.y;
-        else if ((!vertical || across) && i + 1 < cells.size() && cells[i + 1].y == c.y)
+        else if (!vertical && i + 1 < cells.size() && cells[i + 1].y == c.y)
             advance = cells[i + 1].x - c.x;
-        writer_.drawChar(c.x, c.y, cp, advance, across);
+        writer_.drawChar(c.x, c.y, cp, advance);
     }
 }
 

@@ -680,11 +680,11 @@ void PdfWriter::endText() {
     inText_ = false;
 }
 
-void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance, bool across) {
+void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
     if (!inPage_)
         throw std::runtime_error("drawing outside a page");
     const Glyph g = glyphOf(cp);
-    if (continueRun(x, y, cp, g, across))
+    if (continueRun(x, y, cp, g))
         return;
     Font& f = fonts_[std::size_t(g.font)];
     const FontFace& primary = *fonts_[std::size_t(cur_.font)].face;
@@ -711,13 +711,9 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance, bo
     if (ownText)
         code = f.code[g.gid];
     const bool decorated = cur_.underline || cur_.strikeout;
-    Sized& z = sized_[std::size_t(sizedFor(g.font, cur_.size, vertical_ && !across))];
-    if (z.width[g.gid] < 0 && cellAdvance > 0) {
-        if (z.vertical) {
-            // Down a column every cell gives its glyph its advance: the column is one
-            // line of text, its cells' gaps no word breaks.
-            z.width[g.gid] = roundHalfAway(cellAdvance * 1000 / cur_.size);
-        } else {
+    Sized& z = sized_[std::size_t(sizedFor(g.font, cur_.size, vertical_ && !across(f, g)))];
+    if (z.width[g.gid] < 0 && cellAdvance > 0 && !z.vertical) {
+        {
             // Only a cell about as wide as the glyph: in a wider one the gap shows in the
             // text layer, where it parts the characters into words of their own, as it
             // always did.
@@ -766,6 +762,8 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance, bo
         // never left short of the cell: where a renderer snaps glyphs to a fraction of a
         // pixel, a glyph a hair past its cell takes the fraction the exact one takes (as it
         // did in earlier files), one a hair short may take the one before.
+        if (vertical)
+            decideStep(z, baseline);
         double pen = runGlyphPen_ + widthIn(z, runLastGlyph_) * cur_.size / 1000 + runSpacing_;
         const double off = pen - along;
         if (off < -kExact || off * slack >= kPenSlackPt) {
@@ -879,15 +877,19 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance, bo
 // What drawChar does for a glyph that carries on the run in its font, size, colour and
 // line, its code and its width in the font already decided: most glyphs of a page.
 // Computed as drawChar computes it, so the page is the same either way.
-bool PdfWriter::continueRun(double x, double y, char32_t cp, const Glyph& g, bool across) {
+bool PdfWriter::continueRun(double x, double y, char32_t cp, const Glyph& g) {
     if (!(inRun_ && runOpen_ && g.font == runFont_ && !g.placeholder && cur_.size == runSize_ &&
           cur_.rgb == runRgb_ && cur_.font == runPrimary_ && !cur_.underline && !cur_.strikeout &&
-          !runDecorated_ && runVertical_ == (vertical_ && !across)))
+          !runDecorated_))
         return false;
     Font& f = fonts_[std::size_t(g.font)];
+    if (runVertical_ != (vertical_ && !across(f, g)))
+        return false;
     const int code = f.code[g.gid];
     Sized& z = sized_[std::size_t(runSized_)];
-    if (!f.used[g.gid] || code < 0 || f.codeText[std::size_t(code)] != cp || z.width[g.gid] < 0)
+    // (Down a column a glyph's advance is decided by the next cell: see decideStep.)
+    if (!f.used[g.gid] || code < 0 || f.codeText[std::size_t(code)] != cp ||
+        (!runVertical_ && z.width[g.gid] < 0))
         return false;
     const double right = x + f.width[g.gid] * cur_.size / 1000.0;
     double along, cellEnd, slack;
@@ -902,6 +904,7 @@ bool PdfWriter::continueRun(double x, double y, char32_t cp, const Glyph& g, boo
         slack = scaleY_;
         if (y < runPenX_ - 0.0005)
             return false;
+        decideStep(z, baseline);
         runLastY_ = baseline;
     } else {
         if (y != runTop_ || x < runPenX_ - 0.0005)
@@ -933,6 +936,15 @@ bool PdfWriter::continueRun(double x, double y, char32_t cp, const Glyph& g, boo
     runLastX_ = x;
     runLastGlyph_ = g.gid;
     return true;
+}
+
+// Down a column the glyph before this one takes as its advance the step from its cell to
+// this one, where nothing decided it yet: the column is one line of text, its cells' gaps
+// no word breaks. Taken from the cells drawn, so every caller's columns come out alike.
+void PdfWriter::decideStep(Sized& z, double baseline) {
+    double& w = z.width[runLastGlyph_];
+    if (w < 0)
+        w = roundHalfAway((baseline - runLastY_) * 1000 / cur_.size);
 }
 
 void PdfWriter::appendAdjustment(double thousandths) {

@@ -105,10 +105,11 @@ public:
     // has it, at the same cell. cellAdvance, where known, is how far on the next cell of
     // the line starts: a cell about as wide as its glyph gives the glyph its width in the
     // file, so that a line at the grid's pitch goes out as bare glyphs, with no positioning
-    // between them. In vertical text the glyphs of a column go out as one run down it, and
-    // cellAdvance is the cell's height; a character set across (a half-width one, beside
-    // another in its square or centred; the page number) goes out as horizontal text.
-    void drawChar(double x, double y, char32_t cp, double cellAdvance = 0, bool across = false);
+    // between them. In vertical text the glyphs of a column go out as one run down it, each
+    // advancing to the next cell drawn below it, and cellAdvance is not needed; a
+    // half-width glyph (beside another in its square, centred, or in the page number)
+    // stands across the column as horizontal text.
+    void drawChar(double x, double y, char32_t cp, double cellAdvance = 0);
     // Outlines rectangles (device pixels: left, top, width, height) in one colour and line
     // width, beneath whatever is drawn after them on the page.
     struct Rect {
@@ -206,7 +207,10 @@ private:
     // The glyph for cp in the current orientation, the face's lookup not yet kept.
     Glyph orientedGlyphOf(char32_t cp);
     void closeRun();
-    bool continueRun(double x, double y, char32_t cp, const Glyph& g, bool across);
+    bool continueRun(double x, double y, char32_t cp, const Glyph& g);
+    void decideStep(Sized& z, double baseline);
+    // Whether the glyph, in vertical text, stands across the column: a half-width one.
+    static bool across(const Font& f, const Glyph& g) { return f.width[g.gid] < 750; }
     // Closes the glyph string, writes a positioning number, opens the next string.
     void appendAdjustment(double thousandths);
     // Ends the page's text object: what draws paths (cells, lines) calls it first.

@@ -324,8 +324,23 @@ TEST(PdfWriter, AColumnGoesOutAsOneRunDownItWhereEveryReaderPutsIt) {
         korin::walkLine(lines[i], korin::WalkRules{33.5f, 1, false, {}, true, 30}, pen,
                         text.lines.back());
     }
-    const fs::path a = dir / "column.pdf", b = dir / "alone.pdf", h = dir / "across.pdf";
+    const fs::path a = dir / "column.pdf", b = dir / "alone.pdf", h = dir / "across.pdf",
+                   e = dir / "editor.pdf";
     printThroughSink(a, text, true);
+    // As the editor's PDF printer draws them: one character at a time, in the walk's order,
+    // with no advance.
+    {
+        PdfWriter w(e.string(), korin::pdf::kPdfDpi, korin::pdf::kPdfDpi);
+        w.setVertical(true);
+        w.setFont("IPAMincho", 12.0 * korin::pdf::kPdfDpi / 72, false, false, 0);
+        const auto sheet = korin::pdf::pdfSheetMetrics(korin::Paper::A4, false);
+        w.beginPage(sheet.PhysicalWidthPx, sheet.PhysicalHeightPx);
+        for (const auto& line : text.lines)
+            for (const auto& c : line)
+                if (const char32_t cp = korin::printedChar(c))
+                    w.drawChar(c.x, c.y, cp);
+        w.finish();
+    }
     // Each glyph on its own, the columns taken in turn square by square, so that no glyph
     // follows another down a column; and the same cells drawn as horizontal text, whose
     // glyphs stand on the baselines the columns' must.
@@ -384,6 +399,17 @@ TEST(PdfWriter, AColumnGoesOutAsOneRunDownItWhereEveryReaderPutsIt) {
         });
         return v;
     };
+    // The editor's page is the command line's, glyph for glyph, to the last digit MuPDF
+    // gives.
+    const auto traced = [](const fs::path& pdf) {
+        std::vector<std::string> out;
+        const std::string xml = run("mutool trace '" + pdf.string() + "' 2>/dev/null");
+        for (std::size_t at = xml.find("<g "); at != std::string::npos;
+             at = xml.find("<g ", at + 1))
+            out.push_back(xml.substr(at, xml.find('>', at) - at));
+        return out;
+    };
+    EXPECT_EQ(traced(e), traced(a));
     const auto column = sorted(trace(a)), alone = sorted(trace(b)), across = sorted(trace(h));
     ASSERT_EQ(column.size(), across.size());
     ASSERT_EQ(alone.size(), across.size());
