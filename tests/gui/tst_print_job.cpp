@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QPaintEvent>
 #include <QProcess>
 #include <QProgressBar>
@@ -619,6 +620,80 @@ private slots:
                      qPrintable(QStringLiteral("%1,%2").arg(d.x).arg(d.y)));
         }
         QCOMPARE(characters, 30 * 20);
+    }
+
+    // 縦書き on a CUPS queue: the page spooled for the queue (Qt's own PDF) shows the
+    // vertical page of the PDF printer, vertical forms of the same face included (、。 at
+    // the top right of their squares, brackets and ー turned, small kana raised): the two
+    // pages rendered alike differ in hardly a pixel, where horizontal forms would differ
+    // in every punctuation mark.
+    void aVerticalPageOnAQueueIsThePdfPrintersPage() {
+        const QString queue = qEnvironmentVariable("KORIN_CUPS_QUEUE");
+        if (queue.isEmpty())
+            QSKIP(qPrintable(qEnvironmentVariable(
+                "KORIN_CUPS_SKIP", QStringLiteral("not run through scripts/with-cups.sh"))));
+        PrintFixture fx("[Edit]\r\nXmoji=40\r\n[Print]\r\nYmoji=20\r\nSize=16\r\n"
+                        "Name=IPAMincho\r\nVertical=1\r\n",
+                        /*fakePrinters=*/false);
+        const QString doc = fx.dir.filePath(QStringLiteral("v.txt"));
+        std::string text;
+        for (int i = 0; i < 12; ++i) // 「あ、い。」ー（う）ぁっ【え】…
+            text += "\x81\x75\x82\xa0\x81\x41\x82\xa2\x81\x42\x81\x76\x81\x5b\x81\x69\x82\xa4"
+                    "\x81\x6a\x82\x9f\x82\xc1\x81\x79\x82\xa6\x81\x7a\x81\x63\r\n";
+        writeAll(doc, text);
+        fx.editor().OpenDocument(doc);
+        TForm2& f = fx.print();
+
+        printers().select(kPdfPrinterName);
+        fx.editor().StartPrintLayout();
+        const QString pdf = fx.dir.filePath(QStringLiteral("pdf.pdf"));
+        fx.dialogs.files = {pdf};
+        f.BitBtn2->click();
+
+        printers().select(queue);
+        fx.editor().StartPrintLayout();
+        const QString before = newestSpooledDocument(queue);
+        f.BitBtn2->click();
+        QVERIFY(fx.dialogs.messages().isEmpty());
+        QString spooled;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(spooled = newestSpooledDocument(queue)).isEmpty() && spooled != before, 10000);
+
+        const auto render = [&](const QString& file, const QString& name) {
+            const QString png = fx.dir.filePath(name);
+            QProcess p;
+            p.start(QStringLiteral("pdftoppm"),
+                    {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-gray"),
+                     QStringLiteral("-png"), QStringLiteral("-singlefile"), file, png});
+            return p.waitForFinished(60000) ? QImage(png + QStringLiteral(".png")) : QImage();
+        };
+        const QImage a = render(pdf, QStringLiteral("a")), b = render(spooled, QStringLiteral("b"));
+        QVERIFY(!a.isNull() && a.size() == b.size());
+        // Ink of one page with no ink of the other within a pixel and a half (a point at
+        // 144 dpi: each printer rounds its cells, its font size and its baseline to its own
+        // pixels), both ways.
+        const auto stray = [](const QImage& from, const QImage& in) {
+            int n = 0;
+            for (int y = 2; y < from.height() - 2; ++y)
+                for (int x = 2; x < from.width() - 2; ++x) {
+                    if (qGray(from.pixel(x, y)) >= 128)
+                        continue;
+                    bool near = false;
+                    for (int dy = -2; dy <= 2 && !near; ++dy)
+                        for (int dx = -2; dx <= 2 && !near; ++dx)
+                            near = qGray(in.pixel(x + dx, y + dy)) < 128;
+                    n += !near;
+                }
+            return n;
+        };
+        int ink = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                ink += qGray(a.pixel(x, y)) < 128;
+        const int apart = stray(a, b) + stray(b, a);
+        qInfo("ink %d pixels, %d without the other's ink near", ink, apart);
+        QVERIFY(ink > 1000);
+        QVERIFY2(apart * 100 < ink, qPrintable(QStringLiteral("%1 of %2").arg(apart).arg(ink)));
     }
 
     void aCupsQueueGetsOneJobHoldingEveryCopy() {
