@@ -246,7 +246,7 @@ Options parseArgs(int argc, char** argv) {
                 o.gridLines = parseColour(name, value);
         } else if (name == "--no-grid-lines") {
             if (hasValue)
-                throw UsageError(name + " takes no value");
+                throw UsageError(format(_("%s takes no value"), {name}));
             o.gridLines.reset();
             o.noGridLines = true;
         } else if (name == "-c" || name == "--columns")
