@@ -660,18 +660,18 @@ private slots:
         QCOMPARE(characters, 30 * 20);
     }
 
-    // 縦書き on a CUPS queue: the page spooled for the queue (Qt's own PDF) shows the
-    // vertical page of the PDF printer, vertical forms of the same face included (、。 at
-    // the top right of their squares, brackets and ー turned, small kana raised): the two
-    // pages rendered alike differ in hardly a pixel, where horizontal forms would differ
-    // in every punctuation mark.
+    // 縦書き with 枡目 on a CUPS queue: the page spooled for the queue (Qt's own PDF) shows
+    // the vertical page of the PDF printer, vertical forms of the same face included (、。
+    // at the top right of their squares, brackets and ー turned, small kana raised) and
+    // its squares: the two pages rendered alike differ in hardly a pixel, where horizontal
+    // forms would differ in every punctuation mark.
     void aVerticalPageOnAQueueIsThePdfPrintersPage() {
         const QString queue = qEnvironmentVariable("KORIN_CUPS_QUEUE");
         if (queue.isEmpty())
             QSKIP(qPrintable(qEnvironmentVariable(
                 "KORIN_CUPS_SKIP", QStringLiteral("not run through scripts/with-cups.sh"))));
         PrintFixture fx("[Edit]\r\nXmoji=40\r\n[Print]\r\nYmoji=20\r\nSize=16\r\n"
-                        "Name=IPAMincho\r\nVertical=1\r\n",
+                        "Name=IPAMincho\r\nVertical=1\r\nGridLines=1\r\n",
                         /*fakePrinters=*/false);
         const QString doc = fx.dir.filePath(QStringLiteral("v.txt"));
         std::string text;
@@ -730,6 +730,17 @@ private slots:
                 ink += qGray(a.pixel(x, y)) < 128;
         const int apart = stray(a, b) + stray(b, a);
         qInfo("ink %d pixels, %d without the other's ink near", ink, apart);
+        int greyA = 0, greyB = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                greyA += qGray(a.pixel(x, y)) >= 128 && qGray(a.pixel(x, y)) < 250;
+                greyB += qGray(b.pixel(x, y)) >= 128 && qGray(b.pixel(x, y)) < 250;
+            }
+        // The squares (枡目) in grey: as much of them on one page as on the other, and far
+        // more than the characters' own edges give.
+        qInfo("grey %d and %d pixels", greyA, greyB);
+        QVERIFY2(greyA > 2 * ink && std::abs(greyA - greyB) * 20 < greyA,
+                 qPrintable(QStringLiteral("%1 and %2").arg(greyA).arg(greyB)));
         QVERIFY(ink > 1000);
         QVERIFY2(apart * 100 < ink, qPrintable(QStringLiteral("%1 of %2").arg(apart).arg(ink)));
     }
