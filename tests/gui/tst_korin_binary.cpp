@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "support/readonlyfolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -23,13 +24,16 @@ class TestKorinBinary : public QObject {
             korin::IniFile(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
     }
 
-    int run(const QStringList& args, const QString& program = {}, const QString& configHome = {}) {
+    int run(const QStringList& args, const QString& program = {}, const QString& configHome = {},
+            const QStringList& extraEnv = {}) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("KORIN_TEST_EXIT_MS", "300");
         if (!configHome.isEmpty())
             env.insert("XDG_CONFIG_HOME", configHome);
+        for (const QString& e : extraEnv)
+            env.insert(e.section('=', 0, 0), e.section('=', 1));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir.path());
         p.start(program.isEmpty() ? exe : program, args);
@@ -91,6 +95,23 @@ private slots:
         doc.write("abc\x82");
         doc.close();
         QCOMPARE(run({"cut.txt"}), 0);
+    }
+
+    // An editor that never prints never loads the print scheduler's library (libcups and the
+    // TLS, Kerberos and Avahi libraries it pulls in) nor Qt's CUPS support: on a start
+    // they cost more than the whole editor window. The dynamic loader lists what it loads.
+    void emptyStartLoadsNoPrintingLibrary() {
+        QTemporaryDir log;
+        QCOMPARE(run({}, {}, {}, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + log.filePath("ld")}), 0);
+        QByteArray loaded;
+        for (const QString& name : QDir(log.path()).entryList(QDir::Files)) {
+            QFile f(log.filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            loaded += f.readAll();
+        }
+        QVERIFY2(loaded.contains("libQt6Widgets"), "the loader wrote no list");
+        for (const char* library : {"libcups.so", "libqcupsprintersupport.so", "libgnutls.so"})
+            QVERIFY2(!loaded.contains(library), library);
     }
 
     // Installed where the user cannot write: the settings file beside the program is read
