@@ -114,6 +114,38 @@ private slots:
             QVERIFY2(!loaded.contains(library), library);
     }
 
+    // A large Shift-JIS file is held once: the text model takes the read buffer over and
+    // gives its pages back as it takes the lines, instead of copying the text beside it.
+    // Held twice, the peak above an empty start is two bytes a byte of the file and more.
+    void largeFileIsHeldOnce() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("a sanitizer's shadow memory says nothing of the program's own peak");
+#endif
+        if (!QFileInfo(QStringLiteral("/usr/bin/time")).isExecutable())
+            QSKIP("/usr/bin/time (Debian's time) is not installed");
+        QFile big(dir.filePath("big.txt"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        const QByteArray line =
+            QByteArray("\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\xcd").repeated(12) + "\r\n";
+        const qint64 size = 12000000 / line.size() * line.size();
+        for (qint64 n = 0; n < size; n += line.size())
+            big.write(line);
+        big.close();
+        const auto peakKb = [this](const QStringList& args) {
+            const QString out = dir.filePath("peak");
+            if (run(QStringList{"-f", "%M", "-o", out, exe} + args, "/usr/bin/time") != 0)
+                return -1L;
+            QFile f(out);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLong() : -1L;
+        };
+        const long empty = peakKb({});
+        const long opened = peakKb({big.fileName()});
+        QVERIFY(empty > 0 && opened > 0);
+        const double perByte = double(opened - empty) * 1024 / double(size);
+        QVERIFY2(perByte < 1.5, qPrintable(QStringLiteral("%1 bytes a byte").arg(perByte)));
+        QVERIFY(big.remove());
+    }
+
     // Installed where the user cannot write: the settings file beside the program is read
     // until the user has a copy of their own, which is written from then on.
     void installedProgramStartsFromTheFileBesideIt() {
