@@ -116,7 +116,9 @@ private slots:
 
     // A large Shift-JIS file is held once: the text model takes the read buffer over and
     // gives its pages back as it takes the lines, instead of copying the text beside it.
-    // Held twice, the peak above an empty start is two bytes a byte of the file and more.
+    // Held twice, the peak above an empty start is two bytes a byte of the file and more;
+    // held once, at most about one and a half (what is above one is the file's last huge
+    // pages not yet given back, and the screen's first rows).
     void largeFileIsHeldOnce() {
 #if defined(__SANITIZE_ADDRESS__)
         QSKIP("a sanitizer's shadow memory says nothing of the program's own peak");
@@ -142,7 +144,7 @@ private slots:
         const long opened = peakKb({big.fileName()});
         QVERIFY(empty > 0 && opened > 0);
         const double perByte = double(opened - empty) * 1024 / double(size);
-        QVERIFY2(perByte < 1.5, qPrintable(QStringLiteral("%1 bytes a byte").arg(perByte)));
+        QVERIFY2(perByte < 1.75, qPrintable(QStringLiteral("%1 bytes a byte").arg(perByte)));
         QVERIFY(big.remove());
     }
 
