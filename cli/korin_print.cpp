@@ -3,8 +3,10 @@
 // settings (read, never written); options override them. Each file is wrapped by the
 // editor's wrap rule at the column count, and its pages are laid out by the editor's job
 // (core/print_job.h) into the same PDF writer the editor's PDF printer uses. Text in
-// UTF-8 or EUC-JP is first turned into the CP932 the editor reads (core/text_encoding.h).
-// Built a second time as korin-grid, it is the CUPS filter of the same job (at the end).
+// UTF-8 or EUC-JP is read as the editor reads it (core/text_encoding.h), so a character
+// CP932 lacks takes the same two cells on paper as on screen. Messages are in the locale's
+// language (cli/messages.h). Built a second time as korin-grid, it is the CUPS filter of
+// the same job (at the end).
 #include "core/cp932.h"
 #include "core/file_bytes.h"
 #include "core/print_job.h"
@@ -37,9 +39,13 @@
 #include <unordered_set>
 #include <vector>
 
+// Last: it defines _().
+#include "cli/messages.h"
+
 namespace {
 
 using namespace korin;
+using korin::cli::format;
 
 constexpr int kDpi = pdf::kPdfDpi;
 
@@ -80,11 +86,20 @@ void sayWarning(const std::string& text) {
     std::fprintf(stderr, gFilter ? "WARNING: %s\n" : "%s\n", text.c_str());
 }
 
+// A warning about the run as a whole: "korin-print: warning: ..." on the command line.
+void sayRunWarning(const std::string& text) {
+    if (gFilter)
+        sayWarning(text);
+    else
+        std::fprintf(stderr, "korin-print: %s\n", format(_("warning: %s"), {text}).c_str());
+}
+
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-const char* const kHelp = R"help(Usage: korin-print [OPTION]... FILE... -o OUT.pdf
+const char* helpText() {
+    return _(R"help(Usage: korin-print [OPTION]... FILE... -o OUT.pdf
        korin-print [OPTION]... FILE... -P [QUEUE]
        korin-print [OPTION]... FILE... > OUT.pdf
 Print Japanese text files on a fixed character grid, as the Korin editor prints them,
@@ -100,7 +115,8 @@ Input and output:
       --encoding=ENC       auto (default), cp932, utf-8 or euc-jp. auto: UTF-8 for a
                            byte-order mark or valid non-ASCII UTF-8, else EUC-JP when the
                            text is valid EUC-JP but no valid CP932, else CP932. A character
-                           Shift-JIS cannot hold prints as "?" and is named in a warning
+                           Shift-JIS cannot hold takes two columns and prints as itself, as
+                           in the editor
 Grid:
   -c, --columns=N          half-width columns per line, 10..150 (editor's edit width)
   -l, --lines=N            lines per page, 10..150
@@ -131,15 +147,16 @@ Extended printing:
   -h, --help               show this help
   -V, --version            show the version
 Progress is shown on standard error when it is a terminal.
-)help";
+)help");
+}
 
 int parseInt(const std::string& opt, const std::string& v, SettingRange range) {
     const int lo = range.min, hi = range.max;
     int n = 0;
     const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
     if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < lo || n > hi)
-        throw UsageError(opt + ": '" + v + "' is no whole number from " + std::to_string(lo) +
-                         " to " + std::to_string(hi));
+        throw UsageError(format(_("%s: '%s' is no whole number from %s to %s"),
+                                {opt, v, std::to_string(lo), std::to_string(hi)}));
     return n;
 }
 
@@ -147,7 +164,7 @@ std::uint32_t parseColour(const std::string& opt, const std::string& v) {
     unsigned rgb = 0;
     const auto r = std::from_chars(v.data(), v.data() + v.size(), rgb, 16);
     if (v.size() != 6 || r.ec != std::errc() || r.ptr != v.data() + v.size())
-        throw UsageError(opt + ": '" + v + "' is no RRGGBB colour");
+        throw UsageError(format(_("%s: '%s' is no RRGGBB colour"), {opt, v}));
     return rgb;
 }
 
@@ -189,12 +206,12 @@ Options parseArgs(int argc, char** argv) {
             if (hasValue)
                 return value;
             if (i + 1 >= argc)
-                throw UsageError(name + " needs a value");
+                throw UsageError(format(_("%s needs a value"), {name}));
             return argv[++i];
         };
         auto flag = [&](std::optional<bool>& f, bool v) {
             if (hasValue)
-                throw UsageError(name + " takes no value");
+                throw UsageError(format(_("%s takes no value"), {name}));
             f = v;
         };
         if (name == "-h" || name == "--help")
@@ -217,7 +234,8 @@ Options parseArgs(int argc, char** argv) {
             const std::string v = need();
             const auto e = parseTextEncoding(v);
             if (!e)
-                throw UsageError("--encoding: '" + v + "' is none of auto, cp932, utf-8, euc-jp");
+                throw UsageError(
+                    format(_("--encoding: '%s' is none of auto, cp932, utf-8, euc-jp"), {v}));
             o.encoding = *e;
         } else if (name == "--grid-lines") {
             o.gridLines = 0xC0C0C0;
@@ -242,7 +260,7 @@ Options parseArgs(int argc, char** argv) {
             else if (v == "B5" || v == "b5")
                 o.paper = Paper::B5;
             else
-                throw UsageError("--paper: '" + v + "' is neither A4 nor B5");
+                throw UsageError(format(_("--paper: '%s' is neither A4 nor B5"), {v}));
         } else if (name == "--landscape")
             o.landscape = true;
         else if (name == "--portrait")
@@ -280,14 +298,14 @@ Options parseArgs(int argc, char** argv) {
             else if (v == "plain")
                 o.pageNumbers = PageNumbers::Plain;
             else
-                throw UsageError("--page-numbers: '" + v +
-                                 "' is none of none, dashes, parentheses, plain");
+                throw UsageError(format(
+                    _("--page-numbers: '%s' is none of none, dashes, parentheses, plain"), {v}));
         } else if (name == "--copies")
             o.copies = parseInt(name, need(), SettingRange{1, 99});
         else if (name == "--control-code") {
             const std::string v = need();
             if (v.size() != 1 || std::string("|^#!$").find(v) == std::string::npos)
-                throw UsageError("--control-code: '" + v + "' is none of | ^ # ! $");
+                throw UsageError(format(_("--control-code: '%s' is none of | ^ # ! $"), {v}));
             o.controlCode = v;
         } else if (name == "--ext-font")
             o.extFont = need();
@@ -304,16 +322,16 @@ Options parseArgs(int argc, char** argv) {
         else if (name == "--ext-color")
             o.extColor = parseColour(name, need());
         else
-            throw UsageError("unknown option " + name);
+            throw UsageError(format(_("unknown option %s"), {name}));
     }
     if (o.files.empty())
-        throw UsageError("no file to print");
+        throw UsageError(_("no file to print"));
     if (o.toQueue && !o.output.empty())
-        throw UsageError("-o and -P exclude each other");
+        throw UsageError(_("-o and -P exclude each other"));
     // With nowhere named, a pipe or a file on standard output gets the PDF.
     if (!o.toQueue && o.output.empty()) {
         if (::isatty(STDOUT_FILENO))
-            throw UsageError("say where to print: -o OUT.pdf, -o - or -P [QUEUE]");
+            throw UsageError(_("say where to print: -o OUT.pdf, -o - or -P [QUEUE]"));
         o.output = "-";
     }
     return o;
@@ -322,13 +340,10 @@ Options parseArgs(int argc, char** argv) {
 // What went wrong reading an input, after its name.
 std::string inputError(int error) {
     if (error == EISDIR)
-        return "is a folder, not a text file";
-    if (error == EFBIG) {
-        std::string text = "longer than ";
-        text += std::to_string(FileBytes::kMaxFileBytes >> 20);
-        text += " MiB, the most korin-print reads";
-        return text;
-    }
+        return _("is a folder, not a text file");
+    if (error == EFBIG)
+        return format(_("longer than %s MiB, the most korin-print reads"),
+                      {std::to_string(FileBytes::kMaxFileBytes >> 20)});
     return std::strerror(error);
 }
 
@@ -365,7 +380,7 @@ FileBytes readInput(const std::string& name) {
     int error = 0;
     FileBytes bytes = FileBytes::read(name == "-" ? "/dev/stdin" : name.c_str(), error);
     if (error != 0)
-        throw std::runtime_error((name == "-" ? std::string("standard input") : name) + ": " +
+        throw std::runtime_error((name == "-" ? std::string(_("standard input")) : name) + ": " +
                                  inputError(error));
     return bytes;
 }
@@ -411,9 +426,10 @@ public:
         shown_ = done;
         const int width = 30;
         const int filled = total_ ? int(done * width / total_) : width;
-        std::fprintf(stderr, "\r[%.*s%*s] %lld/%lld pages", filled,
-                     "##############################", width - filled, "",
-                     static_cast<long long>(done), static_cast<long long>(total_));
+        const std::string count =
+            format(_("%s/%s pages"), {std::to_string(done), std::to_string(total_)});
+        std::fprintf(stderr, "\r[%.*s%*s] %s", filled, "##############################",
+                     width - filled, "", count.c_str());
         std::fflush(stderr);
     }
     ~ProgressBar() {
@@ -433,7 +449,7 @@ std::string cupsFailure() {
     if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE && text && *text &&
         std::strcmp(text, "Success") != 0)
         return text;
-    return "印刷スケジューラ (CUPS) との接続が途中で切れました";
+    return _("the connection to the print scheduler (CUPS) broke off");
 }
 
 struct CupsConnection {
@@ -443,8 +459,9 @@ struct CupsConnection {
                             nullptr);
         if (!http)
             throw std::runtime_error(
-                std::string(purpose) + "印刷スケジューラ (CUPS, " + cupsServer() +
-                ") に接続できません。スケジューラが動いているか確かめてください");
+                format(_("%scannot connect to the print scheduler (CUPS, %s); check that it is "
+                         "running"),
+                       {purpose, cupsServer()}));
     }
     ~CupsConnection() { httpClose(http); }
     CupsConnection(const CupsConnection&) = delete;
@@ -460,10 +477,11 @@ std::string checkQueue(const std::string& queue) {
     if (!dest) {
         const ipp_status_t st = cupsLastError();
         if (st != IPP_STATUS_ERROR_NOT_FOUND && st > IPP_STATUS_OK_EVENTS_COMPLETE)
-            throw std::runtime_error("印刷スケジューラ (CUPS) がキューの問い合わせに答えません: " +
-                                     cupsFailure());
-        throw std::runtime_error(queue.empty() ? "there is no default print queue"
-                                               : "unknown print queue: " + queue);
+            throw std::runtime_error(
+                format(_("the print scheduler (CUPS) does not answer about the queue: %s"),
+                       {cupsFailure()}));
+        throw std::runtime_error(queue.empty() ? _("there is no default print queue")
+                                               : format(_("unknown print queue: %s"), {queue}));
     }
     const std::string name = dest->name;
     const char* accepts =
@@ -471,7 +489,7 @@ std::string checkQueue(const std::string& queue) {
     const bool refuses = accepts && std::strcmp(accepts, "false") == 0;
     cupsFreeDests(1, dest);
     if (refuses)
-        throw std::runtime_error("印刷キュー " + name + " はジョブを受け付けていません");
+        throw std::runtime_error(format(_("print queue %s does not accept jobs"), {name}));
     return name;
 }
 
@@ -488,23 +506,20 @@ void watchSentJob(http_t* http, const std::string& name, int job) {
     case JobFate::Going:
         return;
     case JobFate::Failed: {
-        const std::string what = out.state == "canceled"  ? "取り消されました"
-                                 : out.state == "aborted" ? "中止されました"
-                                                          : "止まりました";
-        throw std::runtime_error("印刷キュー " + name + " のジョブ " + id + " は" + what + " (" +
-                                 out.state + ")" + why);
+        const char* what =
+            out.state == "canceled"  ? _("job %s on print queue %s was cancelled (%s)%s")
+            : out.state == "aborted" ? _("job %s on print queue %s was aborted (%s)%s")
+                                     : _("job %s on print queue %s was stopped (%s)%s");
+        throw std::runtime_error(format(what, {id, name, out.state, why}));
     }
     case JobFate::QueueHeld:
-        std::fprintf(stderr,
-                     "korin-print: warning: 印刷キュー %s は停止中です。ジョブ %s はキューが再開さ"
-                     "れる (cupsenable %s) まで待ちます%s\n",
-                     name.c_str(), id.c_str(), name.c_str(), why.c_str());
+        sayRunWarning(format(_("print queue %s is stopped; job %s waits until the queue is "
+                               "enabled again (cupsenable %s)%s"),
+                             {name, id, name, why}));
         return;
     case JobFate::Unknown:
-        std::fprintf(
-            stderr,
-            "korin-print: warning: ジョブ %s の状態を印刷スケジューラから確かめられません%s\n",
-            id.c_str(), why.c_str());
+        sayRunWarning(
+            format(_("the print scheduler does not tell the state of job %s%s"), {id, why}));
         return;
     }
 }
@@ -512,14 +527,14 @@ void watchSentJob(http_t* http, const std::string& name, int job) {
 // Hands the PDF to the queue step by step, so that a failure names the step: the job
 // refused, the document cut off on its way, or the scheduler not confirming it.
 std::string sendToQueue(const std::string& pdf, const std::string& name, const std::string& title) {
-    CupsConnection cups("ジョブを送れません: ");
+    CupsConnection cups(_("cannot send the job: "));
     cups_option_t* opts = nullptr;
     // The copies are in the document already; the queue prints it once.
     const int n = cupsAddOption("copies", "1", 0, &opts);
     const int job = cupsCreateJob(cups.http, name.c_str(), title.c_str(), n, opts);
     cupsFreeOptions(n, opts);
     if (job == 0)
-        throw std::runtime_error(name + ": ジョブを作れません: " + cupsFailure());
+        throw std::runtime_error(format(_("%s: cannot create a job: %s"), {name, cupsFailure()}));
     const auto failed = [&](const std::string& what) {
         const std::string why = cupsFailure();
         cupsCancelJob2(cups.http, name.c_str(), job, 0);
@@ -527,19 +542,19 @@ std::string sendToQueue(const std::string& pdf, const std::string& name, const s
     };
     if (cupsStartDocument(cups.http, name.c_str(), job, title.c_str(), CUPS_FORMAT_PDF, 1) !=
         HTTP_STATUS_CONTINUE)
-        throw failed("文書を送り始められません");
+        throw failed(_("cannot start sending the document"));
     std::ifstream in(pdf, std::ios::binary);
     std::vector<char> buf(1 << 16);
     while (in) {
         in.read(buf.data(), std::streamsize(buf.size()));
         const auto got = std::size_t(in.gcount());
         if (got && cupsWriteRequestData(cups.http, buf.data(), got) != HTTP_STATUS_CONTINUE)
-            throw failed("文書を送る途中で失敗しました");
+            throw failed(_("sending the document failed on its way"));
     }
     if (in.bad())
-        throw failed(pdf + ": read error");
+        throw failed(format(_("%s: read error"), {pdf}));
     if (cupsFinishDocument(cups.http, name.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE)
-        throw failed("印刷スケジューラが文書を受け取ったことを確かめられません");
+        throw failed(_("the print scheduler did not confirm that it took the document"));
     watchSentJob(cups.http, name, job);
     return name + "-" + std::to_string(job);
 }
@@ -587,10 +602,11 @@ void refuseOutputOverInput(const Options& o) {
     const FileIdentity out = identityOf(o.output, STDOUT_FILENO);
     for (const std::string& in : o.files)
         if (identityOf(in) == out)
-            throw UsageError(
-                "出力 " + (o.output == "-" ? std::string("(標準出力)") : o.output) + " は入力 " +
-                (in == "-" ? std::string("(標準入力)") : in) +
-                " と同じファイルです。テキストを PDF で上書きしないよう、何も書きません");
+            throw UsageError(format(
+                _("the output %s is the same file as the input %s; nothing is written, so that "
+                  "the text is not overwritten with a PDF"),
+                {o.output == "-" ? _("(standard output)") : o.output,
+                 in == "-" ? _("(standard input)") : in}));
 }
 
 std::string utf8Of(char32_t c) {
@@ -617,26 +633,37 @@ std::string placeText(const std::string& file, const TextPlace& at) {
     return file + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
 }
 
-// What reading the text as CP932 changed: each character Shift-JIS lacks named once
-// where it first stands (a text in another script would name thousands: the first few,
-// then how many more), the first byte that was no character, and for CP932 itself the
-// invalid bytes the editor would mark.
+// What reading the text changed. A character Shift-JIS lacks is kept as the editor keeps
+// it and prints as itself, so it is no news; only one that found the editor's table of
+// such characters full is lost (it prints as U+FFFD), named where it first stands with how
+// many more. Then the first byte that was no character, and for CP932 itself the invalid
+// bytes the editor would mark.
 void warnAboutText(const std::string& file, const Cp932Text& text, const TextModel& model) {
-    constexpr std::size_t kNamed = 20;
-    for (std::size_t i = 0; i < text.notInCp932.size() && i < kNamed; ++i)
-        sayWarning(placeText(file, text.notInCp932[i].first) + ": 「" +
-                   utf8Of(text.notInCp932[i].cp) + "」は Shift-JIS にない文字です");
-    if (text.notInCp932.size() > kNamed)
-        sayWarning(file + ": ほかに " + std::to_string(text.notInCp932.size() - kNamed) +
-                   " 種類の文字が Shift-JIS になく、「?」で印刷します");
+    if (!text.notInCp932.empty()) {
+        const std::size_t more = text.notInCp932.size() - 1;
+        const char* pattern =
+            more == 0 ? _("%s: \"%s\", a character Shift-JIS lacks, is one more than the editor "
+                          "keeps; it prints as \"�\"")
+                      : P_("%s: \"%s\" and %s more kind of character Shift-JIS lacks are more "
+                           "than the editor keeps; they print as \"�\"",
+                           "%s: \"%s\" and %s more kinds of characters Shift-JIS lacks are more "
+                           "than the editor keeps; they print as \"�\"",
+                           more);
+        sayWarning(format(pattern, {placeText(file, text.notInCp932.front().first),
+                                    utf8Of(text.notInCp932.front().cp), std::to_string(more)}));
+    }
     if (text.firstInvalid)
-        sayWarning(placeText(file, *text.firstInvalid) + ": " + textEncodingName(text.encoding) +
-                   " として読めないバイトがあります。それぞれ「?」で印刷します");
-    if (text.encoding == TextEncoding::Cp932 && model.loadedInvalidBytes())
-        sayWarning(gFilter ? file + ": holds bytes that are no Shift-JIS; they print as \"?\""
-                           : "korin-print: warning: " + file +
-                                 ": holds bytes that are no Shift-JIS; they print as \"?\", "
-                                 "as the editor shows them");
+        sayWarning(format(_("%s: bytes that cannot be read as %s; each prints as \"?\""),
+                          {placeText(file, *text.firstInvalid), textEncodingName(text.encoding)}));
+    if (text.encoding == TextEncoding::Cp932 && model.loadedInvalidBytes()) {
+        if (gFilter)
+            sayWarning(
+                format(_("%s: holds bytes that are no Shift-JIS; they print as \"?\""), {file}));
+        else
+            sayRunWarning(format(_("%s: holds bytes that are no Shift-JIS; they print as \"?\", "
+                                   "as the editor shows them"),
+                                 {file}));
+    }
 }
 
 // Said once a run: how many characters no installed face has, the first few of them, and
@@ -649,11 +676,14 @@ void warnAboutMissing(const pdf::MissingCharacters& m) {
     for (std::size_t i = 0; i < m.distinct.size() && i < kNamed; ++i)
         named += "「" + utf8Of(m.distinct[i]) + "」";
     if (m.distinct.size() > kNamed)
-        named += " ほか";
-    std::string text = std::to_string(m.distinct.size()) +
-                       " 文字はインストールされたフォントにないため 〓 で印刷しました: " + named;
+        named += _(" and more");
+    std::string text =
+        format(P_("%s character is in none of the installed fonts and printed as 〓: %s",
+                  "%s characters are in none of the installed fonts and printed as 〓: %s",
+                  m.distinct.size()),
+               {std::to_string(m.distinct.size()), named});
     if (!pdf::japaneseFaceInstalled())
-        text += " (日本語のフォントがありません。fonts-ipafont などを入れてください)";
+        text += _(" (no Japanese font is installed; install fonts-ipafont or another)");
     sayWarning(std::string(gFilter ? "" : "korin-print: ") + text);
 }
 
@@ -663,7 +693,7 @@ int run(const Options& o) {
     const int columns = o.columns.value_or(st.EditXmoji);
     const int lines = o.lines.value_or(st.PrintYmoji);
     if (columns < 1 || lines < 1)
-        throw UsageError("the settings give no columns or no lines per page");
+        throw UsageError(_("the settings give no columns or no lines per page"));
     const int mLeft = o.marginLeft.value_or(st.MarginLeft);
     const int mRight = o.marginRight.value_or(st.MarginRight);
     const int mTop = o.marginTop.value_or(st.MarginTop);
@@ -672,7 +702,7 @@ int run(const Options& o) {
                         double(o.size.value_or(st.PrintFontSize)), o.bold.value_or(false),
                         o.italic.value_or(false), 0};
     if (print.sizePt < 1)
-        throw UsageError(kMsgPrintFontSize);
+        throw UsageError(_("the print font size is 0 or less; choose the print font again"));
     pdf::FontSpec ext{o.extFont.value_or(print.family),
                       double(o.extSize.value_or(int(print.sizePt) + 2)), o.extBold.value_or(true),
                       o.extItalic.value_or(false), o.extColor.value_or(0)};
@@ -699,28 +729,30 @@ int run(const Options& o) {
         try {
             FileBytes bytes = readInput(name);
             Document d{!o.inputLabel.empty() ? o.inputLabel
-                       : name == "-"         ? "standard input"
+                       : name == "-"         ? _("standard input")
                                              : name,
                        std::make_unique<TextModel>()};
             d.model->setColumns(columns);
             // A CP932 file goes to the model as read, its buffer handed over; another
-            // encoding is converted first and its source let go before the model loads.
+            // encoding is read as the editor reads it (a character CP932 lacks keeps its
+            // two cells and prints as itself) and its source let go before the model loads.
             Cp932Text text;
             text.encoding =
                 o.encoding == TextEncoding::Auto ? detectTextEncoding(bytes.view()) : o.encoding;
             if (text.encoding == TextEncoding::Cp932) {
                 d.model->load(std::move(bytes));
             } else {
-                text = toCp932Text(std::string(bytes.view()), text.encoding);
+                text = toDocumentBytes(bytes.view(), text.encoding);
                 bytes = FileBytes();
-                d.model->load(text.bytes);
+                d.model->load(text.bytes, TextModel::LoadForm::Converted);
             }
             d.model->setHanging(burasage);
             warnAboutText(d.name, text, *d.model);
             if (o.verbose && burasage)
-                std::fprintf(stderr,
-                             "korin-print: %s: ぶら下げ: lines ending with a hanging mark: %lld\n",
-                             d.name.c_str(), static_cast<long long>(d.model->hangingRowCount()));
+                std::fprintf(stderr, "korin-print: %s\n",
+                             format(_("%s: lines ending with a hanging mark (burasage): %s"),
+                                    {d.name, std::to_string(d.model->hangingRowCount())})
+                                 .c_str());
             totalPages += pageCount(std::int32_t(d.model->lineListCount()), lines) *
                           std::int64_t(o.copies.value_or(1));
             docs.push_back(std::move(d));
@@ -730,7 +762,7 @@ int run(const Options& o) {
         }
     }
     if (docs.empty()) {
-        sayError("nothing printed");
+        sayError(_("nothing printed"));
         return 1;
     }
 
@@ -740,7 +772,7 @@ int run(const Options& o) {
         char tmpl[] = "/tmp/korin-print-XXXXXX";
         const int fd = ::mkstemp(tmpl);
         if (fd < 0)
-            throw std::runtime_error(std::string("temporary file: ") + std::strerror(errno));
+            throw std::runtime_error(format(_("temporary file: %s"), {std::strerror(errno)}));
         ::close(fd);
         spool = target = std::string(tmpl) + ".pdf";
         std::filesystem::rename(tmpl, target);
@@ -758,25 +790,20 @@ int run(const Options& o) {
         writer.setTitle(docs.front().name);
     writer.onSubstitution([](const pdf::FontSubstitution& s) {
         // On a print server a WARNING: line, which the scheduler logs and shows.
-        std::fprintf(stderr,
-                     gFilter ? "WARNING: font \"%s\" is not installed; printing in \"%s\"\n"
-                             : "korin-print: warning: font \"%s\" is not installed; printing in "
-                               "\"%s\"\n",
-                     s.requested.c_str(), s.used.c_str());
+        sayRunWarning(
+            format(_("font \"%s\" is not installed; printing in \"%s\""), {s.requested, s.used}));
     });
     writer.onFontDropped([](const pdf::DroppedFace& d) {
-        sayWarning(std::string(gFilter ? "" : "korin-print: ") + "フォントファイル " + d.path +
-                   " は壊れているため使わず、次のフォントで印刷します (" + d.why + ")");
+        sayWarning(std::string(gFilter ? "" : "korin-print: ") +
+                   format(_("font file %s is damaged and left out; printing in the next font (%s)"),
+                          {d.path, d.why}));
     });
     pdf::PdfPrintSink pdfSink(writer, printer, print, ext);
     if (vertical)
         writer.setVertical(true, [](const std::string& face) {
-            std::fprintf(stderr,
-                         gFilter ? "WARNING: font \"%s\" has no vertical forms; its brackets "
-                                   "and long marks stand as in horizontal text\n"
-                                 : "korin-print: warning: font \"%s\" has no vertical forms; its "
-                                   "brackets and long marks stand as in horizontal text\n",
-                         face.c_str());
+            sayRunWarning(format(_("font \"%s\" has no vertical forms; its brackets and long "
+                                   "marks stand as in horizontal text"),
+                                 {face}));
         });
     ChainSink sink(pdfSink);
     ProgressBar bar(totalPages);
@@ -816,9 +843,9 @@ int run(const Options& o) {
     pdfSink.endDoc();
     warnAboutMissing(writer.missing());
 
-    std::string where = o.output == "-" ? std::string("standard output") : o.output;
+    std::string where = o.output == "-" ? std::string(_("standard output")) : o.output;
     if (o.toQueue)
-        where = "job " + sendToQueue(target, queueName, docs.front().name);
+        where = format(_("job %s"), {sendToQueue(target, queueName, docs.front().name)});
     std::string printed;
     for (const Document& d : docs)
         printed += (printed.empty() ? "" : ", ") + d.name;
@@ -826,7 +853,7 @@ int run(const Options& o) {
         std::string notPrinted;
         for (const std::string& f : failed)
             notPrinted += (notPrinted.empty() ? "" : ", ") + f;
-        sayError("printed " + printed + " to " + where + "; not printed: " + notPrinted);
+        sayError(format(_("printed %s to %s; not printed: %s"), {printed, where, notPrinted}));
         return 1;
     }
     return 0;
@@ -869,7 +896,7 @@ std::vector<std::string> filterArguments(const char* cupsOptions) {
         const std::string key = name.substr(6);
         if (kRefused.count(key)) {
             cupsFreeOptions(n, opts);
-            throw UsageError(name + " cannot be set on a print job");
+            throw UsageError(format(_("%s cannot be set on a print job"), {name}));
         }
         paper = paper || key == "paper";
         if (kSwitches.count(key)) {
@@ -884,7 +911,7 @@ std::vector<std::string> filterArguments(const char* cupsOptions) {
                 args.push_back("--grid-lines=" + value);
             else {
                 cupsFreeOptions(n, opts);
-                throw UsageError(name + ": '" + value + "' is neither true nor false");
+                throw UsageError(format(_("%s: '%s' is neither true nor false"), {name, value}));
             }
             continue;
         }
@@ -912,7 +939,7 @@ std::string asJobOptions(std::string text) {
 int filterMain(int argc, char** argv) {
     gFilter = true;
     if (argc < 6 || argc > 7) {
-        std::fprintf(stderr, "Usage: korin-grid job user title copies options [file]\n");
+        std::fprintf(stderr, "%s\n", _("Usage: korin-grid job user title copies options [file]"));
         return 1;
     }
     Options o;
@@ -934,11 +961,11 @@ int filterMain(int argc, char** argv) {
         sayError(asJobOptions(e.what()));
         return 1;
     } catch (const std::logic_error&) {
-        sayError("korin-help and korin-version cannot be set on a print job");
+        sayError(_("korin-help and korin-version cannot be set on a print job"));
         return 1;
     }
     o.builtinSettings = true;
-    o.inputLabel = argv[3][0] ? argv[3] : "job " + std::string(argv[1]);
+    o.inputLabel = argv[3][0] ? argv[3] : format(_("job %s"), {argv[1]});
     try {
         return run(o);
     } catch (const std::exception& e) {
@@ -951,6 +978,7 @@ int filterMain(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    korin::cli::setUpMessages();
 #ifdef KORIN_CUPS_FILTER
     return filterMain(argc, argv);
 #endif
@@ -959,12 +987,12 @@ int main(int argc, char** argv) {
         o = parseArgs(argc, argv);
     } catch (const std::logic_error& e) {
         if (std::string(e.what()) == "help")
-            std::fputs(kHelp, stdout);
+            std::fputs(helpText(), stdout);
         else
             std::printf("korin-print %s\n", KORIN_VERSION);
         return 0;
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "korin-print: %s\nTry 'korin-print --help'.\n", e.what());
+        std::fprintf(stderr, "korin-print: %s\n%s\n", e.what(), _("Try 'korin-print --help'."));
         return 2;
     }
     try {

@@ -1,4 +1,7 @@
 #include "core/safe_rewrite.h"
+#include "core/unique_fd.h"
+
+#include "core/message_text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,7 +37,7 @@ std::string messageOf(RewriteError::What what, int err, const std::string& path,
     std::string reason;
     switch (what) {
     case RewriteError::What::IsFolder:
-        reason = "is a folder";
+        reason = messageText("is a folder");
         break;
     case RewriteError::What::ReadOnly:
         reason = std::strerror(EACCES);
@@ -43,33 +46,22 @@ std::string messageOf(RewriteError::What what, int err, const std::string& path,
         reason = std::strerror(ELOOP);
         break;
     case RewriteError::What::NoJournal:
-        reason = std::string("cannot keep a copy of the old bytes: ") + std::strerror(err);
+        reason = formatMessage(messageText("cannot keep a copy of the old bytes: %s"),
+                               {std::strerror(err)});
         break;
     case RewriteError::What::Replaced:
-        reason = "is no longer the file the copy was taken from";
+        reason = messageText("is no longer the file the copy was taken from");
         break;
     case RewriteError::What::Damaged:
-        reason = std::string(std::strerror(err)) + "; the old bytes are in " + journal;
+        reason = formatMessage(messageText("%s; the old bytes are in %s"),
+                               {std::strerror(err), journal});
         break;
     case RewriteError::What::System:
-        reason = err ? std::strerror(err) : "failed";
+        reason = err ? std::strerror(err) : messageText("failed");
         break;
     }
     return path + ": " + reason;
 }
-
-// Closes a descriptor on every way out.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int release() { return std::exchange(fd, -1); }
-};
 
 // Writes bytes from offset `at` in blocks; false with errno set on failure. Each block
 // first asks the test seam for `step`, when one is given.
@@ -304,7 +296,7 @@ bool isLocked(int fd) {
 // starting meanwhile leaves it alone. Returns the locked descriptor, or -1 with errno set.
 int writeJournal(const std::string& journal, const StateFileHeader& header, int oldFd) {
     std::string temp = journal + ".XXXXXX";
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.fd < 0)
         return -1;
     const auto abandon = [&] {
@@ -321,7 +313,8 @@ int writeJournal(const std::string& journal, const StateFileHeader& header, int 
         return abandon();
     // A journal of an earlier rewrite of this file that nobody answered for yet is kept
     // under a name of its own, to be offered at the next start like any other.
-    if (const Fd earlier(::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (const UniqueFd earlier(
+            ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         earlier.fd >= 0 && !isLocked(earlier.fd)) {
         struct timespec now {};
         ::clock_gettime(CLOCK_REALTIME, &now);
@@ -642,7 +635,7 @@ void SafeRewrite::commit() {
 void SafeRewrite::rewriteInPlace(std::string_view memory) {
     const bool fromAside = aside_ >= 0;
     const uint64_t newSize = fromAside ? asideSize_ : memory.size();
-    Fd fd(::open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    UniqueFd fd(::open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.fd < 0)
         fail(RewriteError::What::System, errno);
     struct stat st {};
@@ -664,7 +657,7 @@ void SafeRewrite::rewriteInPlace(std::string_view memory) {
     header.journal->ino = uint64_t(st.st_ino);
     header.journal->mode = uint32_t(mode);
     const off_t oldAt = off_t(encodeStateHeader(header).size());
-    Fd journalFd(writeJournal(journal, header, fd.fd));
+    UniqueFd journalFd(writeJournal(journal, header, fd.fd));
     if (journalFd.fd < 0) {
         const int err = errno;
         discard();
@@ -788,7 +781,7 @@ int openJournalTarget(const StateFile& journal, int flags, bool& same) {
 
 JournalTarget checkJournalTarget(const StateFile& journal) {
     bool same = false;
-    const Fd fd(openJournalTarget(journal, O_RDONLY, same));
+    const UniqueFd fd(openJournalTarget(journal, O_RDONLY, same));
     if (fd.fd < 0)
         return errno == ENOENT ? JournalTarget::Missing : JournalTarget::Replaced;
     if (!same)
@@ -805,7 +798,7 @@ JournalTarget checkJournalTarget(const StateFile& journal) {
 void restoreJournal(const std::string& journalFile, const StateFile& journal) {
     const std::string& target = journal.header.path;
     bool same = false;
-    Fd fd(openJournalTarget(journal, O_RDWR, same));
+    UniqueFd fd(openJournalTarget(journal, O_RDWR, same));
     bool made = false;
     if (fd.fd < 0 && errno == ENOENT) {
         // Every name of it went: made anew, with the mode it had, once the bytes are in.

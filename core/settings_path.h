@@ -26,4 +26,16 @@ std::string userConfigHome();
 // $HOME/.local/state/korin (empty when neither is set). Not made here.
 std::string userStateFolder();
 
+// Why a folder may not hold state files. What another user can write there could be a
+// planted journal, whose path a restore would write to.
+enum class FolderFault { None, System, NotFolder, OtherOwner, OthersWrite };
+struct FolderCheck {
+    FolderFault fault = FolderFault::None;
+    int error = 0; // errno, for System
+};
+
+// Makes the folder (its parents as the umask says, itself for this user alone) and checks
+// that it may hold state files: a folder of this user's, no one else can write, this user can.
+FolderCheck makePrivateFolder(const std::string& folder);
+
 } // namespace korin

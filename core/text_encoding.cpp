@@ -207,8 +207,7 @@ std::vector<TextPlace> placesOf(std::string_view source, const std::vector<std::
 enum class Target { Print, Document };
 
 template <Target target = Target::Print, class StepFn>
-Cp932Text convert(std::string_view source, TextEncoding encoding, StepFn step,
-                  std::optional<CharNotInCp932>* notKept = nullptr) {
+Cp932Text convert(std::string_view source, TextEncoding encoding, StepFn step) {
     Cp932Text out;
     out.encoding = encoding;
     out.bytes.reserve(source.size());
@@ -246,9 +245,11 @@ Cp932Text convert(std::string_view source, TextEncoding encoding, StepFn step,
             const unsigned char index = cp932::foreignIndex(st.cp);
             out.bytes.push_back(static_cast<char>(kForeignEscape));
             out.bytes.push_back(static_cast<char>(index));
-            if (cp932::foreignChar(index) != st.cp && notKept && !*notKept)
-                *notKept =
-                    CharNotInCp932{st.cp, placesOf(source, {std::size_t(p - begin)}, step).front()};
+            // A character the full table cannot keep stands as U+FFFD: it is lost, and named.
+            if (cp932::foreignChar(index) != st.cp && seen.insert(st.cp).second) {
+                foreignAt.push_back(std::size_t(p - begin));
+                out.notInCp932.push_back({st.cp, {}});
+            }
         } else {
             out.bytes.push_back(kNotInCp932);
             if (seen.insert(st.cp).second) {
@@ -346,6 +347,28 @@ Cp932Text toCp932Text(std::string source, TextEncoding encoding) {
     }
 }
 
+Cp932Text toDocumentBytes(std::string_view source, TextEncoding encoding) {
+    if (encoding == TextEncoding::Auto)
+        encoding = detectTextEncoding(source);
+    switch (encoding) {
+    case TextEncoding::Utf8:
+        if (source.starts_with(kUtf8Bom))
+            source.remove_prefix(kUtf8Bom.size());
+        return convert<Target::Document>(source, encoding, utf8Step);
+    case TextEncoding::EucJp: {
+        const EucTables& t = eucTables();
+        return convert<Target::Document>(
+            source, encoding, [&t](const Byte* p, const Byte* end) { return eucStep(t, p, end); });
+    }
+    default: {
+        Cp932Text out;
+        out.encoding = TextEncoding::Cp932;
+        out.bytes = source;
+        return out;
+    }
+    }
+}
+
 namespace {
 
 LineBreak firstBreak(std::string_view bytes) {
@@ -410,26 +433,14 @@ DocumentText toDocumentText(std::string_view fileBytes) {
     DocumentText out;
     out.format.lineBreak = firstBreak(fileBytes);
     const TextEncoding encoding = detectTextEncoding(fileBytes);
-    Cp932Text text;
-    if (encoding == TextEncoding::Utf8) {
-        std::string_view s = fileBytes;
-        out.format.byteOrderMark = s.starts_with(kUtf8Bom);
-        if (out.format.byteOrderMark)
-            s.remove_prefix(kUtf8Bom.size());
-        text = convert<Target::Document>(s, encoding, utf8Step, &out.notKept);
-    } else if (encoding == TextEncoding::EucJp) {
-        const EucTables& t = eucTables();
-        text = convert<Target::Document>(
-            fileBytes, encoding,
-            [&t](const Byte* p, const Byte* end) { return eucStep(t, p, end); }, &out.notKept);
-    } else {
+    if (encoding == TextEncoding::Cp932)
         return out;
-    }
-    if (text.firstInvalid) { // only after a byte-order mark: read as before, byte for byte
-        out.format.byteOrderMark = false;
-        out.notKept.reset();
+    Cp932Text text = toDocumentBytes(fileBytes, encoding);
+    if (text.firstInvalid) // only after a byte-order mark: read as before, byte for byte
         return out;
-    }
+    out.format.byteOrderMark = encoding == TextEncoding::Utf8 && fileBytes.starts_with(kUtf8Bom);
+    if (!text.notInCp932.empty())
+        out.notKept = text.notInCp932.front();
     out.format.encoding = encoding;
     out.converted = true;
     out.bytes = std::move(text.bytes);

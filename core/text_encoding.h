@@ -96,6 +96,16 @@ struct EncodedFile {
     std::int64_t refusedAt = -1;
 };
 
+// Text in a given encoding (Auto: detected) as the editor holds it, for korin-print, which
+// must lay out a file on the cells the editor gives it: UTF-8 and EUC-JP become document
+// bytes as toDocumentText makes them (a character CP932 lacks kept as a foreign escape,
+// two columns, every break LF: TextModel::LoadForm::Converted), a UTF-8 byte-order mark is
+// dropped; CP932 is copied as it is (LoadForm::FileBytes). notInCp932 lists only the
+// characters the full escape table could not keep (they stand as U+FFFD), and
+// firstInvalid the first sequence that is no character, as for toCp932Text; such bytes
+// are kept as invalid bytes, one column each, whatever the encoding given.
+Cp932Text toDocumentBytes(std::string_view source, TextEncoding encoding);
+
 // Document text in whole-text form (CR LF breaks) to a file's bytes in format.
 EncodedFile fromDocumentText(std::string_view text, const FileFormat& format);
 

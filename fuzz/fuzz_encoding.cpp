@@ -1,7 +1,8 @@
 // Text in any encoding turned into CP932: where glibc's own converter takes the whole
 // text, the bytes are exactly its bytes and nothing is reported; in any case every
 // character or invalid byte gives one or two bytes, every place named lies in the text,
-// and each character lacking from CP932 is named once, as "?" where it stood.
+// and each character lacking from CP932 is named once, as "?" where it stood; the
+// editor's reading of the same text agrees on what it met.
 #include "core/text_encoding.h"
 #include "fuzz/fuzz_input.h"
 
@@ -65,6 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         CHECK(t.firstInvalid->line >= 1 && t.firstInvalid->line <= lines);
     if (!t.notInCp932.empty())
         CHECK(t.bytes.find('?') != std::string::npos);
+    // The editor's reading of the same text (korin-print's): the same source, the same
+    // first invalid byte, and only characters CP932 lacks named, those the table lost.
+    const korin::Cp932Text d = korin::toDocumentBytes(text, enc);
+    CHECK(d.encoding == t.encoding);
+    CHECK(d.firstInvalid.has_value() == t.firstInvalid.has_value());
+    if (d.firstInvalid)
+        CHECK(d.firstInvalid->line == t.firstInvalid->line &&
+              d.firstInvalid->column == t.firstInvalid->column);
+    for (const auto& c : d.notInCp932)
+        CHECK(named.count(c.cp) == 1);
     const auto glibc =
         iconvAll(t.encoding == korin::TextEncoding::Utf8 ? "UTF-8" : "EUC-JP", source);
     if (glibc) {

@@ -2,7 +2,7 @@
 // a face or are refused with an error (never a crash), no character ever gives a glyph id
 // at or past the glyph count, the advances stay inside the face, and the subset of the
 // glyphs a page would use reads back as a font that keeps every kept glyph, with the
-// advance the face gave it.
+// advance the face gave it; a CFF face's CID-keyed program is made or refused.
 #include "fuzz/fuzz_input.h"
 #include "pdf/font_face.h"
 
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             for (std::uint32_t g : used) {
                 if (g >= count)
                     continue;
-                // TrueType glyphs are renumbered (a CFF one is addressed by its CID).
+                // Glyphs are renumbered; a CFF one is checked in its program below.
                 const std::uint32_t n = subset.address[g];
                 if (face.cff())
                     continue;
@@ -73,6 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             hb_font_destroy(font);
             hb_face_destroy(f);
             hb_blob_destroy(blob);
+            if (face.cff()) {
+                // The program the writer embeds: every glyph under a CID of its own (a
+                // repeated one held twice), which cidFont reads back before it returns.
+                std::vector<korin::pdf::CidGlyph> cids;
+                for (std::uint32_t g : used)
+                    if (g < count)
+                        cids.push_back({std::uint16_t(2 * cids.size() + 1), g});
+                try {
+                    CHECK(!face.cidFont(cids).empty());
+                } catch (const std::runtime_error&) {
+                }
+            }
         } catch (const std::runtime_error&) {
             // Refused: the writer falls back to another face.
         }

@@ -414,7 +414,7 @@ std::array<int, 4> FontFace::bbox(const std::vector<std::uint32_t>& glyphs) cons
     return {box[0], box[1], box[2], box[3]};
 }
 
-FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs, bool trial) const {
+FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs) const {
     std::sort(glyphs.begin(), glyphs.end());
     glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
     auto refuse = [&](const std::string& why) -> Subset {
@@ -431,12 +431,6 @@ FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs, bool trial)
     hb_set_t* drop = hb_subset_input_set(in, HB_SUBSET_SETS_DROP_TABLE_TAG);
     for (hb_tag_t t : kDroppedTables)
         hb_set_add(drop, t);
-    // Glyph ids stay: a CFF font's are its CIDs under Identity-H (no copy of a glyph can be
-    // had by renumbering, and pypdf reads no other encoding), and a document's glyph ids
-    // stay those of the face. The empty glyphs cost a few bytes each.
-    const bool keepIds = !trial;
-    if (keepIds)
-        hb_subset_input_set_flags(in, HB_SUBSET_FLAGS_RETAIN_GIDS);
     hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face_, in);
     hb_subset_input_destroy(in);
     hb_face_t* sub = plan ? hb_subset_plan_execute_or_fail(plan) : nullptr;
@@ -447,17 +441,12 @@ FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs, bool trial)
     Subset out;
     out.address.assign(glyphs.empty() ? 0 : *std::max_element(glyphs.begin(), glyphs.end()) + 1, 0);
     const hb_map_t* newId = hb_subset_plan_old_to_new_glyph_mapping(plan);
-    unsigned kept = hb_map_get_population(newId);
+    const unsigned kept = hb_map_get_population(newId);
     for (std::uint32_t g : glyphs)
         if (g < advances_.size()) {
             const hb_codepoint_t n = hb_map_get(newId, g);
             out.address[g] = n == HB_MAP_VALUE_INVALID ? 0xFFFFFFFF : n;
-            if (keepIds && n != HB_MAP_VALUE_INVALID)
-                kept = std::max(kept, n + 1); // ids kept in place: up to the last
         }
-    const unsigned made = hb_face_get_glyph_count(sub);
-    if (keepIds && made >= kept && made <= advances_.size())
-        kept = made; // and what the subsetter added beyond the last asked for
     hb_subset_plan_destroy(plan);
     hb_blob_t* blob = hb_face_reference_blob(sub);
     unsigned len = 0;
@@ -521,6 +510,47 @@ FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs, bool trial)
     return out;
 }
 
+std::string FontFace::cidFont(std::span<const CidGlyph> glyphs) const {
+    auto refuse = [&](const std::string& why) -> std::string {
+        throw std::runtime_error("cannot embed the font file " + name_ + ": " + why);
+    };
+    if (!cff_)
+        return refuse("no CFF outlines");
+    std::vector<std::uint32_t> ids;
+    ids.reserve(glyphs.size());
+    for (const CidGlyph& g : glyphs)
+        ids.push_back(g.glyph);
+    const Subset sub = subset(ids);
+
+    hb_blob_t* blob = hb_blob_create(sub.bytes.data(), unsigned(sub.bytes.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* face = hb_face_create(blob, 0);
+    hb_blob_destroy(blob);
+    hb_blob_t* t = hb_face_reference_table(face, HB_TAG('C', 'F', 'F', ' '));
+    unsigned len = 0;
+    const char* data = hb_blob_get_data(t, &len);
+    const std::string_view table(data ? data : "", data ? len : 0);
+    std::vector<CidGlyph> renumbered(glyphs.begin(), glyphs.end());
+    for (CidGlyph& g : renumbered)
+        g.glyph = g.glyph < sub.address.size() ? sub.address[g.glyph] : 0xFFFFFFFF;
+    std::optional<std::string> out = cidKeyedCff(table, renumbered);
+    hb_blob_destroy(t);
+    hb_face_destroy(face);
+    if (!out)
+        return refuse("its CFF outlines cannot be rebuilt");
+
+    // Read back: CID-keyed, and each glyph under the CID asked for.
+    const auto charset = readCffCharset(reinterpret_cast<const unsigned char*>(out->data()),
+                                        out->size(), unsigned(glyphs.size() + 1));
+    if (!charset || !charset->cidKeyed)
+        return refuse("the rebuilt CFF font has no readable charset");
+    for (std::size_t i = 0; i < glyphs.size(); ++i)
+        if (charset->ids[i + 1] != glyphs[i].cid)
+            return refuse("glyph " + std::to_string(glyphs[i].glyph) + " is not under CID " +
+                          std::to_string(glyphs[i].cid));
+    return std::move(*out);
+}
+
 std::uint32_t FontFace::verticalGlyph(char32_t cp) const {
     const std::uint32_t plain = glyph(cp);
     if (!plain)
@@ -559,6 +589,26 @@ bool FontFace::hasVerticalForms() const {
                 return true;
     }
     return false;
+}
+
+std::uint32_t FontFace::drawableGlyphCount() const {
+    hb_set_t* glyphs = hb_set_create();
+    hb_set_add(glyphs, 0);
+    hb_set_t* unicodes = hb_set_create();
+    hb_face_collect_unicodes(face_, unicodes);
+    for (hb_codepoint_t cp = HB_SET_VALUE_INVALID; hb_set_next(unicodes, &cp);)
+        if (const std::uint32_t g = glyph(char32_t(cp)))
+            hb_set_add(glyphs, g);
+    hb_set_destroy(unicodes);
+    const hb_tag_t features[] = {HB_TAG('v', 'e', 'r', 't'), HB_TAG('v', 'r', 't', '2'),
+                                 HB_TAG_NONE};
+    hb_set_t* lookups = hb_set_create();
+    hb_ot_layout_collect_lookups(face_, HB_OT_TAG_GSUB, nullptr, nullptr, features, lookups);
+    hb_ot_layout_lookups_substitute_closure(face_, lookups, glyphs);
+    hb_set_destroy(lookups);
+    const std::uint32_t n = std::min(hb_set_get_population(glyphs), glyphCount());
+    hb_set_destroy(glyphs);
+    return n;
 }
 
 } // namespace korin::pdf

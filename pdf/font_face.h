@@ -3,19 +3,24 @@
 // outlines, read back before it is trusted. TrueType and CFF outlines both work; the writer
 // embeds each in its own PDF font type.
 //
-// A TrueType subset is renumbered (glyphs in the order of their old ids) and says where
-// each glyph went; a CFF subset keeps its ids, and a CID-keyed one has its charset made
-// the identity: MuPDF and Ghostscript find a glyph by its CID through the charset, poppler
-// takes the CID as the glyph id, and only CIDs equal to the ids satisfy both.
+// A subset is renumbered (glyphs in the order of their old ids) and says where each glyph
+// went; a CID-keyed CFF one has its charset made the identity. The writer embeds a CFF
+// face as a bare CID-keyed font program of its own making (cff_cid.h), whose CIDs are the
+// writer's codes: MuPDF and Ghostscript find a glyph by its CID through the charset, and
+// poppler does so in a bare CFF font, though it takes the CID as the glyph id in an
+// OpenType one.
 //
 // A face never hands out a glyph id at or past its glyph count, whatever its character map
 // says, and it is immutable once built, so two threads may share one.
 #pragma once
 
+#include "pdf/cff_cid.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,6 +69,9 @@ public:
     std::uint32_t verticalGlyph(char32_t cp) const;
     // Whether the face has vertical forms at all (a `vert` or `vrt2` feature).
     bool hasVerticalForms() const;
+    // How many glyphs a character can be drawn with: glyph 0, those of the character map and
+    // their vertical forms. A few thousand less than glyphCount() in a CJK face of 65,535.
+    std::uint32_t drawableGlyphCount() const;
 
     // xMin, yMin, xMax, yMax over the given glyphs, font units.
     std::array<int, 4> bbox(const std::vector<std::uint32_t>& glyphs) const;
@@ -78,12 +86,15 @@ public:
     // subsetter fails or its result does not read back.
     struct Subset {
         std::string bytes;
-        // By glyph id of this face: its id in the subset (for CFF the same), which is also
-        // its CID there.
+        // By glyph id of this face: its id in the subset, which is also its CID there.
         std::vector<std::uint32_t> address;
     };
-    // A trial (whether the face embeds at all) renumbers a CFF font too, which is quicker.
-    Subset subset(std::vector<std::uint32_t> glyphs, bool trial = false) const;
+    Subset subset(std::vector<std::uint32_t> glyphs) const;
+    // A bare CID-keyed CFF font program (cff_cid.h) of this CFF face: .notdef as CID 0 and
+    // each glyph asked for under its CID (increasing, above 0), a glyph asked for under
+    // two CIDs held twice. Made from subset(), whose outlines are read back, and read back
+    // itself. Throws std::runtime_error naming the file as subset() does.
+    std::string cidFont(std::span<const CidGlyph> glyphs) const;
 
 private:
     void init(hb_blob_t* blob, int index, const std::string& name);

@@ -202,7 +202,14 @@ bool embedsWell(const FaceFile& f) {
             if (cp && font->glyph(cp))
                 sample.push_back(font->glyph(cp));
         sample.push_back(font->glyphCount() - 1);
-        font->subset(sample, /*trial=*/true);
+        if (font->cff()) { // as the writer embeds it
+            std::vector<CidGlyph> cids;
+            for (std::uint32_t g : sample)
+                cids.push_back({std::uint16_t(cids.size() + 1), g});
+            font->cidFont(cids);
+        } else {
+            font->subset(sample);
+        }
     } catch (const std::runtime_error& e) {
         ok = false;
         Refusals& r = refusals();

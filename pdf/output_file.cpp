@@ -1,5 +1,6 @@
 #include "pdf/output_file.h"
 
+#include "core/message_text.h"
 #include "core/settings_path.h"
 
 #include <algorithm>
@@ -13,20 +14,13 @@ bool OutputFile::useUnnamedFiles = true;
 
 namespace {
 
-// The state folder, made (private to the user) when it is missing; empty when it cannot
-// be: a rewrite in place then refuses to start, and the old bytes stay.
+// The state folder, made private to the user when it is missing; empty when it cannot be
+// or is not safe to hold a journal: a rewrite in place then refuses to start, and the old
+// bytes stay.
 std::string journalFolder() {
     const std::string folder = userStateFolder();
-    if (folder.empty())
+    if (folder.empty() || makePrivateFolder(folder).fault != FolderFault::None)
         return {};
-    for (std::size_t at = 1; at != std::string::npos; ++at) {
-        at = folder.find('/', at);
-        const std::string part = folder.substr(0, at);
-        if (::mkdir(part.c_str(), at == std::string::npos ? 0700 : 0755) != 0 && errno != EEXIST)
-            return {};
-        if (at == std::string::npos)
-            break;
-    }
     return folder;
 }
 
@@ -35,7 +29,7 @@ std::string journalFolder() {
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     const bool standardOutput = path_ == "-";
     if (standardOutput)
-        path_ = "standard output";
+        path_ = messageText("standard output");
     try {
         rewrite_ = std::make_unique<SafeRewrite>(standardOutput ? "/dev/stdout" : path_,
                                                  RewriteOptions{{}, useUnnamedFiles});

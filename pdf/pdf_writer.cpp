@@ -1,5 +1,7 @@
 #include "pdf/pdf_writer.h"
 
+#include "core/message_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -160,7 +162,7 @@ PdfWriter::PdfWriter(std::string path, int dpiX, int dpiY)
     if (path_ != "-")
         title_ = baseName(path_);
     else
-        path_ = "standard output";
+        path_ = messageText("standard output");
     buffer_.reserve(kBufferBytes);
     // 1.7: the OpenType font programs of CFF fonts came with 1.6.
     write("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
@@ -362,10 +364,12 @@ int PdfWriter::codeFor(Font& f, std::uint32_t gid, char32_t cp) {
         return f.code[gid] = give(f.codeGlyph[gid] < 0 ? gid : freeCode());
     if (auto it = f.moreCodes.find({gid, cp}); it != f.moreCodes.end())
         return it->second;
-    // A CFF font's codes are its glyph ids (its subset keeps them), with no room for a copy.
-    if (f.face->cff())
-        return -1;
-    if (0x10000 - f.given.size() <= f.face->glyphCount() - f.usedList.size())
+    // Codes are kept for every glyph a character could still be drawn with: in a CJK
+    // face of 65,535 glyphs that leaves the few thousand its character map never reaches.
+    if (!f.drawable)
+        f.drawable = std::max<std::uint32_t>(f.face->drawableGlyphCount(), 1);
+    const std::size_t unused = f.drawable > f.usedList.size() ? f.drawable - f.usedList.size() : 0;
+    if (f.given.size() + unused >= 0x10000)
         return -1;
     const int c = give(freeCode());
     f.moreCodes.emplace(std::make_pair(gid, cp), std::uint16_t(c));
@@ -406,6 +410,14 @@ void PdfWriter::useGlyph(Font& f, std::uint32_t gid) {
     const auto b = f.face->glyphBox(gid);
     if (b[0] > b[2])
         return;
+    if (f.box[0] > f.box[2]) {
+        f.box = b;
+    } else {
+        for (std::size_t i = 0; i < 2; ++i) {
+            f.box[i] = std::min(f.box[i], b[i]);
+            f.box[i + 2] = std::max(f.box[i + 2], b[i + 2]);
+        }
+    }
     const FaceFile& m = f.file;
     const float grow = 1 + (m.embolden ? float(f.face->unitsPerEm()) / 48 : 0);
     for (const int gx : {b[0], b[2]})
@@ -825,25 +837,42 @@ void PdfWriter::writeFont(int font) {
               glyphMap = t.cff() ? 0 : newObject();
     std::sort(f.usedList.begin(), f.usedList.end());
     // A subset's name carries a tag of six capitals that tells it from the whole font and
-    // from other subsets of it: taken from the glyphs it holds, so that documents merged
-    // later never hold two different subsets under one name.
+    // from other subsets of it: taken from the glyphs it holds (and in a CFF program the
+    // CIDs they are under), so that documents merged later never hold two different
+    // subsets under one name.
+    std::sort(f.given.begin(), f.given.end());
     std::uint64_t h = fnv1a(kFnvBasis, t.postScriptName());
-    for (std::uint32_t g : f.usedList) {
-        const char b[4] = {char(g >> 24), char(g >> 16), char(g >> 8), char(g)};
+    auto mix = [&](std::uint32_t v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
         h = fnv1a(h, std::string_view(b, 4));
-    }
+    };
+    for (std::uint32_t g : f.usedList)
+        mix(g);
+    if (t.cff())
+        for (const std::uint16_t c : f.given)
+            mix(std::uint32_t(c) << 16 ^ std::uint32_t(f.codeGlyph[c]));
     std::string tag;
     for (int i = 0; i < 6; ++i, h /= 26)
         tag.push_back(char('A' + h % 26));
     const std::string name = tag + "+" + t.postScriptName();
-    const FontFace::Subset sub = t.subset(f.usedList);
-    std::sort(f.given.begin(), f.given.end());
+    // TrueType: a subset renumbered, and a CIDToGIDMap from the codes to its glyphs. CFF: a
+    // font program whose CIDs are the codes, a glyph under two codes held twice.
+    FontFace::Subset sub;
+    if (t.cff()) {
+        std::vector<CidGlyph> cids;
+        cids.reserve(f.given.size());
+        for (const std::uint16_t c : f.given)
+            if (c > 0) // CID 0 is always .notdef, as code 0 is
+                cids.push_back({c, std::uint32_t(f.codeGlyph[c])});
+        sub.bytes = t.cidFont(cids);
+    } else {
+        sub = t.subset(f.usedList);
+    }
     auto address = [&](std::uint32_t g) { return g < sub.address.size() ? sub.address[g] : 0; };
 
     // One font in the file for each size it is drawn at, each with its cells' widths, all
     // of them one subset, one descriptor, one text map and one CIDToGIDMap. The codes are
-    // the CIDs: a TrueType font's mapped to the subset's glyph ids, a CFF font's its glyph
-    // ids, its charset made the identity.
+    // the CIDs.
     std::string s;
     for (Sized& z : sized_) {
         if (z.font != font)
@@ -885,7 +914,9 @@ void PdfWriter::writeFont(int font) {
         write(s);
     }
 
-    const auto box = t.bbox(f.usedList);
+    const auto box = f.box[0] <= f.box[2]
+                         ? f.box
+                         : std::array<int, 4>{0, t.descender(), t.unitsPerEm(), t.ascender()};
     s = "<</Type/FontDescriptor/FontName/" + name + "/Flags 4/FontBBox[";
     for (int i = 0; i < 4; ++i) {
         appendInt(s, std::lround(box[std::size_t(i)] * k));
@@ -905,7 +936,7 @@ void PdfWriter::writeFont(int font) {
 
     std::string dict;
     if (t.cff()) {
-        dict = "/Subtype/OpenType";
+        dict = "/Subtype/CIDFontType0C";
     } else {
         dict = "/Length1 ";
         appendInt(dict, static_cast<long long>(sub.bytes.size()));

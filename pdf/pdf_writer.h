@@ -1,14 +1,14 @@
 // A PDF writer made for grid printing: pages of single characters placed at exact device
 // pixels, in fonts embedded as subsets (TrueType as CIDFontType2, CFF as CIDFontType0 with
-// its OpenType program), so the text can be extracted and the file shows the same
+// a CID-keyed program), so the text can be extracted and the file shows the same
 // everywhere.
 //
 // The page streams address a font's glyphs by codes of the writer's own: one per glyph and
 // character it stands for, so that every reader's text map (ToUnicode) gives back each
 // character, a placeholder standing for many included. A TrueType subset, made at the
 // end, is renumbered, and the font's CIDToGIDMap takes each code to its glyph there. A CFF
-// font's codes are its glyph ids (MuPDF reads a text map by CID, so a second character of
-// a CFF glyph is carried as actual text, which only poppler reads).
+// font is embedded as a CID-keyed font program whose CIDs are the codes, a glyph standing
+// for two characters held once under each (pdf/cff_cid.h).
 //
 // Characters on one line in one font go out as one positioned glyph run, on one opaque
 // white fill of their cells, which keeps thousands of pages a second within reach: the
@@ -137,9 +137,13 @@ private:
         std::vector<std::uint16_t> given;    // codes given out
         std::map<std::pair<std::uint32_t, char32_t>, std::uint16_t> moreCodes; // glyph, text
         std::uint32_t freeTop = 0xFFFF; // no code above it is free
+        std::uint32_t drawable = 0;     // the face's drawableGlyphCount(), once asked
         std::vector<int> width;         // by glyph, thousandths of the size
         // Where any glyph used so far may leave ink, font units from its origin, y down.
         std::array<float, 4> ink{1, 1, 0, 0};
+        // The outlines of the glyphs used, font units, y up (xMin > xMax: none yet); read
+        // once per glyph, as a CFF outline costs a run of its charstring.
+        std::array<int, 4> box{1, 1, 0, 0};
         std::vector<std::uint32_t> vertical; // by glyph: its vertical form, 0 not yet asked
     };
     // A font at one size as the pages use it, a font of its own in the file: its widths

@@ -3,6 +3,7 @@
 #include "core/file_bytes.h"
 #include "core/settings_path.h"
 #include "core/state_file.h"
+#include "core/unique_fd.h"
 #include "platform/errors.h"
 
 #include <QDir>
@@ -53,23 +54,6 @@ QString systemReason(int err) {
     }
 }
 
-// Closes a descriptor on every way out.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
-
-bool isFolderWritable(const QString& folder) {
-    const QByteArray native = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
-    return ::access(native.constData(), W_OK | X_OK) == 0;
-}
-
 bool isLocked(int fd) {
     return ::flock(fd, LOCK_EX | LOCK_NB) != 0;
 }
@@ -82,21 +66,19 @@ namespace {
 // whether it may hold the state files: empty when it may, else why not. What another user
 // can write there could be a planted journal, whose path a restore would write to.
 QString privateFolderProblem(const QString& folder) {
-    const QByteArray native = QFile::encodeName(folder);
-    QDir().mkpath(QFileInfo(folder).path());
-    if (::mkdir(native.constData(), 0700) == 0)
-        ::chmod(native.constData(), 0700); // the umask may have taken the owner's bits too
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0)
-        return systemReason(errno);
-    if (!S_ISDIR(st.st_mode))
+    const FolderCheck check = makePrivateFolder(QFile::encodeName(folder).toStdString());
+    switch (check.fault) {
+    case FolderFault::None:
+        return {};
+    case FolderFault::System:
+        return systemReason(check.error);
+    case FolderFault::NotFolder:
         return QStringLiteral("フォルダではありません。");
-    if (st.st_uid != ::geteuid())
+    case FolderFault::OtherOwner:
         return QStringLiteral("他のユーザーのフォルダです。");
-    if (st.st_mode & 022)
+    case FolderFault::OthersWrite:
         return QStringLiteral("他のユーザーも書き込めるフォルダです（chmod 700 で直せます）。");
-    if (!isFolderWritable(folder))
-        return systemReason(errno);
+    }
     return {};
 }
 
@@ -223,7 +205,7 @@ std::vector<SaveJournal> leftoverSaveJournals() {
                              QDir::Time | QDir::Reversed);
     for (const QFileInfo& e : entries) {
         const QByteArray native = QFile::encodeName(e.filePath());
-        const Fd fd(openStateFile(native.constData(), O_RDONLY));
+        const UniqueFd fd(openStateFile(native.constData(), O_RDONLY));
         if (fd.fd < 0 || isLocked(fd.fd))
             continue; // a save running now
         if (e.suffix() != QStringLiteral("journal")) {

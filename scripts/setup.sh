@@ -10,7 +10,7 @@ PACKAGES=(cmake g++ make pkg-config locales qt6-base-dev qt6-base-dev-tools libg
           fonts-urw-base35 python3-fonttools python3-pypdf
           fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-x11 xdotool
           at-spi2-core python3-pyatspi acl ccache qt6-translations-l10n
-          strace)
+          strace gettext)
 missing=()
 for p in "${PACKAGES[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -54,7 +54,8 @@ stage_dir="$(mktemp -d)"
 trap 'rm -rf "$stage_dir"' EXIT
 prefix=/opt/korin-test
 DESTDIR="$stage_dir" cmake --install build-release --prefix "$prefix" >/dev/null
-for f in bin/korin bin/korin-print bin/KORIN.hlp share/applications/korin.desktop; do
+for f in bin/korin bin/korin-print bin/KORIN.hlp share/applications/korin.desktop \
+    share/locale/ja/LC_MESSAGES/korin-print.mo; do
     [ -e "$stage_dir$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
 for f in "$(cups-config --serverbin)/filter/korin-grid" "$(cups-config --datadir)/mime/korin.types" \
@@ -66,6 +67,9 @@ prefix="$stage_dir$prefix"
 XDG_CONFIG_HOME="$prefix/config" KORIN_TEST_EXIT_MS=0 timeout 60 "$prefix/bin/korin"
 # The installed command-line printer runs with no display at all.
 env -u QT_QPA_PLATFORM -u DISPLAY timeout 60 "$prefix/bin/korin-print" --version >/dev/null
+# It finds its Japanese messages where it was installed.
+LC_ALL=C.UTF-8 LANGUAGE=ja timeout 60 "$prefix/bin/korin-print" --help | grep -q '^使い方' ||
+    { echo "the installed korin-print has no Japanese messages" >&2; exit 1; }
 
 # Line tables are all a sanitizer's report needs; full debug information would cost a
 # third of this build's time.

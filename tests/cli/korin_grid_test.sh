@@ -7,6 +7,9 @@
 # (--text-plain: only the case of a server that has taken the text/plain opt-in;
 # --client-of SOCKET: only the case of a client's print server forwarding to that one.)
 set -uo pipefail
+# Messages in English (the C locale's) unless a run says LANGUAGE=ja.
+unset LANG LANGUAGE
+export LC_ALL=C.UTF-8
 kp=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 grid=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -101,8 +104,13 @@ if [ "$(id -u)" = 0 ] && id lp >/dev/null 2>&1 && command -v runuser >/dev/null;
     own "$work/hand.own.pdf" "$work/u.txt" --columns=40 --lines=20
     [ "$(boxes "$work/hand.pdf")" = "$(boxes "$work/hand.own.pdf")" ] ||
         fail "by hand: not korin-print's pages"
-    grep -qx 'WARNING: notes:1:9: 「😀」は Shift-JIS にない文字です' "$work/hand.err" ||
-        fail "by hand: warning '$(cat "$work/hand.err")'"
+    # 😀 prints as itself, which is no news.
+    ! grep -q 'Shift-JIS' "$work/hand.err" || fail "by hand: warning '$(cat "$work/hand.err")'"
+    printf 'AB\x82\r\n' > "$work/bad.txt"
+    runuser -u lp -- env TMPDIR="$work/tmp" "$grid" 12 alice notes 1 "" "$work/bad.txt" \
+        >/dev/null 2>"$work/bad.err"
+    grep -qx 'WARNING: notes: holds bytes that are no Shift-JIS; they print as "?"' "$work/bad.err" ||
+        fail "by hand: warning '$(cat "$work/bad.err")'"
     [ -z "$(ls -A "$work/tmp")" ] || fail "by hand: left $(ls "$work/tmp") in TMPDIR"
     left=$(find /tmp /var/tmp "$work" -newer "$work/start" -user lp ! -path "$work/tmp" 2>/dev/null)
     [ -z "$left" ] || fail "by hand: wrote $left"
@@ -127,6 +135,14 @@ if [ "$(id -u)" = 0 ] && id lp >/dev/null 2>&1 && command -v runuser >/dev/null;
     grep -q '^WARNING: .*NoSuchFaceKorin' "$work/font.err" &&
         ! grep -qv '^\(WARNING\|ERROR\|INFO\|DEBUG\): ' "$work/font.err" ||
         fail "by hand: missing font: '$(cat "$work/font.err")'"
+    # In the server's language, with the prefixes the scheduler reads.
+    for options in korin-font=NoSuchFaceKorin korin-lines=5; do
+        runuser -u lp -- env TMPDIR="$work/tmp" LANGUAGE=ja "$grid" 11 alice notes 1 \
+            "$options" "$work/s.txt" >/dev/null 2>>"$work/ja.err"
+    done
+    [ "$(sed 's/ため「[^」]*」で/ため「F」で/' "$work/ja.err")" = "WARNING: フォント「NoSuchFaceKorin」はインストールされていないため「F」で印刷します
+ERROR: korin-lines: '5' は 10 から 150 までの整数ではありません" ] ||
+        fail "by hand: in Japanese: '$(cat "$work/ja.err")'"
     # Bad options: status 1, nothing on standard output, the reason as an ERROR: line.
     while IFS='|' read -r options want; do
         out=$(runuser -u lp -- env TMPDIR="$work/tmp" "$grid" 9 alice notes 1 "$options" \

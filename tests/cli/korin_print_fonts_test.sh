@@ -9,6 +9,9 @@
 # what it printed as 〓 and what to install.
 # Usage: korin_print_fonts_test.sh PATH/TO/korin-print
 set -uo pipefail
+# Messages in English (the C locale's) unless a run says LANGUAGE=ja.
+unset LANG LANGUAGE
+export LC_ALL=C.UTF-8
 kp=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 py=/usr/bin/python3 # Debian's, with fontTools and pypdf
 work=$(mktemp -d)
@@ -164,9 +167,16 @@ done
 
 # ---- user-defined characters, and the text every reader copies out -----------------------
 setup private /usr/share/fonts/opentype/ipafont-mincho "$fx/private"
-print private "漢字$(printf '\xee\x80\x80\xee\x80\x81')" "$work/pua.pdf" --font=IPAMincho
-pdffonts "$work/pua.pdf" | grep -q KorinPrivate && fail "pua: $(pdffonts "$work/pua.pdf")"
-expectText "pua as 〓" "$work/pua.pdf" "漢字$(printf '\xee\x80\x80\xee\x80\x81')"
+# 〓 itself and two user-defined characters drawn with its glyph: TrueType (codes mapped to
+# one glyph) and CFF (a copy of the glyph per character).
+setup noto-pua /usr/share/fonts/opentype/noto
+pua="漢〓$(printf '\xee\x80\x80')字$(printf '\xee\x80\x81')"
+for c in "private|IPAMincho" "noto-pua|Noto Sans CJK JP"; do
+    print "${c%|*}" "$pua" "$work/pua.pdf" --font="${c#*|}"
+    pdffonts "$work/pua.pdf" | grep -q KorinPrivate && fail "pua: $(pdffonts "$work/pua.pdf")"
+    expectText "pua as 〓 in ${c#*|}" "$work/pua.pdf" "$pua"
+    sameInk "pua as 〓 in ${c#*|}" "$work/pua.pdf"
+done
 print private "漢$(printf '\xee\x80\x80')" "$work/own.pdf" --font="Korin Private Test"
 pdffonts "$work/own.pdf" | grep -q KorinPrivate || fail "own pua: $(pdffonts "$work/own.pdf")"
 grep -q '〓' "$work/own.pdf.err" && fail "own pua: $(cat "$work/own.pdf.err")"
@@ -174,7 +184,7 @@ expectText "own pua" "$work/own.pdf" "漢$(printf '\xee\x80\x80')"
 
 # ---- no Japanese face at all ---------------------------------------------------------------
 setup latin /usr/share/fonts/truetype/dejavu
-print latin "吾輩は猫である。吾輩ABC" "$work/latin.pdf" --font="ＭＳ 明朝"
+LANGUAGE=ja print latin "吾輩は猫である。吾輩ABC" "$work/latin.pdf" --font="ＭＳ 明朝"
 pdffonts "$work/latin.pdf" | grep -q DejaVuSansMono || fail "latin: $(pdffonts "$work/latin.pdf")"
 expectText latin "$work/latin.pdf" "吾輩は猫である。吾輩ABC"
 n=$(grep -c '文字はインストールされたフォントにないため 〓 で印刷しました' "$work/latin.pdf.err")
@@ -182,7 +192,7 @@ n=$(grep -c '文字はインストールされたフォントにないため 〓
 grep -q '^korin-print: 8 文字は.*「吾」「輩」「は」「猫」「で」.*fonts-ipafont' "$work/latin.pdf.err" ||
     fail "latin: $(cat "$work/latin.pdf.err")"
 # With a Japanese face there is nothing to install.
-print private "漢$(printf '\xee\x80\x80')" "$work/pua1.pdf" --font=IPAMincho
+LANGUAGE=ja print private "漢$(printf '\xee\x80\x80')" "$work/pua1.pdf" --font=IPAMincho
 grep -q '^korin-print: 1 文字は.*「'"$(printf '\xee\x80\x80')"'」' "$work/pua1.pdf.err" &&
     ! grep -q fonts-ipafont "$work/pua1.pdf.err" || fail "pua1: $(cat "$work/pua1.pdf.err")"
 

@@ -5,6 +5,10 @@
 # holds the job is a warning. Runs on the private print server of scripts/with-cups.sh.
 # Usage: korin_print_jobs_test.sh PATH/TO/korin-print
 set -uo pipefail
+# The scheduler's states in Japanese: the messages of a ja locale, as on a machine with no
+# generated locale but C.UTF-8.
+unset LANG
+export LC_ALL=C.UTF-8 LANGUAGE=ja
 kp=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 if [ -z "${KORIN_CUPS_QUEUE:-}" ]; then
     echo "SKIP: ${KORIN_CUPS_SKIP:-not run through scripts/with-cups.sh}: no print server"

@@ -3,6 +3,10 @@
 # standard input, several files, and every error with its message, status and nothing left
 # under the output name. Usage: korin_print_test.sh PATH/TO/korin-print
 set -uo pipefail
+# Messages in English (the C locale's), whatever the caller's locale; runs that check the
+# Japanese ones say LANGUAGE=ja.
+unset LANG LANGUAGE
+export LC_ALL=C.UTF-8
 kp=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
@@ -61,7 +65,7 @@ late() { # NAME WANTED-IN-MESSAGE WHAT-THE-WRITER-DOES
 }
 if [ "${2:-}" = --scheduler-gone ]; then
     [ -n "${KORIN_CUPSD_PID:-}" ] || { echo "SKIP: ${KORIN_CUPS_SKIP:-no print server}"; exit 0; }
-    late "scheduler gone" "ジョブを送れません: 印刷スケジューラ (CUPS, $CUPS_SERVER) に接続できません" \
+    late "scheduler gone" "cannot send the job: cannot connect to the print scheduler (CUPS, $CUPS_SERVER)" \
         "kill $KORIN_CUPSD_PID; while kill -0 $KORIN_CUPSD_PID 2>/dev/null; do sleep 0.05; done"
     exit $fails
 fi
@@ -205,6 +209,33 @@ out=$("$kp" --font="Korin No Such Mincho" "$work/a.txt" -o "$work/sub.pdf" 2>&1)
 expect "substitution warnings" "$(echo "$out" | grep -c 'is not installed')" 1
 pdffonts "$work/sub.pdf" | grep -q -e Mincho -e Serif || fail "substitute: $(pdffonts "$work/sub.pdf")"
 
+# Messages in one language a run, the locale's: English under C, Japanese under a ja
+# locale. LANGUAGE=ja over C.UTF-8 is what a Debian 12 with no generated locale offers.
+# The runs meet a bad option, a file that is not there, a face that is not installed and a
+# character no face has; the face printed in instead is the machine's.
+pua=$(printf '\xee\x80\x80') # U+E000, a user-defined character
+echo "$pua" > "$work/pua.txt"
+for lang in C ja; do
+    (
+        [ $lang = ja ] && export LANGUAGE=ja
+        cd "$work" && "$kp" --columns=0 a.txt
+        "$kp" --font="Korin No Such Mincho" a.txt pua.txt missing.txt -o msg.pdf
+    ) 2>&1 | sed 's/printing in "[^"]*"/printing in "F"/; s/ため「[^」]*」で印刷/ため「F」で印刷/' > "$work/msg.$lang"
+done
+expect "messages in English" "$(cat "$work/msg.C")" "korin-print: --columns: '0' is no whole number from 10 to 150
+Try 'korin-print --help'.
+korin-print: missing.txt: No such file or directory
+korin-print: warning: font \"Korin No Such Mincho\" is not installed; printing in \"F\"
+korin-print: 1 character is in none of the installed fonts and printed as 〓: 「$pua」
+korin-print: printed a.txt, pua.txt to msg.pdf; not printed: missing.txt"
+expect "messages in Japanese" "$(cat "$work/msg.ja")" "korin-print: --columns: '0' は 10 から 150 までの整数ではありません
+'korin-print --help' で使い方を示します。
+korin-print: missing.txt: そのようなファイルやディレクトリはありません
+korin-print: 警告: フォント「Korin No Such Mincho」はインストールされていないため「F」で印刷します
+korin-print: 1 文字はインストールされたフォントにないため 〓 で印刷しました: 「$pua」
+korin-print: a.txt, pua.txt を msg.pdf に印刷しました。印刷できなかったもの: missing.txt"
+LANGUAGE=ja "$kp" --help | grep -q '^使い方: korin-print' || fail "help in Japanese"
+
 # The 1,880 user-defined characters, which no installed font has: each is drawn as a
 # placeholder and extracts as itself.
 for lead in f0 f1 f2 f3 f4 f5 f6 f7 f8 f9; do
@@ -242,20 +273,23 @@ for twin in utf8 bom euc; do
     pdftotext -bbox "$work/twin.$twin.pdf" - | grep -v '<title>' > "$work/twin.$twin.box"
     cmp -s "$work/twin.sjis.box" "$work/twin.$twin.box" || fail "twin $twin: other pages than CP932"
 done
-# Characters Shift-JIS lacks: "?" in one half-width cell, each named once where it first
-# stands, and the print succeeds. Bytes that are no UTF-8: "?" each, one warning.
-printf 'A😀B\n𠮟😀\n' > "$work/emoji.txt"
+# Characters Shift-JIS lacks keep the two cells the editor gives them and print as
+# themselves, with nothing to warn about: with 😀 and 𠮟 at the wrap point of 20 columns
+# the lines break, and every character stands, where a full-width CP932 character's would.
+# Cells compared to the whole point: a glyph from another face has other bounds.
+printf 'ABCDEFGHIJKLMNOPQR😀S\n𠮟ABCDEFGHIJKLMNOPQ𠮟\n' > "$work/emoji.txt"
+printf 'ABCDEFGHIJKLMNOPQR漢S\r\n字ABCDEFGHIJKLMNOPQ字\r\n' | iconv -f UTF-8 -t CP932 > "$work/emoji.sjis"
 out=$("$kp" --columns=20 --lines=10 "$work/emoji.txt" -o "$work/emoji.pdf" 2>&1)
 expect "emoji status" "$?" 0
-expect "emoji warnings" "$out" "$work/emoji.txt:1:2: 「😀」は Shift-JIS にない文字です
-$work/emoji.txt:2:1: 「𠮟」は Shift-JIS にない文字です"
-printf 'A?B\r\n??\r\n' > "$work/emoji.sjis"
+! grep -q Shift-JIS <<<"$out" || fail "emoji: warned '$out'"
 "$kp" --columns=20 --lines=10 "$work/emoji.sjis" -o "$work/emoji.sjis.pdf"
-[ "$(words "$work/emoji.pdf")" = "$(words "$work/emoji.sjis.pdf")" ] || fail "emoji: '?' not one cell"
+cells() { words "$1" | awk '{ printf "%d %d %s\n", $1 + 0.5, $2 + 0.5, $3 }'; }
+expect "emoji: cells of full-width characters" "$(cells "$work/emoji.pdf")" \
+    "$(cells "$work/emoji.sjis.pdf" | sed 's/漢/😀/; s/字/𠮟/g')"
 printf 'A\xe3\x81B\xff\n' > "$work/cut.txt"
 out=$("$kp" --encoding=utf-8 "$work/cut.txt" -o "$work/cut.pdf" 2>&1)
 expect "invalid UTF-8 status" "$?" 0
-expect "invalid UTF-8 warning" "$out" "$work/cut.txt:1:2: UTF-8 として読めないバイトがあります。それぞれ「?」で印刷します"
+expect "invalid UTF-8 warning" "$out" "$work/cut.txt:1:2: bytes that cannot be read as UTF-8; each prints as \"?\""
 expect "invalid UTF-8 printed" "$(words "$work/cut.pdf" | cut -d' ' -f3)" "A??B?"
 
 # Manuscript grid lines, probed in the rendered page (360 dpi: one pixel a device pixel):
@@ -309,15 +343,15 @@ for args in "keep.txt -o keep.txt" "a.txt keep.txt -o keep.txt" "keep.txt -o ./l
     "- -o keep.txt"; do
     out=$(cd "$work" && "$kp" $args < keep.txt 2>&1)
     [ $? -ne 0 ] || fail "same file ($args): status 0"
-    grep -q "keep.txt.*同じファイル" <<<"$out" || fail "same file ($args): '$out'"
+    grep -Eq "keep.txt.*same file|same file as the input keep.txt" <<<"$out" || fail "same file ($args): '$out'"
     cmp -s "$work/a.txt" "$work/keep.txt" || fail "same file ($args): the text was overwritten"
 done
 
 # Standard output opened by the shell on an input is one of the inputs too.
 (cd "$work" && "$kp" keep.txt -o - 1<>keep.txt 2>"$work/err") && fail "same file (1<>): status 0"
-grep -q "keep.txt.*同じファイル" "$work/err" || fail "same file (1<>): '$(cat "$work/err")'"
+grep -Eq "keep.txt.*same file|same file as the input keep.txt" "$work/err" || fail "same file (1<>): '$(cat "$work/err")'"
 (cd "$work" && "$kp" keep.txt >>keep.txt 2>"$work/err") && fail "same file (>>): status 0"
-grep -q "keep.txt.*同じファイル" "$work/err" || fail "same file (>>): '$(cat "$work/err")'"
+grep -Eq "keep.txt.*same file|same file as the input keep.txt" "$work/err" || fail "same file (>>): '$(cat "$work/err")'"
 cmp -s "$work/a.txt" "$work/keep.txt" || fail "same file through standard output: overwritten"
 
 # Standard output by a name of its own is written as the shell opened it: a log opened for
@@ -335,7 +369,7 @@ done
 mkdir -p "$work/sub"
 out=$(cd "$work" && "$kp" a.txt none.txt -o ./sub/../none.txt 2>&1)
 [ $? -ne 0 ] || fail "same path not there: status 0"
-grep -q "none.txt.*同じファイル" <<<"$out" || fail "same path not there: '$out'"
+grep -q "none.txt.*same file" <<<"$out" || fail "same path not there: '$out'"
 [ ! -e "$work/none.txt" ] || fail "same path not there: wrote none.txt"
 
 # -P followed by a word that cannot be looked up as a path is a queue name, never a crash.
@@ -379,10 +413,10 @@ if [ -n "${KORIN_CUPS_QUEUE:-}" ]; then
     check_error queue "unknown print queue: no-such-queue-here" \
         "$kp" -P no-such-queue-here "$work/a.txt"
     cupsreject "$KORIN_CUPS_QUEUE"
-    check_error rejecting "$KORIN_CUPS_QUEUE はジョブを受け付けていません" \
+    check_error rejecting "print queue $KORIN_CUPS_QUEUE does not accept jobs" \
         "$kp" -P "$KORIN_CUPS_QUEUE" "$work/a.txt"
     cupsaccept "$KORIN_CUPS_QUEUE"
-    late "rejected late" "$KORIN_CUPS_QUEUE: ジョブを作れません" "cupsreject '$KORIN_CUPS_QUEUE'"
+    late "rejected late" "$KORIN_CUPS_QUEUE: cannot create a job" "cupsreject '$KORIN_CUPS_QUEUE'"
     cupsaccept "$KORIN_CUPS_QUEUE"
     # On a print server of its own, which the case stops.
     bash "$(dirname "$0")/../../scripts/with-cups.sh" bash "$0" "$kp" --scheduler-gone ||
@@ -394,7 +428,7 @@ fi
 # No scheduler at all: said so, not "unknown print queue".
 out=$(CUPS_SERVER="$work/no-cupsd.sock" "$kp" -P KPDF "$work/a.txt" 2>&1)
 [ $? -eq 1 ] || fail "no scheduler: status"
-case $out in *"印刷スケジューラ (CUPS, $work/no-cupsd.sock) に接続できません"*) ;;
+case $out in *"cannot connect to the print scheduler (CUPS, $work/no-cupsd.sock)"*) ;;
 *) fail "no scheduler: '$out'" ;; esac
 
 # A large CP932 file is held once: the text model takes the read buffer over instead of

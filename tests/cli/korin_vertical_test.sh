@@ -4,6 +4,9 @@
 # the baseline), the grid's squares probed in the rendered page, and the filter's pages
 # against korin-print's. Usage: korin_vertical_test.sh PATH/TO/korin-print PATH/TO/korin-grid
 set -uo pipefail
+# Messages in English (the C locale's).
+unset LANG LANGUAGE
+export LC_ALL=C.UTF-8
 kp=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 grid=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 work=$(mktemp -d)
@@ -21,6 +24,32 @@ glyphs() {
 glyph() { # PDF CHARACTER [N]: the Nth glyph of the character (1 unless given)
     glyphs "$1" | awk -v c="$2" -v n="${3:-1}" '$1 == c && ++k == n {print; exit}'
 }
+# The outline of a character's glyph as drawn (its Nth, 1 unless given): the id mutool trace
+# names, looked up in the font program the file embeds (its one font). Subsets are
+# renumbered, so two files' ids say nothing of each other; their outlines do.
+shape() { # PDF CHARACTER [N]
+    local dir=$work/fonts-$(basename "$1" .pdf)
+    [ -d "$dir" ] || (mkdir -p "$dir" && cd "$dir" && timeout 60 mutool extract "$1" > /dev/null 2>&1)
+    timeout 60 /usr/bin/python3 - "$dir" "$(glyph "$1" "$2" "${3:-1}" | cut -d' ' -f2)" <<'PY'
+import glob, sys
+from fontTools.pens.recordingPen import RecordingPen
+from fontTools.ttLib import TTFont
+from fontTools.cffLib import CFFFontSet
+folder, gid = sys.argv[1], sys.argv[2]
+if not gid:
+    sys.exit("no glyph")
+pen = RecordingPen()
+for path in glob.glob(folder + "/font-*"):
+    if path.endswith(".ttf"):
+        font = TTFont(path)
+        font.getGlyphSet()[font.getGlyphOrder()[int(gid)]].draw(pen)
+    else:  # a bare CID-keyed CFF font, whose glyphs mutool names by CID
+        cff = CFFFontSet()
+        cff.decompile(open(path, "rb"), None)
+        cff[cff.fontNames[0]].CharStrings["cid%05d" % int(gid)].draw(pen)
+print(pen.value)
+PY
+}
 pages() { pdfinfo "$1" | awk '/^Pages:/ {print $2}'; }
 : > "$work/builtin.ini"
 print() { "$kp" --settings="$work/builtin.ini" --font=IPAMincho "$@"; }
@@ -31,12 +60,12 @@ print "$work/forms.txt" -o "$work/h.pdf" || fail "horizontal print"
 
 # The font's vertical forms stand in for 「 」 、 。 ー; a kanji has none and stays itself.
 for c in 「 」 、 。 ー; do
-    v=$(glyph "$work/v.pdf" "$c" | cut -d' ' -f2)
-    h=$(glyph "$work/h.pdf" "$c" | cut -d' ' -f2)
-    [ -n "$v" ] && [ "$v" != "$h" ] || fail "vertical form of $c: glyph '$v', horizontally '$h'"
+    v=$(shape "$work/v.pdf" "$c")
+    h=$(shape "$work/h.pdf" "$c")
+    [ -n "$v" ] && [ -n "$h" ] && [ "$v" != "$h" ] || fail "vertical form of $c: the horizontal outline"
 done
-expect "kanji glyph" "$(glyph "$work/v.pdf" 猫 | cut -d' ' -f2)" \
-    "$(glyph "$work/h.pdf" 猫 | cut -d' ' -f2)"
+v=$(shape "$work/v.pdf" 猫)
+[ -n "$v" ] && [ "$v" = "$(shape "$work/h.pdf" 猫)" ] || fail "kanji glyph: not its horizontal outline"
 
 # Positions: the first line is the rightmost column (A4 portrait, 2975 px wide, margins
 # 20 / 15: its right edge at 2677 px), read downwards; the second stands one line pitch to
@@ -74,7 +103,7 @@ printf '一二三四五六七八九十一二三四五六七八九十。次\n' > 
 hang=(--columns=40 --lines=20 "$work/hang.txt")
 print --vertical "${hang[@]}" -o "$work/nohang.pdf"
 err=$(print --vertical --burasage --verbose "${hang[@]}" -o "$work/hang.pdf" 2>&1)
-expect "verbose count" "$err" "korin-print: $work/hang.txt: ぶら下げ: lines ending with a hanging mark: 1"
+expect "verbose count" "$err" "korin-print: $work/hang.txt: lines ending with a hanging mark (burasage): 1"
 read -r _ _ xk yk < <(glyph "$work/hang.pdf" 十 2)
 read -r _ _ xm ym < <(glyph "$work/hang.pdf" 。)
 read -r _ _ xn yn < <(glyph "$work/hang.pdf" 次)

@@ -187,3 +187,78 @@ TEST(DocumentText, WhatAnEncodingCannotHoldIsRefusedWhereItStands) {
         korin::fromDocumentText(withEmoji, {TextEncoding::Utf8, false, korin::LineBreak::Lf}).bytes,
         "A\nx\xF0\x9F\x98\x80");
 }
+
+// korin-print reads a file into the bytes the editor holds for it, in the encoding it is
+// told or finds: a character CP932 lacks is the editor's two-column escape, not "?".
+TEST(DocumentBytes, AreTheEditorsTextOfTheFile) {
+    const std::string emoji = "\xF0\x9F\x98\x80", shikaru = "\xF0\xA0\xAE\x9F";
+    const struct {
+        std::string file;
+        TextEncoding told;
+    } cases[] = {
+        {kUtf8 + emoji + "\n" + shikaru + "x\r\n", TextEncoding::Auto},
+        {"\xEF\xBB\xBF" + emoji + kUtf8 + "\r\n", TextEncoding::Utf8},
+        {kEuc + "\nA\n", TextEncoding::EucJp},
+    };
+    for (const auto& c : cases) {
+        const korin::Cp932Text t = korin::toDocumentBytes(c.file, c.told);
+        const korin::DocumentText d = korin::toDocumentText(c.file);
+        ASSERT_TRUE(d.converted);
+        EXPECT_EQ(t.bytes, d.bytes) << c.file;
+        EXPECT_EQ(t.encoding, d.format.encoding);
+        EXPECT_TRUE(t.notInCp932.empty());
+        EXPECT_FALSE(t.firstInvalid);
+    }
+    const korin::Cp932Text e = korin::toDocumentBytes("A" + emoji + "B", TextEncoding::Utf8);
+    korin::TextModel m;
+    m.load(e.bytes, korin::TextModel::LoadForm::Converted);
+    EXPECT_EQ(m.nextPos(1), 3); // two columns, as the editor gives it
+    EXPECT_EQ(korin::cp932::toUtf16(m.text()), u"A\U0001F600B");
+
+    // Told UTF-8, bytes that are none stay invalid bytes, one column each; told CP932, the
+    // bytes are the file's own.
+    const korin::Cp932Text bad = korin::toDocumentBytes("A\xE3\x81"
+                                                        "B\xFF",
+                                                        TextEncoding::Utf8);
+    EXPECT_EQ(bad.bytes, "A\x80\x80"
+                         "B\x80");
+    ASSERT_TRUE(bad.firstInvalid);
+    EXPECT_EQ(bad.firstInvalid->column, 2);
+    EXPECT_EQ(korin::toDocumentBytes(kUtf8 + "\r\n", TextEncoding::Cp932).bytes, kUtf8 + "\r\n");
+}
+
+// The editor's table of characters CP932 lacks is process-wide and ends: past it, a
+// character stands as U+FFFD and is named (the first one, where it stands) while those
+// kept print as themselves.
+bool fullTableNamesWhatItCannotKeep() {
+    std::string text = "\xF0\x9F\x98\x80\n"; // 😀
+    std::u16string want = u"\U0001F600\n";
+    const char32_t first = 0x1F300, end = first + 300; // 300 more emoji: more than the table
+    for (char32_t c = first; c < end; ++c)
+        text += std::string{char(0xF0), char(0x80 | (c >> 12 & 0x3F)), char(0x80 | (c >> 6 & 0x3F)),
+                            char(0x80 | (c & 0x3F))};
+    const korin::Cp932Text t = korin::toDocumentBytes(text, TextEncoding::Utf8);
+    // Earlier tests may have used slots: those kept are the first ones, whatever their count.
+    const std::size_t lost = t.notInCp932.size();
+    if (lost == 0 || lost >= 300)
+        return false;
+    const char32_t firstLost = end - char32_t(lost);
+    for (char32_t c = first; c < end; ++c) {
+        if (c < firstLost) {
+            want += char16_t(0xD800 + ((c - 0x10000) >> 10));
+            want += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            want += u'\uFFFD';
+        }
+    }
+    return korin::cp932::toUtf16(t.bytes) == want && t.notInCp932.front().cp == firstLost &&
+           t.notInCp932.front().first.line == 2 &&
+           t.notInCp932.front().first.column == firstLost - first + 1 &&
+           korin::toDocumentText(text).notKept->cp == firstLost;
+}
+
+// In a child process, so that the full table stays there.
+TEST(DocumentBytes, CharactersTheFullTableCannotKeepAreNamed) {
+    EXPECT_EXIT(std::exit(fullTableNamesWhatItCannotKeep() ? 0 : 1), ::testing::ExitedWithCode(0),
+                "");
+}

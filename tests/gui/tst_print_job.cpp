@@ -439,19 +439,35 @@ private slots:
         QCOMPARE(pages[1][0].text, QStringLiteral("日本41"));
     }
 
+    // The same settings, document and printer resolution: the editor's PDF and the
+    // command line's place every character on the same point. A UTF-8 file's characters
+    // that CP932 lacks take the editor's two cells in both, so its rows break alike.
+    void korinPrintPlacesEveryCharacterWhereTheEditorDoes_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("rows");
+        QByteArray cp932, utf8;
+        for (int i = 0; i < 30; ++i) {
+            cp932 += "\x93\xfa\x96\x7b\x8c\xea ABC \x82\xa0\x82\xa2\x82\xa4 " +
+                     QByteArray::number(i) +
+                     " \x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a\r\n";
+            // 38 columns, then 😀 fills the row and 𠮟 begins the next.
+            utf8 += QStringLiteral("吾輩は猫である。名前はまだ無い。ABCDEF\U0001F600\U00020B9F%1\n")
+                        .arg(i)
+                        .toUtf8();
+        }
+        QTest::newRow("CP932") << cp932 << 30;
+        QTest::newRow("UTF-8") << utf8 << 60;
+    }
+
     void korinPrintPlacesEveryCharacterWhereTheEditorDoes() {
-        // The same settings, document and printer resolution: the editor's PDF and the
-        // command line's place every character on the same point.
+        QFETCH(QByteArray, text);
+        QFETCH(int, rows);
         const char* ini =
             "[Edit]\r\nXmoji=40\r\n[Print]\r\nYmoji=20\r\n[Margin]\r\nLeft=25\r\nTop=30\r\n";
         PrintFixture fx(ini, /*fakePrinters=*/false);
         printers().select(kPdfPrinterName);
         const QString doc = fx.dir.filePath(QStringLiteral("a.txt"));
-        std::string text;
-        for (int i = 0; i < 30; ++i)
-            text += "\x93\xfa\x96\x7b\x8c\xea ABC \x82\xa0\x82\xa2\x82\xa4 " + std::to_string(i) +
-                    " \x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a\r\n";
-        writeAll(doc, text);
+        writeAll(doc, text.toStdString());
         fx.editor().OpenDocument(doc);
         TForm2& f = fx.print();
         fx.editor().StartPrintLayout();
@@ -459,6 +475,7 @@ private slots:
         const QString editorPdf = fx.dir.filePath(QStringLiteral("editor.pdf"));
         fx.dialogs.files = {editorPdf};
         f.BitBtn2->click();
+        QCOMPARE(printState().TotalLines, rows); // the editor's grid rows
 
         const QString cliPdf = fx.dir.filePath(QStringLiteral("cli.pdf"));
         QProcess cli;
@@ -470,16 +487,37 @@ private slots:
         QCOMPARE(cli.exitCode(), 0);
 
         const auto a = pdfWords(editorPdf), b = pdfWords(cliPdf);
-        QCOMPARE(a.size(), 2); // 30 lines at 20 a page
+        // 20 lines a page; a text that fills its last page ends with a page of its number.
+        QCOMPARE(a.size(), rows / 20 + 1);
         QCOMPARE(b.size(), a.size());
+        QString all;
+        // Rows by their words' tops; a glyph from another face has other bounds.
+        QStringList firstPageRows;
+        double rowY = -100;
+        for (const Word& w : b[0]) {
+            if (qAbs(w.y - rowY) > 3)
+                firstPageRows.append(QString());
+            rowY = firstPageRows.back().isEmpty() ? w.y : rowY;
+            firstPageRows.back() += w.text;
+        }
         for (int p = 0; p < a.size(); ++p) {
             QCOMPARE(b[p].size(), a[p].size());
             for (int i = 0; i < a[p].size(); ++i) {
                 QCOMPARE(b[p][i].text, a[p][i].text);
                 QCOMPARE(b[p][i].x, a[p][i].x);
                 QCOMPARE(b[p][i].y, a[p][i].y);
+                all += b[p][i].text;
             }
         }
+        // Printed as themselves, not as "?", and the row that 😀 ends, 𠮟 does not.
+        if (text.contains("\xF0")) {
+            QVERIFY2(firstPageRows[0].endsWith(QStringLiteral("\U0001F600")),
+                     qPrintable(firstPageRows[0]));
+            QVERIFY2(firstPageRows[1].startsWith(QStringLiteral("\U00020B9F")),
+                     qPrintable(firstPageRows[1]));
+        }
+        QCOMPARE(all.count(QStringLiteral("\U0001F600")), text.count("\xF0\x9F\x98\x80"));
+        QCOMPARE(all.count(QStringLiteral("\U00020B9F")), text.count("\xF0\xA0\xAE\x9F"));
     }
 
     // 縦書き with ぶら下げ, a 20 × 20 manuscript from the settings file: the editor's PDF

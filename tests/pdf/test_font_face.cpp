@@ -1,7 +1,9 @@
 // The font layer's subsets of CFF fonts: a CID-keyed font whose CIDs are not its glyph ids
 // (as pyftsubset leaves Noto CJK) comes out with CIDs equal to the ids, each glyph's
-// outline under the id the subset says; and the charset reader survives any truncation or
-// damage of the table it reads.
+// outline under the id the subset says; the bare CID-keyed program the writer embeds holds
+// each glyph's outline under the CID asked for (twice for a glyph asked for twice), made
+// from a CID-keyed or a name-keyed font, as fontTools reads it; and the charset reader and
+// the rebuilder survive any truncation or damage of the table they read.
 #include "pdf/font_face.h"
 #include "pdf_test_support.h"
 
@@ -17,6 +19,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using korin::pdf::CidGlyph;
+using korin::pdf::cidKeyedCff;
 using korin::pdf::FontFace;
 using korin::pdf::readCffCharset;
 using namespace korin::test;
@@ -58,7 +62,80 @@ const std::string& cidKeyedFont() {
     return font;
 }
 
+// A name-keyed CFF font, cut from URW's Nimbus Mono PS.
+const std::string& nameKeyedFont() {
+    static const std::string font = [] {
+        const fs::path out = tempDir() / "nimbus-sub.otf";
+        run("/usr/bin/python3 -m fontTools.subset "
+            "/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf "
+            "--text='ABCabc0123' --output-file='" +
+            out.string() + "' 2>/dev/null");
+        return slurp(out);
+    }();
+    return font;
+}
+
+// Each glyph of a bare CFF font as fontTools reads it: "CID xMin yMin xMax yMax" (its
+// control points' box), a line each, in glyph order; empty when fontTools cannot read it.
+std::string cffGlyphBoxes(const std::string& cff) {
+    const fs::path file = tempDir() / "rebuilt.cff";
+    std::ofstream(file, std::ios::binary) << cff;
+    return run("timeout 60 /usr/bin/python3 -c '\n"
+               "import sys\n"
+               "from fontTools.cffLib import CFFFontSet\n"
+               "from fontTools.pens.boundsPen import ControlBoundsPen\n"
+               "s = CFFFontSet()\n"
+               "s.decompile(open(sys.argv[1], \"rb\"), None)\n"
+               "f = s[s.fontNames[0]]\n"
+               "assert hasattr(f, \"ROS\")\n"
+               "for name in f.charset:\n"
+               "    p = ControlBoundsPen(f.CharStrings)\n"
+               "    f.CharStrings[name].draw(p)\n"
+               "    b = p.bounds or (1, 1, 0, 0)\n"
+               "    cid = 0 if name == \".notdef\" else int(name[3:])\n"
+               "    print(cid, *(round(v) for v in b))\n"
+               "' '" +
+               file.string() + "' 2>&1");
+}
+
 } // namespace
+
+TEST(FontFace, ABareCidKeyedProgramHoldsEachGlyphUnderTheCidAskedFor) {
+    for (const std::string* bytes : {&cidKeyedFont(), &nameKeyedFont()}) {
+        ASSERT_FALSE(bytes->empty()) << "pyftsubset (python3-fonttools) made no font";
+        const FontFace face(*bytes, 0, "fixture");
+        ASSERT_TRUE(face.cff());
+        SCOPED_TRACE(face.postScriptName());
+        // CIDs far from the ids, one glyph under two of them, the last glyph too.
+        const std::uint32_t a = face.glyph(U'A'), b = face.glyph(U'0'),
+                            last = face.glyphCount() - 1;
+        ASSERT_TRUE(a && b && a != b);
+        const std::vector<CidGlyph> cids = {{3, b}, {17, a}, {18, b}, {40000, last}, {65535, a}};
+        const std::string out = face.cidFont(cids);
+        std::string wanted = "0 ";
+        for (int v : face.glyphBox(0))
+            wanted += std::to_string(v) + ' ';
+        wanted.back() = '\n';
+        for (const CidGlyph& c : cids) {
+            wanted += std::to_string(c.cid);
+            for (int v : face.glyphBox(c.glyph))
+                wanted += ' ' + std::to_string(v);
+            wanted += '\n';
+        }
+        EXPECT_EQ(cffGlyphBoxes(out), wanted);
+    }
+}
+
+TEST(FontFace, ABareCidKeyedProgramIsRefusedForCidsOutOfOrderOrGlyphsPastTheEnd) {
+    const FontFace face(cidKeyedFont(), 0, "noto-sub.otf");
+    const std::string table = cffTable(cidKeyedFont());
+    const std::uint32_t past = face.glyphCount();
+    const std::vector<std::vector<CidGlyph>> bad = {
+        {{0, 1}}, {{5, 1}, {5, 2}}, {{6, 1}, {5, 2}}, {{1, past}}};
+    for (const auto& cids : bad)
+        EXPECT_FALSE(cidKeyedCff(table, cids));
+    EXPECT_TRUE(cidKeyedCff(table, std::vector<CidGlyph>{}));
+}
 
 TEST(FontFace, ACidKeyedCffSubsetHasEveryGlyphUnderItsIdAsItsCid) {
     const std::string& bytes = cidKeyedFont();
@@ -90,7 +167,7 @@ TEST(FontFace, ACidKeyedCffSubsetHasEveryGlyphUnderItsIdAsItsCid) {
     }
 }
 
-TEST(FontFace, TheCharsetReaderSurvivesEveryTruncationAndDamage) {
+TEST(FontFace, TheCharsetReaderAndTheRebuilderSurviveEveryTruncationAndDamage) {
     const std::string& bytes = cidKeyedFont();
     ASSERT_FALSE(bytes.empty());
     const std::string table = cffTable(bytes);
@@ -102,8 +179,18 @@ TEST(FontFace, TheCharsetReaderSurvivesEveryTruncationAndDamage) {
         std::vector<unsigned char> exact(t.begin(), t.end());
         return readCffCharset(exact.data(), exact.size(), count);
     };
-    for (std::size_t len = 0; len < table.size(); ++len)
+    // The rebuilder reads the whole table: the charstrings' INDEX, the font DICTs, the
+    // FDSelect and the private DICTs and subroutines.
+    const std::vector<CidGlyph> cids = {{1, 1}, {2, 1}, {9, glyphs - 1}};
+    auto rebuild = [&](const std::string& t) {
+        std::vector<char> exact(t.begin(), t.end());
+        return cidKeyedCff(std::string_view(exact.data(), exact.size()), cids);
+    };
+    for (std::size_t len = 0; len < table.size(); ++len) {
         read(table.substr(0, len), glyphs);
+        EXPECT_FALSE(rebuild(table.substr(0, len)));
+    }
+    EXPECT_TRUE(rebuild(table));
     EXPECT_TRUE(read(table, glyphs));
     EXPECT_FALSE(read(table.substr(0, 3), glyphs));
     // More glyphs than the charset names: refused, never read past the table.
@@ -115,6 +202,11 @@ TEST(FontFace, TheCharsetReaderSurvivesEveryTruncationAndDamage) {
             t[random() % std::min<std::size_t>(t.size(), 300)] = char(random());
         if (const auto c = read(t, glyphs)) {
             EXPECT_EQ(c->ids.size(), glyphs);
+        }
+        if (const auto r = rebuild(t)) { // what it makes of damage reads back
+            const auto c = read(*r, 4);
+            ASSERT_TRUE(c && c->cidKeyed);
+            EXPECT_EQ(c->ids, (std::vector<std::uint16_t>{0, 1, 2, 9}));
         }
     }
 }

@@ -117,6 +117,27 @@ TEST(OutputFile, TheNameKeepsMeaningTheSameFile) {
     ::unsetenv("XDG_STATE_HOME");
 }
 
+TEST(OutputFile, AnInPlaceRewriteNeedsAStateFolderOfTheUsersOwn) {
+    // The journal a rewrite in place leaves names the file a restore writes to: one in a
+    // folder another user can write could be planted, so such a folder is not used.
+    const fs::path d = tempDir();
+    const fs::path state = d / "state";
+    fs::create_directories(state / "korin");
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    put(d / "one.pdf", "old bytes");
+    fs::create_hard_link(d / "one.pdf", d / "two.pdf");
+    for (const mode_t mode : {0777, 0770}) {
+        ::chmod((state / "korin").c_str(), mode);
+        EXPECT_ANY_THROW(writeAndCommit((d / "one.pdf").string(), "new")) << std::oct << mode;
+        EXPECT_EQ(slurp(d / "two.pdf"), "old bytes");
+        EXPECT_EQ(fs::directory_iterator(state / "korin"), fs::directory_iterator());
+    }
+    ::chmod((state / "korin").c_str(), 0700);
+    writeAndCommit((d / "one.pdf").string(), "new");
+    EXPECT_EQ(slurp(d / "two.pdf"), "new");
+    ::unsetenv("XDG_STATE_HOME");
+}
+
 TEST(OutputFile, ABadNameFailsBeforeAnythingIsWritten) {
     const fs::path d = tempDir();
     put(d / "locked.pdf", "keep");

@@ -1,7 +1,7 @@
 // The writer with the fonts Debian packages (IPA, IPAex, Noto CJK in its collections,
 // VL Gothic, a Latin-only mono) through a private fontconfig set-up: what each face
-// embeds, what stands in for a face that is not there, a hostile font file, the styles
-// as rendered, characters no font has, and documents that must stay apart.
+// embeds and how small, what stands in for a face that is not there, a hostile font file,
+// the styles as rendered, characters no font has, and documents that must stay apart.
 #include "pdf/font_face.h"
 #include "pdf/pdf_writer.h"
 #include "pdf_test_support.h"
@@ -68,9 +68,9 @@ TEST(PdfFonts, EachDebianFaceEmbedsItselfAndDrawsEveryCharacter) {
         {"IPAGothic", "+IPAGothic ", "CID TrueType"},
         {"IPAexMincho", "+IPAexMincho ", "CID TrueType"},
         {"IPAexGothic", "+IPAexGothic ", "CID TrueType"},
-        {"Noto Serif CJK JP", "+NotoSerifCJKjp-Regular ", "CID Type 0C (OT)"},
-        {"Noto Sans CJK JP", "+NotoSansCJKjp-Regular ", "CID Type 0C (OT)"},
-        {"Noto Sans Mono CJK JP", "+NotoSansMonoCJKjp-Regular ", "CID Type 0C (OT)"},
+        {"Noto Serif CJK JP", "+NotoSerifCJKjp-Regular ", "CID Type 0C "},
+        {"Noto Sans CJK JP", "+NotoSansCJKjp-Regular ", "CID Type 0C "},
+        {"Noto Sans Mono CJK JP", "+NotoSansMonoCJKjp-Regular ", "CID Type 0C "},
         {"VL Gothic", "+VL-Gothic-Regular ", "CID TrueType"},
     };
     const std::u32string line = U"漢字かなカナ、。ＡＢ１ABC123";
@@ -91,6 +91,9 @@ TEST(PdfFonts, EachDebianFaceEmbedsItselfAndDrawsEveryCharacter) {
         const std::string f = fonts(out.string());
         EXPECT_NE(f.find(t.embeds), std::string::npos) << f;
         EXPECT_NE(f.find(t.type), std::string::npos) << f;
+        // Only the glyphs drawn: a subset that keeps a CJK face's glyph ids in place (every
+        // empty one costs a few bytes) makes this file over 100 KB.
+        EXPECT_LT(fs::file_size(out), 40'000u);
         // Every character from a real glyph: no placeholder, and ink in every cell.
         EXPECT_EQ(inflatedStreams(out.string()).find("/ActualText"), std::string::npos);
         const Grey g = render(out.string(), 144); // a cell of 50 px at 360 dpi is 20 px
@@ -288,20 +291,21 @@ TEST(PdfFonts, ACharacterNoFontHasShowsAPlaceholderAndExtractsAsItself) {
 }
 
 TEST(PdfFonts, SubsetNamesFollowTheGlyphsAndUnusedFontsStayOut) {
-    auto make = [](const char* name, std::u32string_view s, bool other) {
+    auto make = [](const char* name, std::u32string_view s, bool other,
+                   const char* family = "IPAMincho") {
         const fs::path out = tempDir() / name;
         PdfWriter w(out.string(), 360, 360);
         w.beginPage(2976, 4209);
         if (other)
             w.setFont("IPAGothic", kSize / 2, false, false, 0); // chosen, never drawn with
-        w.setFont("IPAMincho", kSize / 2, false, false, 0);
+        w.setFont(family, kSize / 2, false, false, 0);
         drawLine(w, s);
         w.finish();
         return out.string();
     };
-    auto tag = [](const std::string& pdf) {
+    auto tag = [](const std::string& pdf, const char* font = "+IPAMincho") {
         const std::string f = fonts(pdf);
-        const std::size_t plus = f.find("+IPAMincho");
+        const std::size_t plus = f.find(font);
         return plus == std::string::npos || plus < 6 ? std::string() : f.substr(plus - 6, 6);
     };
     const std::string a = make("a.pdf", U"漢", true), b = make("b.pdf", U"字", false),
@@ -311,6 +315,12 @@ TEST(PdfFonts, SubsetNamesFollowTheGlyphsAndUnusedFontsStayOut) {
     EXPECT_EQ(tag(a), tag(a2));
     EXPECT_EQ(fonts(a).find("IPAGothic"), std::string::npos) << fonts(a);
     EXPECT_EQ(fonts(empty).find("CID"), std::string::npos) << fonts(empty);
+    // A CFF program holds a glyph once for each character it stands for: 〓 alone and 〓
+    // standing for a user-defined character too are two programs of one glyph.
+    const std::string c = make("c.pdf", U"〓", false, "Noto Sans CJK JP"),
+                      d = make("d.pdf", U"〓\uE000", false, "Noto Sans CJK JP");
+    EXPECT_FALSE(tag(c, "+NotoSansCJK").empty()) << fonts(c);
+    EXPECT_NE(tag(c, "+NotoSansCJK"), tag(d, "+NotoSansCJK"));
     // The document names itself and carries an identifier.
     EXPECT_NE(run("pdfinfo '" + a + "'").find("Title:           a.pdf"), std::string::npos);
     EXPECT_NE(run("grep -c '/ID\\[<' '" + a + "'"), "0\n");
