@@ -8,6 +8,7 @@
 #include "pdf/fontfind.h"
 #include "pdf/pdf_sink.h"
 #include "pdf/pdf_writer.h"
+#include "queue/cups_calls.h"
 #include "queue/scheduler.h"
 
 #include <QButtonGroup>
@@ -244,21 +245,21 @@ private:
     // was cancelled is a failure naming the scheduler's reason; a stopped queue that holds
     // it is a warning, as it prints once the queue is enabled again.
     void confirmJob() {
-        const ipp_status_t status = cupsLastError();
-        const QString said = QString::fromUtf8(cupsLastErrorString());
+        const ipp_status_t status = cupsCalls().lastError();
+        const QString said = QString::fromUtf8(cupsCalls().lastErrorString());
         const QByteArray queue = name_.section(QLatin1Char('/'), 0, 0).toUtf8();
         cups_job_t* jobs = nullptr;
-        const int count =
-            cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.constData(), 1, CUPS_WHICHJOBS_ALL);
+        const int count = cupsCalls().getJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.constData(), 1,
+                                               CUPS_WHICHJOBS_ALL);
         if (count < 0)
             throw AppError(
                 QStringLiteral("印刷ジョブを確かめられません。CUPS に接続できません。\n%1")
-                    .arg(QString::fromUtf8(cupsLastErrorString())));
+                    .arg(QString::fromUtf8(cupsCalls().lastErrorString())));
         int id = 0;
         for (int i = 0; i < count; ++i)
             if (jobs[i].id > lastJobBefore_)
                 id = std::max(id, jobs[i].id);
-        cupsFreeJobs(count, jobs);
+        cupsCalls().freeJobs(count, jobs);
         if (!id)
             throw AppError(QStringLiteral("プリンタ「%1」は印刷ジョブを受け付けませんでした。\n%2")
                                .arg(name_, status > IPP_STATUS_OK_EVENTS_COMPLETE
@@ -300,12 +301,12 @@ private:
     int newestJobOfMine() const {
         const QByteArray queue = name_.section(QLatin1Char('/'), 0, 0).toUtf8();
         cups_job_t* jobs = nullptr;
-        const int count =
-            cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.constData(), 1, CUPS_WHICHJOBS_ALL);
+        const int count = cupsCalls().getJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.constData(), 1,
+                                               CUPS_WHICHJOBS_ALL);
         int newest = 0;
         for (int i = 0; i < count; ++i)
             newest = std::max(newest, jobs[i].id);
-        cupsFreeJobs(std::max(count, 0), jobs);
+        cupsCalls().freeJobs(std::max(count, 0), jobs);
         return newest;
     }
 
