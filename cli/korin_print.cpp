@@ -65,6 +65,7 @@ struct Options {
     PageNumbers pageNumbers = PageNumbers::None;
     TextEncoding encoding = TextEncoding::Auto;
     std::optional<std::uint32_t> gridLines; // the boxes' colour when they are drawn
+    bool noGridLines = false;               // --no-grid-lines: none, whatever the settings say
     std::optional<bool> vertical, burasage; // 縦書き, ぶら下げ; the settings file's without
     bool verbose = false;
     // Set by the CUPS filter: the settings are the built-in defaults (a print server reads
@@ -129,7 +130,8 @@ Font:
   -s, --size=PT            print font size in points, 1..999
       --bold, --italic     print font style (--no-bold, --no-italic)
       --grid-lines[=RRGGBB] draw manuscript-paper boxes under the text, one per two
-                           columns on every line (light grey without a colour)
+                           columns on every line (light grey without a colour; the
+                           settings file's [Print] GridLines=1 likewise; --no-grid-lines)
       --vertical           print vertically (縦書き): each line a column, top to bottom,
                            right to left, in the font's vertical forms (--no-vertical)
       --burasage           hang 、 and 。 that would begin a line at the end of the line
@@ -239,8 +241,14 @@ Options parseArgs(int argc, char** argv) {
             o.encoding = *e;
         } else if (name == "--grid-lines") {
             o.gridLines = 0xC0C0C0;
+            o.noGridLines = false;
             if (hasValue)
                 o.gridLines = parseColour(name, value);
+        } else if (name == "--no-grid-lines") {
+            if (hasValue)
+                throw UsageError(format(_("%s takes no value"), {name}));
+            o.gridLines.reset();
+            o.noGridLines = true;
         } else if (name == "-c" || name == "--columns")
             o.columns = parseInt(name, need(), kEditXmojiRange);
         else if (name == "-l" || name == "--lines")
@@ -827,9 +835,13 @@ int run(const Options& o) {
         js.pageNumbers = o.pageNumbers;
         js.ControlCodeEnabled = o.controlCode.has_value();
         js.ControlCode = o.controlCode.value_or("");
-        if (o.gridLines) {
+        // The settings file's 枡目 (the print window's check box) draws the grey boxes.
+        if (const auto rgb = o.gridLines ? o.gridLines
+                             : st.GridLines && !o.noGridLines
+                                 ? std::optional<std::uint32_t>(0xC0C0C0)
+                                 : std::nullopt) {
             js.GridColumns = columns;
-            js.GridRgb = *o.gridLines;
+            js.GridRgb = *rgb;
         }
         const std::int64_t pages = pageCount(js.TotalLines, lines) * std::int64_t(js.Copies);
         sink.onProgress = [&](std::int32_t percent) {

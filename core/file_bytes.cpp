@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 namespace korin {
@@ -56,9 +57,13 @@ void FileBytes::release() {
 }
 
 void FileBytes::releaseBefore(std::size_t offset) {
-    const std::size_t end = std::min(offset, mapped_) / kPage * kPage;
-    if (end <= released_)
+    // Only whole huge pages go back: giving back part of one makes the kernel split it
+    // into small pages first, which cost a 50 MB open more than the release saved.
+    const auto base = reinterpret_cast<std::uintptr_t>(data_);
+    const std::uintptr_t stop = (base + std::min(offset, mapped_)) / kHugePage * kHugePage;
+    if (stop <= base + released_)
         return;
+    const std::size_t end = stop - base;
     ::madvise(data_ + released_, end - released_, MADV_DONTNEED);
     released_ = end;
 }

@@ -30,8 +30,8 @@ public:
     static FileBytes read(const char* path, int& error, std::size_t limit = kMaxFileBytes);
 
     std::string_view view() const { return {data_, size_}; }
-    // Gives the whole pages before offset back to the system once they have been read:
-    // they read as zeros afterwards.
+    // Gives the whole huge pages (2 MiB, aligned) before offset back to the system once
+    // they have been read: they read as zeros afterwards. Less than that is kept.
     void releaseBefore(std::size_t offset);
     std::size_t size() const { return size_; }
 

@@ -59,7 +59,7 @@ bool LayoutWalk::start(const LayoutSettings& s, const LineSource& lines, Preview
     font_ = FontKind::Print;
     surface.setFont(font_);
     surface.newPage();
-    firstLine(s, s.MarginTop + 1);
+    firstLine(s, s.MarginTop + 1, surface);
     drawPageNumber(s, surface);
     return drawLines(s, lines, surface);
 }
@@ -70,21 +70,46 @@ bool LayoutWalk::confirm(const LayoutSettings& s, const LineSource& lines,
         return false;
     waiting_ = false;
     surface.newPage();
-    firstLine(s, s.MarginTop);
+    firstLine(s, s.MarginTop, surface);
     ++pageIndex_;
     drawPageNumber(s, surface);
     return drawLines(s, lines, surface);
 }
 
-void LayoutWalk::firstLine(const LayoutSettings& s, int32_t top) {
-    top_ = static_cast<float>(top);
-    if (!s.Vertical) {
-        y_ = top_;
-        return;
-    }
-    // The left of a two-column-wide character centred in the rightmost column.
+// The left of a two-column-wide character centred in the rightmost column.
+float LayoutWalk::firstColumn(const LayoutSettings& s, const PreviewAdvances& a) {
     const float right = floatDiff(s.geometry.PreviewWidth, s.MarginRight, 0);
-    y_ = right - adv_.PreviewLineAdvance / 2 - adv_.PreviewColumnAdvance;
+    return right - a.PreviewLineAdvance / 2 - a.PreviewColumnAdvance;
+}
+
+void LayoutWalk::firstLine(const LayoutSettings& s, int32_t top, PreviewSurface& surface) {
+    top_ = static_cast<float>(top);
+    y_ = s.Vertical ? firstColumn(s, adv_) : top_;
+    if (s.GridColumns > 0)
+        surface.drawGridBoxes(previewGridBoxes(s, adv_, top));
+}
+
+GridBoxes previewGridBoxes(const LayoutSettings& s, const PreviewAdvances& a, int32_t top) {
+    // The job's arithmetic on preview pixels: the pen starts where the walk's does, the
+    // full-width character is two columns wide (the walk's own measure) and nothing is
+    // scaled.
+    JobArithmetic j;
+    j.ColumnAdvance = a.PreviewColumnAdvance;
+    j.LineAdvance = a.PreviewLineAdvance;
+    j.SampleWidth = roundPixel(a.PreviewColumnAdvance + a.PreviewColumnAdvance);
+    j.StartX = s.Vertical ? LayoutWalk::firstColumn(s, a) : static_cast<float>(s.MarginLeft);
+    j.StartY = static_cast<float>(top);
+    if (s.Vertical)
+        j.StartY = j.StartY + (a.PreviewColumnAdvance + a.PreviewColumnAdvance -
+                               static_cast<float>(j.SampleWidth)) /
+                                  2;
+    PrintJobSettings p;
+    p.GridColumns = s.GridColumns;
+    p.GridRgb = s.GridRgb;
+    p.PrintYmoji = s.PrintYmoji;
+    p.Vertical = s.Vertical;
+    p.grid.KanjiHeightPx = s.GridBoxShare * a.PreviewLineAdvance;
+    return gridBoxes(j, p);
 }
 
 void LayoutWalk::drawPageNumber(const LayoutSettings& s, PreviewSurface& surface) const {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/preview_geometry.h"
+#include "core/print_job.h"
 #include "core/print_walk.h"
 
 #include <cstdint>
@@ -53,7 +54,19 @@ struct LayoutSettings {
     // taken as two columns wide and centred in its column.
     bool Vertical = false;
     int32_t MarginRight = 0;
+    // Manuscript-paper squares (枡目): the job's boxes of this many half-width columns
+    // (0: none) in this colour, a horizontal box as tall as this share of the line
+    // advance (the full-width character's height over the line pitch on paper).
+    int32_t GridColumns = 0;
+    uint32_t GridRgb = 0xC0C0C0;
+    float GridBoxShare = 1;
 };
+
+// The squares of a preview page whose lines begin at `top` (the walk's first line: the
+// top of a line, or of every column): the print job's boxes (gridBoxes) worked out with
+// the preview's advances from the walk's starting pen, so that each stands where the walk
+// puts a character, as on paper. No boxes when s.GridColumns is 0.
+GridBoxes previewGridBoxes(const LayoutSettings& s, const PreviewAdvances& a, int32_t top);
 
 // The preview as the walk-through draws on it. newPage is DrawPreviewPage (a fresh empty
 // page); setFont sets the font colour: black for Print, red for Extended.
@@ -61,6 +74,8 @@ class PreviewSurface : public GridSurface {
 public:
     // kEmptyLineMark in kEmptyLineMarkColour at (x, y), leaving the font colour black.
     virtual void emptyLineMark(int32_t x, int32_t y) = 0;
+    // Outlines a fresh page's squares, before its number and lines.
+    virtual void drawGridBoxes(const GridBoxes& boxes) { (void)boxes; }
 };
 
 class LayoutWalk {
@@ -68,7 +83,8 @@ public:
     LayoutWalk(PreviewAdvances advances, int32_t totalLines);
 
     // Starts on a fresh page (set the canvas pen to black and the preview font first):
-    // black font, page 1's number, then the lines up to the first page to confirm.
+    // black font, page 1's squares and number, then the lines up to the first page to
+    // confirm.
     // Returns true when a page waits for confirmation, false when the text ended with the
     // last page on show.
     bool start(const LayoutSettings& s, const LineSource& lines, PreviewSurface& surface);
@@ -79,10 +95,13 @@ public:
     // The page on show (the one waiting, while one waits).
     int32_t pageOnShow() const { return pageIndex_ + 1; }
     bool waiting() const { return waiting_; }
+    // Where the walk's first column stands across the page (縦書き).
+    static float firstColumn(const LayoutSettings& s, const PreviewAdvances& a);
 
 private:
     bool drawLines(const LayoutSettings& s, const LineSource& lines, PreviewSurface& surface);
-    void firstLine(const LayoutSettings& s, int32_t top);
+    // The page's first line at top, and its squares.
+    void firstLine(const LayoutSettings& s, int32_t top, PreviewSurface& surface);
     void drawPageNumber(const LayoutSettings& s, PreviewSurface& surface) const;
 
     PreviewAdvances adv_;

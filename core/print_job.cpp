@@ -106,6 +106,21 @@ GridBoxes gridBoxes(const JobArithmetic& a, const PrintJobSettings& s) {
     return b;
 }
 
+std::vector<GridRect> gridRects(const GridBoxes& boxes) {
+    std::vector<GridRect> rects;
+    if (boxes.vertical) {
+        // Squares down each column; a row of them across the page shares its top.
+        for (std::size_t k = 0; k + 1 < boxes.y.size(); ++k)
+            for (const int32_t x : boxes.x)
+                rects.push_back({x, boxes.y[k], boxes.width, boxes.y[k + 1] - boxes.y[k]});
+    } else {
+        for (const int32_t y : boxes.y)
+            for (std::size_t k = 0; k + 1 < boxes.x.size(); ++k)
+                rects.push_back({boxes.x[k], y, boxes.x[k + 1] - boxes.x[k], boxes.height});
+    }
+    return rects;
+}
+
 void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& sink) {
     const JobArithmetic a =
         computeJobArithmetic(s.printer, s.grid, s.MarginLeft, s.MarginTop, s.CharPitch, s.LinePitch,

@@ -91,6 +91,16 @@ struct GridBoxes {
 // columns' advance per box, by the line advance per line, as 32-bit floats.
 GridBoxes gridBoxes(const JobArithmetic& a, const PrintJobSettings& s);
 
+// The boxes as the rectangles every surface outlines (left, top, width, height), line by
+// line; and the width of their lines, a tenth of a millimetre: light enough to write over,
+// visible on any printer.
+struct GridRect {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const GridRect&) const = default;
+};
+std::vector<GridRect> gridRects(const GridBoxes& boxes);
+inline constexpr double kGridLineMm = 0.1;
+
 // The printer side of a job. The driver calls, in order: setFont(Print), progress(0),
 // beginDoc, then pages (newPage between them, textOut for page numbers, setFont and
 // drawCells for the text), progress whenever the percentage changes, and endDoc. An

@@ -96,9 +96,21 @@ PaperDetection detectPaper(const PrinterMetrics& m) {
     return d;
 }
 
+namespace {
+
+Ext sheetWidth(const PrinterMetrics& m) {
+    return m.SheetWidthPx > 0 ? Ext(m.SheetWidthPx) : Ext(m.PhysicalWidthPx);
+}
+
+Ext sheetHeight(const PrinterMetrics& m) {
+    return m.SheetHeightPx > 0 ? Ext(m.SheetHeightPx) : Ext(m.PhysicalHeightPx);
+}
+
+} // namespace
+
 float textAreaWidthPx(const PrinterMetrics& m, std::int32_t marginLeft, std::int32_t marginRight) {
     const Ext across = Ext(marginLeft) + Ext(marginRight) + 4;
-    return static_cast<float>(Ext(m.PhysicalWidthPx) - across / Ext(m.MmPerPixelX));
+    return static_cast<float>(sheetWidth(m) - across / Ext(m.MmPerPixelX));
 }
 
 GridPitches computeGridPitches(const PrinterMetrics& m, std::int32_t marginLeft,
@@ -108,7 +120,7 @@ GridPitches computeGridPitches(const PrinterMetrics& m, std::int32_t marginLeft,
     GridPitches p;
     const Ext down = Ext(marginTop) + Ext(effectiveBottomMargin) + 2;
     p.TextWidthPx = textAreaWidthPx(m, marginLeft, marginRight);
-    p.TextHeightPx = static_cast<float>(Ext(m.PhysicalHeightPx) - down / Ext(m.MmPerPixelY));
+    p.TextHeightPx = static_cast<float>(sheetHeight(m) - down / Ext(m.MmPerPixelY));
     p.Vertical = vertical;
     const Ext columns = printXmoji < 1 ? 1 : printXmoji;
     const Ext lines = printYmoji < 1 ? 1 : printYmoji;

@@ -27,6 +27,13 @@ struct PrinterMetrics {
     float MmPerPixelY = 0.07056f;
     std::int32_t DpiX = 0;
     std::int32_t DpiY = 0;
+    // The sheet's own size in printer pixels where that is no whole number (a sheet of
+    // whole points at 300 dpi: 595 pt are 2479.17 px, which Qt rounds to 2479); 0 where the
+    // whole-pixel size is the sheet. The text area is measured from it: rounded, it would
+    // move the grid's pitches by a hundredth of a millimetre at one resolution and not at
+    // another, and every character of a line with them.
+    float SheetWidthPx = 0;
+    float SheetHeightPx = 0;
 };
 
 // The measured full-width character and what fits. All zero until the first computation.

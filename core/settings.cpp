@@ -295,6 +295,7 @@ AppSettings readSettings(const IniFile& ini) {
     s.PrintFontName = readText(ini, "Print", "Name", d.PrintFontName, s);
     s.Vertical = readFlag(ini, "Print", "Vertical", d.Vertical);
     s.Burasage = readFlag(ini, "Print", "Burasage", d.Burasage);
+    s.GridLines = readFlag(ini, "Print", "GridLines", d.GridLines);
     s.MarginLeft = readNumber(ini, "Margin", "Left", d.MarginLeft, kMarginRange);
     s.MarginTop = readNumber(ini, "Margin", "Top", d.MarginTop, kMarginRange);
     s.MarginRight = readNumber(ini, "Margin", "Right", d.MarginRight, kMarginRange);
@@ -316,6 +317,7 @@ void writeSettings(IniFile& ini, const AppSettings& s) {
     writeText(ini, "Print", "Name", s.PrintFontName, s);
     ini.writeInteger("Print", "Vertical", s.Vertical ? 1 : 0);
     ini.writeInteger("Print", "Burasage", s.Burasage ? 1 : 0);
+    ini.writeInteger("Print", "GridLines", s.GridLines ? 1 : 0);
     ini.writeInteger("Margin", "Left", s.MarginLeft);
     ini.writeInteger("Margin", "Top", s.MarginTop);
     ini.writeInteger("Margin", "Right", s.MarginRight);

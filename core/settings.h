@@ -58,6 +58,9 @@ struct AppSettings {
     // punctuation (ぶら下げ), both off unless the file says 1.
     bool Vertical = false;
     bool Burasage = false;
+    // [Print] GridLines=0|1: manuscript-paper squares under the text (枡目), off unless
+    // the file says 1.
+    bool GridLines = false;
     int32_t MarginLeft = 20;
     int32_t MarginTop = 20;
     int32_t MarginRight = 15;

@@ -76,13 +76,19 @@ std::optional<CharNotInCp932>& unkeptCharacter() {
 }
 
 // A file's text into the editor, read as what it was written in (the rule korin-print
-// reads by); the way it was written is kept for the save.
-void loadFileText(GridEdit& edit, std::string_view fileBytes) {
-    DocumentText text = toDocumentText(fileBytes);
-    if (text.converted)
+// reads by); the way it was written is kept for the save. The buffer is handed over: a
+// Shift-JIS file's pages go back to the system as its lines are taken, and a converted
+// file's bytes go before the text is taken in, so that no file is held twice.
+void loadFileText(GridEdit& edit, FileBytes&& fileBytes) {
+    FileBytes held = std::move(fileBytes);
+    DocumentText text = toDocumentText(held.view());
+    if (text.converted) {
+        held = FileBytes();
         edit.loadBytes(text.bytes, TextModel::LoadForm::Converted);
-    else
-        edit.loadBytes(fileBytes);
+        text.bytes = std::string();
+    } else {
+        edit.loadFile(std::move(held));
+    }
     documentState().Format = text.format;
     unkeptCharacter() = text.notKept;
 }
@@ -171,8 +177,7 @@ void TForm1::OpenDocument(const QString& name) {
                                         : QStringLiteral("ファイルが開けません。"));
         return;
     }
-    loadFileText(*RichEdit1, bytes.view());
-    bytes = FileBytes();
+    loadFileText(*RichEdit1, std::move(bytes));
     EnterNamedState(name);
     OfferRecoveryOf(name);
 }
@@ -213,7 +218,7 @@ void TForm1::Open1Click() {
         return;
     DocumentState& doc = documentState();
     doc.CurrentFileName = *chosen;
-    loadFileText(*RichEdit1, readFileBytes(*chosen).view());
+    loadFileText(*RichEdit1, readFileBytes(*chosen));
     doc.SaveTarget = doc.CurrentFileName;
     StampFile(*chosen);
     DpCaption();
@@ -382,7 +387,7 @@ void TForm1::AcceptDroppedFile(const QStringList& paths) {
     const QString name = paths.first();
     if (isRejectedDrop(name))
         return;
-    loadFileText(*RichEdit1, readFileBytes(name).view());
+    loadFileText(*RichEdit1, readFileBytes(name));
     EnterNamedState(name);
     OfferRecoveryOf(name);
 }

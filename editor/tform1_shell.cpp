@@ -6,6 +6,7 @@
 #include "app/tform5.h"
 #include "editor/editor_state.h"
 #include "editor/recovery.h"
+#include "editor/toolbar_pictures.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/help.h"
@@ -20,10 +21,7 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPainter>
-#include <QPixmap>
 #include <QScopedValueRollback>
-#include <QStyle>
 #include <QUrl>
 
 namespace korin {
@@ -33,25 +31,6 @@ namespace {
 TForm1*& theForm1() {
     static TForm1* form = nullptr;
     return form;
-}
-
-// A tool-button image: one character on a rounded tile, for the commands the style has
-// no picture for.
-QIcon glyphIcon(const QString& glyph, QColor tile) {
-    QPixmap pm(20, 20);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(tile);
-    p.drawRoundedRect(QRectF(1, 1, 18, 18), 4, 4);
-    QFont f(QStringLiteral("ＭＳ ゴシック"));
-    f.setPixelSize(14);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(QRect(0, 0, 20, 20), Qt::AlignCenter, glyph);
-    return QIcon(pm);
 }
 
 } // namespace
@@ -188,18 +167,15 @@ void TForm1::createMenus() {
 }
 
 void TForm1::createToolBars() {
-    QStyle* st = style();
-    const QColor teal(0, 128, 128), navy(0, 64, 128), maroon(128, 0, 64);
     const auto bar = [this](const QString& name) {
         auto* tb = new QToolBar(name, this);
         tb->setObjectName(name);
-        tb->setIconSize(QSize(20, 20));
+        tb->setIconSize(QSize(kToolPicturePx, kToolPicturePx));
         tb->setMovable(false);
         return tb;
     };
-    const auto button = [this](QToolBar* tb, int n, const QIcon& icon, const QString& hint,
-                               auto handler) {
-        QAction* a = tb->addAction(icon, hint);
+    const auto button = [this](QToolBar* tb, int n, const QString& hint, auto handler) {
+        QAction* a = tb->addAction(toolPicture(n), hint);
         a->setToolTip(hint);
         a->setObjectName(QStringLiteral("ToolButton%1").arg(n));
         connect(a, &QAction::triggered, this, handler);
@@ -208,61 +184,37 @@ void TForm1::createToolBars() {
     };
 
     ToolBar1 = bar(QStringLiteral("ToolBar1"));
-    button(ToolBar1, 1, st->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("終了"),
-           [this] { ToolButton1Click(); });
-    button(ToolBar1, 2, st->standardIcon(QStyle::SP_FileIcon), QStringLiteral("新規作成"),
-           [this] { New1Click(); });
-    button(ToolBar1, 3, st->standardIcon(QStyle::SP_DialogOpenButton), QStringLiteral("開く"),
-           [this] { Open1Click(); });
-    button(ToolBar1, 4, st->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("上書き保存"),
-           [this] { Save1Click(); });
-    button(ToolBar1, 5, glyphIcon(QStringLiteral("名"), navy), QStringLiteral("名前を付けて保存"),
-           [this] { SaveAs1Click(); });
+    button(ToolBar1, 1, QStringLiteral("終了"), [this] { ToolButton1Click(); });
+    button(ToolBar1, 2, QStringLiteral("新規作成"), [this] { New1Click(); });
+    button(ToolBar1, 3, QStringLiteral("開く"), [this] { Open1Click(); });
+    button(ToolBar1, 4, QStringLiteral("上書き保存"), [this] { Save1Click(); });
+    button(ToolBar1, 5, QStringLiteral("名前を付けて保存"), [this] { SaveAs1Click(); });
 
     ToolBar2 = bar(QStringLiteral("ToolBar2"));
-    button(ToolBar2, 6, st->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("元に戻す"),
-           [this] { Undo1Click(); });
-    button(ToolBar2, 7, glyphIcon(QStringLiteral("切"), teal), QStringLiteral("切り取り"),
-           [this] { Cut1Click(); });
-    button(ToolBar2, 8, glyphIcon(QStringLiteral("写"), teal), QStringLiteral("コピー"),
-           [this] { Copy1Click(); });
-    button(ToolBar2, 9, glyphIcon(QStringLiteral("貼"), teal), QStringLiteral("貼り付け"),
-           [this] { P1Click(); });
-    button(ToolBar2, 10, st->standardIcon(QStyle::SP_TrashIcon), QStringLiteral("削除"),
-           [this] { Delete1Click(); });
-    button(ToolBar2, 11, glyphIcon(QStringLiteral("全"), teal), QStringLiteral("全て選択"),
-           [this] { A1Click(); });
-    button(ToolBar2, 15, glyphIcon(QStringLiteral("上"), maroon), QStringLiteral("上書き"),
-           [this] { O1Click(); });
+    button(ToolBar2, 6, QStringLiteral("元に戻す"), [this] { Undo1Click(); });
+    button(ToolBar2, 7, QStringLiteral("切り取り"), [this] { Cut1Click(); });
+    button(ToolBar2, 8, QStringLiteral("コピー"), [this] { Copy1Click(); });
+    button(ToolBar2, 9, QStringLiteral("貼り付け"), [this] { P1Click(); });
+    button(ToolBar2, 10, QStringLiteral("削除"), [this] { Delete1Click(); });
+    button(ToolBar2, 11, QStringLiteral("全て選択"), [this] { A1Click(); });
+    button(ToolBar2, 15, QStringLiteral("上書き"), [this] { O1Click(); });
 
     ToolBar4 = bar(QStringLiteral("ToolBar4"));
-    button(ToolBar4, 16, glyphIcon(QStringLiteral("検"), navy), QStringLiteral("検索"),
-           [this] { Find2Click(); });
-    button(ToolBar4, 17, glyphIcon(QStringLiteral("次"), navy), QStringLiteral("次を検索"),
-           [this] { FindNext1Click(); });
-    button(ToolBar4, 18, glyphIcon(QStringLiteral("換"), navy), QStringLiteral("置換"),
-           [this] { ToolButton18Click(); });
-    button(ToolBar4, 22, st->standardIcon(QStyle::SP_MediaSkipBackward), QStringLiteral("先頭へ"),
-           [this] { GoTopClick(); });
-    button(ToolBar4, 23, st->standardIcon(QStyle::SP_MediaSkipForward), QStringLiteral("末尾へ"),
-           [this] { GoBottomClick(); });
-    button(ToolBar4, 19, glyphIcon(QStringLiteral("行"), navy), QStringLiteral("指定行へ移動"),
-           [this] { GoLineClick(); });
-    button(ToolBar4, 20, glyphIcon(QStringLiteral("記"), maroon), QStringLiteral("現在行をメモ"),
-           [this] { MarkHereClick(); });
-    button(ToolBar4, 21, glyphIcon(QStringLiteral("戻"), maroon), QStringLiteral("メモ行へ移動"),
-           [this] { GoMarkClick(); });
-    button(ToolBar4, 24, glyphIcon(QStringLiteral("字"), teal),
-           QStringLiteral("編集用フォント指定"), [this] { Font1Click(); });
+    button(ToolBar4, 16, QStringLiteral("検索"), [this] { Find2Click(); });
+    button(ToolBar4, 17, QStringLiteral("次を検索"), [this] { FindNext1Click(); });
+    button(ToolBar4, 18, QStringLiteral("置換"), [this] { ToolButton18Click(); });
+    button(ToolBar4, 22, QStringLiteral("先頭へ"), [this] { GoTopClick(); });
+    button(ToolBar4, 23, QStringLiteral("末尾へ"), [this] { GoBottomClick(); });
+    button(ToolBar4, 19, QStringLiteral("指定行へ移動"), [this] { GoLineClick(); });
+    button(ToolBar4, 20, QStringLiteral("現在行をメモ"), [this] { MarkHereClick(); });
+    button(ToolBar4, 21, QStringLiteral("メモ行へ移動"), [this] { GoMarkClick(); });
+    button(ToolBar4, 24, QStringLiteral("編集用フォント指定"), [this] { Font1Click(); });
 
     ToolBar3 = bar(QStringLiteral("ToolBar3"));
-    button(ToolBar3, 13, st->standardIcon(QStyle::SP_DialogHelpButton), QStringLiteral("ヘルプ"),
-           [this] { ToolButton13Click(); });
-    button(ToolBar3, 14, st->standardIcon(QStyle::SP_MessageBoxInformation),
-           QStringLiteral("バージョン情報"), [this] { ToolButton14Click(); });
+    button(ToolBar3, 13, QStringLiteral("ヘルプ"), [this] { ToolButton13Click(); });
+    button(ToolBar3, 14, QStringLiteral("バージョン情報"), [this] { ToolButton14Click(); });
     ToolBar3->addSeparator();
-    button(ToolBar3, 12, glyphIcon(QStringLiteral("印"), maroon), QStringLiteral("印刷処理"),
-           [this] { StartPrintLayout(); });
+    button(ToolBar3, 12, QStringLiteral("印刷処理"), [this] { StartPrintLayout(); });
 
     // The bars stand in the strip before the column controls.
     auto* layout = ControlBar1 ? qobject_cast<QBoxLayout*>(ControlBar1->layout()) : nullptr;

@@ -107,20 +107,10 @@ void PdfPrintSink::drawGridBoxes(const GridBoxes& boxes) {
         boxes.vertical != gridFrom_.vertical || boxes.width != gridFrom_.width) {
         gridFrom_ = boxes;
         gridRects_.clear();
-        if (boxes.vertical) {
-            // Squares down each column; a row of them across the page shares its top.
-            for (std::size_t k = 0; k + 1 < boxes.y.size(); ++k)
-                for (const std::int32_t x : boxes.x)
-                    gridRects_.push_back({x, boxes.y[k], boxes.width, boxes.y[k + 1] - boxes.y[k]});
-        } else {
-            for (const std::int32_t y : boxes.y)
-                for (std::size_t k = 0; k + 1 < boxes.x.size(); ++k)
-                    gridRects_.push_back(
-                        {boxes.x[k], y, boxes.x[k + 1] - boxes.x[k], boxes.height});
-        }
+        for (const GridRect& r : gridRects(boxes))
+            gridRects_.push_back({r.x, r.y, r.w, r.h});
     }
-    // A tenth of a millimetre: light enough to write over, visible on any printer.
-    writer_.strokeRects(gridRects_, boxes.rgb, 0.1 / 25.4 * printer_.DpiX);
+    writer_.strokeRects(gridRects_, boxes.rgb, kGridLineMm / 25.4 * printer_.DpiX);
 }
 
 } // namespace korin::pdf

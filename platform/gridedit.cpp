@@ -1,6 +1,7 @@
 #include "platform/gridedit.h"
 
 #include "core/cp932.h"
+#include "core/file_bytes.h"
 #include "core/sjis.h"
 #include "platform/gridedit_accessible.h"
 #include "platform/gridedit_ime.h"
@@ -103,9 +104,17 @@ void GridEdit::computeBaseline() {
 // ---- text -------------------------------------------------------------------------------
 
 void GridEdit::loadBytes(std::string_view fileBytes, TextModel::LoadForm form) {
+    replaceAll([&] { model_.load(fileBytes, form); });
+}
+
+void GridEdit::loadFile(FileBytes&& bytes) {
+    replaceAll([&] { model_.load(std::move(bytes)); });
+}
+
+void GridEdit::replaceAll(const std::function<void()>& load) {
     cancelComposition();
     GridEditAccessible::aboutToChange(*this, 0, model_.length());
-    model_.load(fileBytes, form);
+    load();
     GridEditAccessible::changed(*this, 0, model_.length());
     caret_ = anchor_ = 0;
     goalColumn_ = -1;

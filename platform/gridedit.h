@@ -46,6 +46,9 @@ public:
     // Replaces the text with a file's bytes (clears undo and the modified flag, caret 0).
     void loadBytes(std::string_view bytes,
                    TextModel::LoadForm form = TextModel::LoadForm::FileBytes);
+    // The same for a file's own bytes, taking the buffer over (TextModel::load): empty
+    // afterwards.
+    void loadFile(FileBytes&& bytes);
     std::string textBytes() const { return model_.text(); } // CR LF breaks
     // Whole text replaced as one undoable change (modified flag set), caret at 0.
     void setTextBytes(std::string_view bytes);
@@ -176,6 +179,8 @@ private:
     int wheelRest_ = 0; // wheel delta short of a whole notch
 
     void computeBaseline();
+    // Runs `load`, which replaces the whole text, as a load does (caret at 0, top row).
+    void replaceAll(const std::function<void()>& load);
     void replaceSelection(std::string_view bytes);
     void typeText(const QString& text);
     void textChanged();

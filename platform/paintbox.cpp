@@ -33,6 +33,15 @@ void PaintBox::rectangle(int x1, int y1, int x2, int y2) {
     update();
 }
 
+void PaintBox::frames(const QList<QRect>& rects) {
+    QPainter p(&image_);
+    p.setPen(QPen(penColor, 0));
+    p.setBrush(Qt::NoBrush);
+    for (const QRect& r : rects)
+        p.drawRect(QRectF(r.x(), r.y(), r.width(), r.height()));
+    update();
+}
+
 void PaintBox::textOut(int x, int y, const QString& text) {
     QPainter p(&image_);
     p.setFont(font);

@@ -6,6 +6,8 @@
 
 #include <QFont>
 #include <QImage>
+#include <QList>
+#include <QRect>
 #include <QWidget>
 
 namespace korin {
@@ -25,6 +27,10 @@ public:
     // Outline in the pen colour, one pixel wide, interior in the brush colour; the right
     // and bottom coordinates are exclusive.
     void rectangle(int x1, int y1, int x2, int y2);
+    // Outlines only, in the pen colour, one pixel wide: each rectangle's lines run along its
+    // left and top and one pixel past its right and bottom edges (x + width, y + height),
+    // so boxes that touch share a line, as on paper.
+    void frames(const QList<QRect>& rects);
     // Text with its top-left at (x, y), in the font and font colour, on the brush colour.
     void textOut(int x, int y, const QString& text);
 

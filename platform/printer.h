@@ -5,10 +5,12 @@
 // adjusts that record to what it really supports.
 #pragma once
 
+#include "core/print_job.h"
 #include "core/print_metrics.h"
 
 #include <QColor>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -58,6 +60,9 @@ public:
     virtual QSize sheetPx() = 0;
     virtual QSize pagePx() = 0;
     virtual QSize dpi() = 0;
+    // The sheet's own size in pixels, where sheetPx() had to round it (PrinterMetrics::
+    // SheetWidthPx); empty where sheetPx() is exact.
+    virtual QSizeF sheetExactPx() { return {}; }
 
     // The current settings record; nullopt when the printer has none to give (it cannot be
     // reached).
@@ -88,9 +93,17 @@ public:
     // endDoc.
     virtual void textOut(int x, int y, const QString& text) = 0;
 
+    // Outlines rectangles (printer pixels from the printable area's top-left) in the
+    // colour 0xRRGGBB with lines kGridLineMm wide, under what is drawn after them. Only
+    // between beginDoc and endDoc; a printer that cannot draw lines ignores them.
+    virtual void drawRects(const std::vector<GridRect>& rects, std::uint32_t rgb) {
+        (void)rects;
+        (void)rgb;
+    }
+
     // Vertical printing (縦書き): the characters of the following documents in their
-    // font's vertical forms, where the printer can draw them (the PDF printer); a printer
-    // that cannot draws the horizontal ones at the same places.
+    // font's vertical forms, from the faces the PDF printer draws them from, on either
+    // printer; a printer that cannot draws the horizontal ones at the same places.
     virtual void setVertical(bool vertical) { (void)vertical; }
 
     // ---- documents -----------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "pdf/fontfind.h"
 #include "pdf/pdf_sink.h"
 #include "pdf/pdf_writer.h"
+#include "queue/cups_calls.h"
 #include "queue/scheduler.h"
 
 #include <QButtonGroup>
@@ -16,14 +17,17 @@
 #include <QDialogButtonBox>
 #include <QFontMetricsF>
 #include <QFormLayout>
+#include <QGlyphRun>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPageSize>
 #include <QPainter>
+#include <QPen>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QRadioButton>
+#include <QRawFont>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -32,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace korin {
 
@@ -88,6 +93,7 @@ public:
         printer_.setPrinterName(name);
         printer_.setPageOrientation(QPageLayout::Portrait);
         marginsToImageableArea();
+        resolutionOfQueue();
     }
     ~QtPrinter() override { abortDoc(); }
 
@@ -105,6 +111,12 @@ public:
         return printer_.pageLayout().paintRectPixels(printer_.resolution()).size();
     }
     QSize dpi() override { return {printer_.resolution(), printer_.resolution()}; }
+    QSizeF sheetExactPx() override {
+        // Qt keeps the sheet in whole points; at a coarse resolution that is no whole
+        // number of pixels.
+        return printer_.pageLayout().fullRect(QPageLayout::Point).size() * printer_.resolution() /
+               72.0;
+    }
 
     std::optional<PrinterSettings> settings() override {
         if (!reachable())
@@ -128,6 +140,7 @@ public:
         printer_.setPageOrientation(s.orientation == kOrientLandscape ? QPageLayout::Landscape
                                                                       : QPageLayout::Portrait);
         marginsToImageableArea();
+        resolutionOfQueue();
         copies_ = s.copies < 1 ? std::int16_t(1) : s.copies;
         s = *settings();
         return ApplyResult::Ok;
@@ -158,10 +171,25 @@ public:
         if (!painter_.isActive())
             throw AppError(QStringLiteral("プリンタは印刷中ではありません。"));
         const QFontMetricsF fm(painter_.font(), &printer_);
-        painter_.drawText(QPointF(x, y + fm.ascent()), text);
+        const QPointF baseline(x, y + fm.ascent());
+        if (!vertical_ || !drawVerticalForms(baseline, text))
+            painter_.drawText(baseline, text);
     }
 
     bool writesFile() const override { return false; }
+    void setVertical(bool vertical) override { vertical_ = vertical; }
+
+    void drawRects(const std::vector<GridRect>& rects, std::uint32_t rgb) override {
+        if (!painter_.isActive())
+            throw AppError(QStringLiteral("プリンタは印刷中ではありません。"));
+        painter_.save();
+        painter_.setPen(QPen(QColor::fromRgb(QRgb(rgb)), kGridLineMm / 25.4 * printer_.resolution(),
+                             Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        painter_.setBrush(Qt::NoBrush);
+        for (const GridRect& r : rects)
+            painter_.drawRect(QRectF(r.x, r.y, r.w, r.h));
+        painter_.restore();
+    }
 
     void beginDoc(const QString& title, const QString& outputFile) override {
         if (painter_.isActive())
@@ -217,21 +245,21 @@ private:
     // was cancelled is a failure naming the scheduler's reason; a stopped queue that holds
     // it is a warning, as it prints once the queue is enabled again.
     void confirmJob() {
-        const ipp_status_t status = cupsLastError();
-        const QString said = QString::fromUtf8(cupsLastErrorString());
+        const ipp_status_t status = cupsCalls().lastError();
+        const QString said = QString::fromUtf8(cupsCalls().lastErrorString());
         const QByteArray queue = name_.section(QLatin1Char('/'), 0, 0).toUtf8();
         cups_job_t* jobs = nullptr;
-        const int count =
-            cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.constData(), 1, CUPS_WHICHJOBS_ALL);
+        const int count = cupsCalls().getJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.constData(), 1,
+                                               CUPS_WHICHJOBS_ALL);
         if (count < 0)
             throw AppError(
                 QStringLiteral("印刷ジョブを確かめられません。CUPS に接続できません。\n%1")
-                    .arg(QString::fromUtf8(cupsLastErrorString())));
+                    .arg(QString::fromUtf8(cupsCalls().lastErrorString())));
         int id = 0;
         for (int i = 0; i < count; ++i)
             if (jobs[i].id > lastJobBefore_)
                 id = std::max(id, jobs[i].id);
-        cupsFreeJobs(count, jobs);
+        cupsCalls().freeJobs(count, jobs);
         if (!id)
             throw AppError(QStringLiteral("プリンタ「%1」は印刷ジョブを受け付けませんでした。\n%2")
                                .arg(name_, status > IPP_STATUS_OK_EVENTS_COMPLETE
@@ -273,12 +301,12 @@ private:
     int newestJobOfMine() const {
         const QByteArray queue = name_.section(QLatin1Char('/'), 0, 0).toUtf8();
         cups_job_t* jobs = nullptr;
-        const int count =
-            cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.constData(), 1, CUPS_WHICHJOBS_ALL);
+        const int count = cupsCalls().getJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.constData(), 1,
+                                               CUPS_WHICHJOBS_ALL);
         int newest = 0;
         for (int i = 0; i < count; ++i)
             newest = std::max(newest, jobs[i].id);
-        cupsFreeJobs(std::max(count, 0), jobs);
+        cupsCalls().freeJobs(std::max(count, 0), jobs);
         return newest;
     }
 
@@ -293,6 +321,73 @@ private:
         printer_.setPageMargins(layout.minimumMargins(), layout.units());
     }
 
+    // Qt runs every queue at 1200 dpi whatever the device has; the grid's arithmetic, the
+    // page number's place and the print window's caption are the device's own only at the
+    // queue's default resolution (its PPD's, as the scheduler reports it). A queue that
+    // names none keeps Qt's. Read again with every change of settings, as a queue's
+    // driver can be replaced while the program runs; never while a document is open.
+    void resolutionOfQueue() {
+        if (painter_.isActive())
+            return;
+        const QByteArray queue = name_.section(QLatin1Char('/'), 0, 0).toUtf8();
+        if (const std::optional<int> dpi = queueResolution(CUPS_HTTP_DEFAULT, queue.toStdString());
+            dpi && *dpi != printer_.resolution()) {
+            printer_.setResolution(*dpi);
+            qfont_.setPixelSize(pixelSizeFor(font_.pointSize, printer_.resolution()));
+        }
+    }
+
+    // 縦書き: a text that holds a character with a vertical form (、。 at the top right,
+    // brackets and long marks turned) is drawn from the glyphs the PDF printer draws: the
+    // same face file, the face's `vert`/`vrt2` glyph for each character, at the pen the
+    // face's advances move, on the baseline Qt gives the horizontal text. Qt's shaping
+    // knows no vertical text, so the glyphs go to the painter as a run of their own. False
+    // leaves the text to Qt: nothing in it turns, or it mixes faces, needs a placeholder,
+    // or comes from a collection's later face, which Qt's raw fonts cannot open (those
+    // characters keep their horizontal forms).
+    bool drawVerticalForms(QPointF baseline, const QString& text) {
+        const std::string family = font_.face.toStdString();
+        const bool bold = font_.style.bold, italic = font_.style.italic;
+        try {
+            const pdf::FaceFile primary = pdf::findFace(family, bold, italic);
+            std::optional<pdf::FaceFile> face;
+            QList<quint32> glyphs;
+            QList<QPointF> positions;
+            bool turned = false;
+            double pen = 0;
+            const double px = qfont_.pixelSize();
+            for (const char32_t cp : text.toStdU32String()) {
+                const pdf::GlyphSource src = pdf::glyphSource(primary, family, bold, italic, cp);
+                if (src.placeholder || (face && !(*face == src.face)))
+                    return false;
+                face = src.face;
+                const std::shared_ptr<const pdf::FontFace> f = pdf::loadFont(src.face);
+                const std::uint32_t v = f->verticalGlyph(cp);
+                turned = turned || (v && v != src.gid);
+                glyphs << (v ? v : src.gid);
+                positions << QPointF(pen, 0);
+                pen += double(f->advance(src.gid)) * px / f->unitsPerEm();
+            }
+            if (!turned || face->index != 0)
+                return false;
+            QRawFont& raw = rawFonts_[{QString::fromStdString(face->path), int(px)}];
+            if (!raw.isValid())
+                raw = QRawFont(QString::fromStdString(face->path), px, QFont::PreferNoHinting);
+            if (!raw.isValid())
+                return false;
+            QGlyphRun run;
+            run.setRawFont(raw);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            run.setUnderline(font_.style.underline);
+            run.setStrikeOut(font_.style.strikeout);
+            painter_.drawGlyphRun(baseline, run);
+            return true;
+        } catch (const std::runtime_error&) {
+            return false; // no usable face: Qt draws what it can, as horizontally
+        }
+    }
+
     void applyFont() {
         painter_.setFont(qfont_);
         painter_.setPen(font_.color);
@@ -305,6 +400,8 @@ private:
     QFont qfont_;
     std::int16_t copies_ = 1;
     int lastJobBefore_ = 0;
+    bool vertical_ = false;
+    std::map<std::pair<QString, int>, QRawFont> rawFonts_; // by file and pixel size
 };
 
 // The built-in PDF printer: the whole sheet printable at kPdfDpi, any paper, drawn by the
@@ -379,6 +476,16 @@ public:
 
     bool writesFile() const override { return true; }
     void setVertical(bool vertical) override { vertical_ = vertical; }
+
+    void drawRects(const std::vector<GridRect>& rects, std::uint32_t rgb) override {
+        if (!writer_)
+            throw AppError(QStringLiteral("プリンタは印刷中ではありません。"));
+        std::vector<pdf::PdfWriter::Rect> out;
+        out.reserve(rects.size());
+        for (const GridRect& r : rects)
+            out.push_back({r.x, r.y, r.w, r.h});
+        writer_->strokeRects(out, rgb, kGridLineMm / 25.4 * kPdfDpi);
+    }
 
     void beginDoc(const QString& title, const QString& outputFile) override {
         Q_UNUSED(title);

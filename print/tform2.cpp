@@ -250,15 +250,18 @@ void TForm2::createControls() {
     RadioButton6 = radio(GroupBox6, QStringLiteral("Ｂ５"), 8, 44, 64);
     RadioButton9 = radio(GroupBox6, QStringLiteral("他"), 8, 68, 64);
     RadioButton9->setToolTip(QStringLiteral("A4/B5以外：否設定"));
-    GroupBox7 = group(QStringLiteral("配置"), 92, 120);
+    GroupBox7 = group(QStringLiteral("配置"), 140, 120);
     RadioButton7 = radio(GroupBox7, QStringLiteral("縦"), 8, 20, 60);
     RadioButton8 = radio(GroupBox7, QStringLiteral("横"), 8, 44, 60);
     CheckBox7 = check(GroupBox7, QStringLiteral("縦書き"), 8, 70,
                       QStringLiteral("行を右から左への縦の列として印刷"));
     CheckBox8 = check(GroupBox7, QStringLiteral("ぶら下げ"), 8, 94,
                       QStringLiteral("行頭の、。を前の行の末尾にぶら下げる"));
+    CheckBox9 = check(GroupBox7, QStringLiteral("枡目"), 8, 118,
+                      QStringLiteral("原稿用紙の枡目を文字の下に印刷"));
     CheckBox7->setAccessibleName(QStringLiteral("縦書き"));
     CheckBox8->setAccessibleName(QStringLiteral("ぶら下げ"));
+    CheckBox9->setAccessibleName(QStringLiteral("枡目"));
     RadioButton5->setChecked(true);
     RadioButton7->setChecked(true);
 
@@ -413,6 +416,7 @@ void TForm2::connectHandlers() {
     // The two switches run their handler when the user (or the program) flips them.
     connect(CheckBox7, &QCheckBox::toggled, this, [this] { CheckBox7Click(); });
     connect(CheckBox8, &QCheckBox::toggled, this, [this] { CheckBox8Click(); });
+    connect(CheckBox9, &QCheckBox::toggled, this, [this] { CheckBox9Click(); });
     UpDown1->onClick = [this](int) { UpDown1Click(); };
     UpDown2->onClick = [this](int) { UpDown2Click(); };
 }
@@ -435,9 +439,10 @@ void TForm2::Form2Create() {
     // (whatever it throws) is reported as the general handler reports it and the program
     // starts all the same; the next refresh reads the printer again.
     {
-        const QSignalBlocker quiet7(CheckBox7), quiet8(CheckBox8);
+        const QSignalBlocker quiet7(CheckBox7), quiet8(CheckBox8), quiet9(CheckBox9);
         CheckBox7->setChecked(s.Vertical);
         CheckBox8->setChecked(s.Burasage);
+        CheckBox9->setChecked(s.GridLines);
     }
     try {
         ComputeGridMetrics();

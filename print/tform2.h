@@ -69,6 +69,7 @@ public:
     QGroupBox* GroupBox7 = nullptr; // 配置
     QRadioButton *RadioButton7 = nullptr, *RadioButton8 = nullptr;
     QCheckBox *CheckBox7 = nullptr, *CheckBox8 = nullptr; // 縦書き, ぶら下げ
+    QCheckBox* CheckBox9 = nullptr;                       // 枡目
 
     QGroupBox* GroupBox8 = nullptr; // 印刷部数
     QPlainTextEdit* Memo5 = nullptr;
@@ -128,6 +129,7 @@ public:
     void RadioButton9Click();
     void CheckBox7Click(); // 縦書き: the grid on exchanged axes
     void CheckBox8Click(); // ぶら下げ: the editor rewraps, the lines are counted again
+    void CheckBox9Click(); // 枡目: squares under the text, on the preview and on paper
     // "プリンター情報 ：<name>  X=<dpi>, Y=<dpi> dpi", the name cut to 32 bytes of CP932.
     static QString printerCaption(const QString& deviceName, int dpiX, int dpiY);
 
@@ -158,7 +160,10 @@ private:
     };
     std::vector<PageWait*> waits_;
     void wakeWaits();
-    void createControls(); // tform2.cpp
+    // The sheet, printable area and text area of a fresh preview page; DrawPreviewPage
+    // adds the first page's squares, the walk-through its pages' own.
+    void drawPreviewSheet(); // tform2_preview.cpp
+    void createControls();   // tform2.cpp
     void connectHandlers();
     void marginChanged(QScrollBar* bar, QLineEdit* box, int border, int& margin);
     void settleBar(QScrollBar* bar, int before, void (TForm2::*handler)());

@@ -70,6 +70,11 @@ void TForm2::CheckBox8Click() {
     Edit8Change();
 }
 
+void TForm2::CheckBox9Click() {
+    appSettings().GridLines = CheckBox9->isChecked();
+    DrawPreviewPage();
+}
+
 void TForm2::UpDown1Click() {
     const float p = pitchFromPosition(UpDown1->position());
     Edit1->setText(pitchText(p));

@@ -63,12 +63,23 @@ public:
             if (const char32_t cp = printedChar(c))
                 printer_.textOut(c.x, c.y, QString::fromUcs4(&cp, 1));
     }
+    void drawGridBoxes(const GridBoxes& boxes) override {
+        // Every page has the same boxes.
+        if (boxes.x != boxesFrom_.x || boxes.y != boxesFrom_.y || boxes.width != boxesFrom_.width ||
+            boxes.height != boxesFrom_.height || boxes.vertical != boxesFrom_.vertical) {
+            boxesFrom_ = boxes;
+            rects_ = gridRects(boxes);
+        }
+        printer_.drawRects(rects_, boxes.rgb);
+    }
 
 private:
     Printer& printer_;
     PrintFont print_, ext_;
     QString title_, file_;
     TForm3* progress_;
+    GridBoxes boxesFrom_;
+    std::vector<GridRect> rects_;
 };
 
 // The PDF file for a job: the save dialog, pre-filled with the document's name and ".pdf"
@@ -179,6 +190,8 @@ void TForm2::BitBtn2Click() {
     js.MarginTop = s.MarginTop;
     js.Vertical = s.Vertical;
     js.MarginRight = s.MarginRight;
+    if (s.GridLines)
+        js.GridColumns = s.PrintXmoji;
     js.PrintFontSize = s.PrintFontSize;
     js.ExtFontSize = st.ExtFontSize;
     js.PrintYmoji = s.PrintYmoji;

@@ -40,8 +40,8 @@ QString fromBytes(std::string_view bytes) {
 // character is in, and a fresh page is the window's empty preview page.
 class PreviewCanvas : public PreviewSurface {
 public:
-    explicit PreviewCanvas(TForm2& form) : form_(form) {}
-    void newPage() override { form_.DrawPreviewPage(); }
+    explicit PreviewCanvas(TForm2& form, void (TForm2::*sheet)()) : form_(form), sheet_(sheet) {}
+    void newPage() override { (form_.*sheet_)(); }
     void setFont(FontKind font) override {
         form_.PaintBox1->fontColor = font == FontKind::Extended ? Qt::red : Qt::black;
     }
@@ -58,9 +58,20 @@ public:
         textOut(x, y, kEmptyLineMark);
         form_.PaintBox1->fontColor = Qt::black;
     }
+    void drawGridBoxes(const GridBoxes& boxes) override {
+        QList<QRect> rects;
+        for (const GridRect& r : gridRects(boxes))
+            rects << QRect(r.x, r.y, r.w, r.h);
+        PaintBox& c = *form_.PaintBox1;
+        const QColor pen = c.penColor;
+        c.penColor = colourOf(boxes.rgb);
+        c.frames(rects);
+        c.penColor = pen;
+    }
 
 private:
     TForm2& form_;
+    void (TForm2::*sheet_)();
 };
 
 PageNumbers pageNumbersOf(PageNumbering style) {
@@ -69,6 +80,7 @@ PageNumbers pageNumbersOf(PageNumbering style) {
 
 // What the walk-through reads as it goes: current at every call.
 LayoutSettings layoutSettings(const TForm2& form) {
+    const GridMetrics& g = gridMetrics();
     const AppSettings& s = appSettings();
     const PrintState& st = printState();
     LayoutSettings l;
@@ -81,6 +93,15 @@ LayoutSettings layoutSettings(const TForm2& form) {
     l.ControlCode = cp932::fromUtf16(st.ControlCode.toStdU16String());
     l.Vertical = s.Vertical;
     l.MarginRight = s.MarginRight;
+    if (s.GridLines) {
+        // A horizontal box is as tall as the character, which on paper is this share of
+        // the line pitch.
+        l.GridColumns = s.PrintXmoji;
+        const float pitchMm = pitchFromPosition(form.UpDown2->position());
+        const float charMm = g.KanjiHeightPx * printerMetrics().MmPerPixelY;
+        if (pitchMm > 0 && charMm > 0)
+            l.GridBoxShare = std::min(1.0f, charMm / pitchMm);
+    }
     return l;
 }
 
@@ -99,6 +120,24 @@ LineSource editorLines() {
 }
 
 void TForm2::DrawPreviewPage() {
+    drawPreviewSheet();
+    const AppSettings& s = appSettings();
+    if (!s.GridLines)
+        return;
+    // The first page's squares, where the walk-through's first page will put them.
+    try {
+        const LayoutSettings l = layoutSettings(*this);
+        const PreviewAdvances a = previewAdvances(
+            Preview, {s.MarginLeft, s.MarginTop, s.MarginRight, printState().EffectiveBottomMargin},
+            s.PrintXmoji, s.PrintYmoji, s.Vertical);
+        PreviewCanvas(*this, &TForm2::drawPreviewSheet)
+            .drawGridBoxes(previewGridBoxes(l, a, s.MarginTop + 1));
+    } catch (const PrintError&) {
+        // No columns or lines to divide the page into: the walk-through says so.
+    }
+}
+
+void TForm2::drawPreviewSheet() {
     const AppSettings& s = appSettings();
     const PreviewPage page = layoutPreviewPage(
         printerMetrics(),
@@ -168,7 +207,7 @@ void TForm2::Button5Click() {
         s.PrintYmoji, s.Vertical);
     st.LayoutCancelled = false;
     LayoutWalk walk(advances, st.TotalLines);
-    PreviewCanvas canvas(*this);
+    PreviewCanvas canvas(*this, &TForm2::drawPreviewSheet);
     const LineSource lines = editorLines();
     bool waiting = walk.start(layoutSettings(*this), lines, canvas);
     while (waiting) {

@@ -50,6 +50,9 @@ void TForm2::ReadPrinterMetrics() {
     const PrinterMetrics before = m;
     m = printerMetricsFrom(sheet.width(), sheet.height(), page.width(), page.height(), dpi.width(),
                            dpi.height());
+    const QSizeF exact = printer.sheetExactPx();
+    m.SheetWidthPx = float(exact.width());
+    m.SheetHeightPx = float(exact.height());
     if (m.DpiX < 1 || m.DpiY < 1) {
         // Millimetres per pixel divide by the resolution: the reading stops at that step,
         // with the sizes read so far kept and nothing else (copies, caption) touched.

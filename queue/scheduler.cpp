@@ -1,5 +1,7 @@
 #include "queue/scheduler.h"
 
+#include "queue/cups_calls.h"
+
 #include <algorithm>
 #include <thread>
 #include <vector>
@@ -13,39 +15,39 @@ namespace {
 ipp_t* ask(http_t* http, ipp_op_t op, const std::string& queue, int job,
            std::initializer_list<const char*> attributes) {
     char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                     "/printers/%s", queue.c_str());
-    ipp_t* request = ippNewRequest(op);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    cupsCalls().assembleUriF(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+                             cupsCalls().port(), "/printers/%s", queue.c_str());
+    ipp_t* request = cupsCalls().newRequest(op);
+    cupsCalls().addString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     if (job > 0)
-        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                 cupsUser());
+        cupsCalls().addInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+    cupsCalls().addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                          cupsCalls().user());
     const std::vector<const char*> names(attributes);
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  int(names.size()), nullptr, names.data());
-    ipp_t* answer = cupsDoRequest(http, request, "/");
-    if (answer && ippGetStatusCode(answer) > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        ippDelete(answer);
+    cupsCalls().addStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                           int(names.size()), nullptr, names.data());
+    ipp_t* answer = cupsCalls().doRequest(http, request, "/");
+    if (answer && cupsCalls().getStatusCode(answer) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        cupsCalls().deleteIpp(answer);
         return nullptr;
     }
     return answer;
 }
 
 std::string text(ipp_t* answer, const char* name) {
-    ipp_attribute_t* a = ippFindAttribute(answer, name, IPP_TAG_ZERO);
-    const char* s = a ? ippGetString(a, 0, nullptr) : nullptr;
+    ipp_attribute_t* a = cupsCalls().findAttribute(answer, name, IPP_TAG_ZERO);
+    const char* s = a ? cupsCalls().getString(a, 0, nullptr) : nullptr;
     return s ? s : "";
 }
 
 int enumValue(ipp_t* answer, const char* name) {
-    ipp_attribute_t* a = ippFindAttribute(answer, name, IPP_TAG_ENUM);
-    return a ? ippGetInteger(a, 0) : 0;
+    ipp_attribute_t* a = cupsCalls().findAttribute(answer, name, IPP_TAG_ENUM);
+    return a ? cupsCalls().getInteger(a, 0) : 0;
 }
 
 struct Answer {
     ipp_t* p = nullptr;
-    ~Answer() { ippDelete(p); }
+    ~Answer() { cupsCalls().deleteIpp(p); }
 };
 
 } // namespace
@@ -60,15 +62,15 @@ JobOutcome followJob(http_t* http, const std::string& queue, int job,
                      {"job-state", "job-printer-state-message"})};
         if (!a.p) {
             // A scheduler that keeps no history forgets a finished job at once.
-            if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+            if (cupsCalls().lastError() == IPP_STATUS_ERROR_NOT_FOUND) {
                 out.fate = JobFate::Printed;
                 return out;
             }
-            out.reason = cupsLastErrorString() ? cupsLastErrorString() : "";
+            out.reason = cupsCalls().lastErrorString() ? cupsCalls().lastErrorString() : "";
             return out;
         }
         const auto state = ipp_jstate_t(enumValue(a.p, "job-state"));
-        const char* keyword = ippEnumString("job-state", int(state));
+        const char* keyword = cupsCalls().enumString("job-state", int(state));
         out.state = keyword ? keyword : "";
         out.reason = text(a.p, "job-printer-state-message");
         switch (state) {
@@ -107,12 +109,13 @@ JobOutcome followJob(http_t* http, const std::string& queue, int job,
 std::optional<int> queueResolution(http_t* http, const std::string& queue) {
     Answer a{ask(http, IPP_OP_GET_PRINTER_ATTRIBUTES, queue, 0, {"printer-resolution-default"})};
     ipp_attribute_t* r =
-        a.p ? ippFindAttribute(a.p, "printer-resolution-default", IPP_TAG_RESOLUTION) : nullptr;
+        a.p ? cupsCalls().findAttribute(a.p, "printer-resolution-default", IPP_TAG_RESOLUTION)
+            : nullptr;
     if (!r)
         return std::nullopt;
     int y = 0;
     ipp_res_t units = IPP_RES_PER_INCH;
-    int x = ippGetResolution(r, 0, &y, &units);
+    int x = cupsCalls().getResolution(r, 0, &y, &units);
     if (units == IPP_RES_PER_CM)
         x = int(x * 2.54 + 0.5);
     if (x < 1)

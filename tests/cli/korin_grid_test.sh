@@ -112,7 +112,10 @@ if [ "$(id -u)" = 0 ] && id lp >/dev/null 2>&1 && command -v runuser >/dev/null;
     grep -qx 'WARNING: notes: holds bytes that are no Shift-JIS; they print as "?"' "$work/bad.err" ||
         fail "by hand: warning '$(cat "$work/bad.err")'"
     [ -z "$(ls -A "$work/tmp")" ] || fail "by hand: left $(ls "$work/tmp") in TMPDIR"
-    left=$(find /tmp /var/tmp "$work" -newer "$work/start" -user lp ! -path "$work/tmp" 2>/dev/null)
+    # Only the top of the shared temporary folders: deeper down, tests running beside this
+    # one (their print servers, their own filter runs) make files as lp too.
+    left=$(find /tmp /var/tmp -maxdepth 1 -newer "$work/start" -user lp 2>/dev/null
+           find "$work" -newer "$work/start" -user lp ! -path "$work/tmp" 2>/dev/null)
     [ -z "$left" ] || fail "by hand: wrote $left"
     # Standard input, no options: the defaults.
     runuser -u lp -- env TMPDIR="$work/tmp" "$grid" 8 alice notes 1 "" \

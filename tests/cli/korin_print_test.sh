@@ -299,6 +299,11 @@ printf '漢字漢字\r\n\r\nABC\r\n' > "$work/grid.txt"
 gridargs=(--columns=20 --lines=10 --margin-left=22 --margin-top=22 "$work/grid.txt")
 "$kp" "${gridargs[@]}" --grid-lines=0000FF -o "$work/grid.pdf"
 "$kp" "${gridargs[@]}" -o "$work/nogrid.pdf"
+# The settings file's 枡目 ([Print] GridLines=1, the print window's check box) draws the
+# grey boxes; --no-grid-lines leaves them out.
+printf '[Print]\r\nGridLines=1\r\n' > "$work/grid.ini"
+"$kp" --settings="$work/grid.ini" "${gridargs[@]}" -o "$work/inigrid.pdf"
+"$kp" --settings="$work/grid.ini" --no-grid-lines "${gridargs[@]}" -o "$work/ininogrid.pdf"
 # Cell edges from the characters' boxes: x of 漢 and 字, top and bottom of line 1.
 read -r x0 top bottom < <(pdftotext -bbox "$work/grid.pdf" - |
     sed -n 's/.*xMin="\([0-9.]*\)" yMin="\([0-9.]*\)" xMax="[0-9.]*" yMax="\([0-9.]*\)">漢<.*/\1 \2 \3/p' |
@@ -332,6 +337,13 @@ if [ -n "${x0:-}" ] && [ -n "${x1:-}" ] && [ "$pitch" -gt $((bottom - top)) ]; t
     paper_at "inside a box" "$work/grid.pdf" $((x0 + 40)) $((blank + 20))
     paper_at "between rows" "$work/grid.pdf" $((x0 + 40)) $((blank + bottom - top + 8))
     paper_at "off by default" "$work/nogrid.pdf" "$x1" $((blank + 20))
+    grey=255
+    for d in -1 0 1; do
+        v=$(red "$work/inigrid.pdf" $((x1 + d)) $((blank + 20)))
+        [ "$v" -lt "$grey" ] && grey=$v
+    done
+    [ "$grey" -lt 255 ] || fail "grid: the settings file's GridLines=1 drew no box"
+    paper_at "--no-grid-lines" "$work/ininogrid.pdf" "$x1" $((blank + 20))
 else
     fail "grid: cannot find the cells (x0 '${x0:-}', x1 '${x1:-}', top '${top:-}', pitch '$pitch')"
 fi

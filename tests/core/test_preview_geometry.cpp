@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,11 @@ public:
     void emptyLineMark(int32_t x, int32_t y) override {
         calls.push_back("mark " + std::to_string(x) + "," + std::to_string(y));
     }
+    std::vector<korin::GridBoxes> squares;
+    void drawGridBoxes(const korin::GridBoxes& b) override {
+        calls.push_back("squares");
+        squares.push_back(b);
+    }
 };
 
 struct Walk {
@@ -206,6 +213,65 @@ TEST(LayoutWalkThrough, VerticalColumnsFromTheRightMargin) {
     w.surface.calls.clear();
     EXPECT_FALSE(walk.confirm(w.s, w.lines, w.surface));
     EXPECT_EQ(w.surface.calls, (std::vector<std::string>{"page", "397,17 c"}));
+}
+
+// 枡目 on the preview: each page's squares come first, and every full-width character
+// the walk draws stands at the top-left of one (the character's cell on paper), in both
+// orientations and on the first page (one pixel lower) as on the next; the window's own
+// blank page gets the first page's squares from the same function.
+TEST(LayoutWalkThrough, SquaresStandWhereTheCharactersAre) {
+    for (const bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+        Walk w;
+        w.s.Vertical = vertical;
+        w.s.MarginRight = 15;
+        w.s.PrintYmoji = 3;
+        w.s.GridColumns = 80;
+        w.s.GridBoxShare = 0.75f;
+        std::string full;
+        for (int i = 0; i < 40; ++i)
+            full += kKanji;
+        w.text.assign(5, full);
+        // 20 lines' advances: the lines stand far enough apart for whole squares.
+        const korin::PreviewMargins m{20, 20, 15, 15};
+        const korin::PreviewAdvances adv =
+            korin::previewAdvances(w.s.geometry, m, 80, 20, vertical);
+        korin::LayoutWalk walk(adv, 5);
+        for (int page = 0; page < 2; ++page) {
+            w.surface.calls.clear();
+            w.surface.squares.clear();
+            if (page == 0)
+                ASSERT_TRUE(walk.start(w.s, w.lines, w.surface));
+            else
+                ASSERT_FALSE(walk.confirm(w.s, w.lines, w.surface));
+            ASSERT_EQ(w.surface.squares.size(), 1u);
+            EXPECT_EQ(w.surface.calls[page == 0 ? 2 : 1], "squares");
+            const korin::GridBoxes& b = w.surface.squares[0];
+            if (page == 0) {
+                const korin::GridBoxes blank = korin::previewGridBoxes(w.s, adv, 21);
+                EXPECT_EQ(blank.x, b.x);
+                EXPECT_EQ(blank.y, b.y);
+            }
+            const auto rects = korin::gridRects(b);
+            ASSERT_EQ(rects.size(), 40u * 3u);
+            // A horizontal box is the share of the line advance tall: 0.75 × 559 / 20;
+            // a square as wide as two columns: 559 / 80 × 2.
+            EXPECT_EQ(vertical ? rects[0].w : rects[0].h, vertical ? 14 : 21);
+            int drawn = 0;
+            for (const std::string& c : w.surface.calls) {
+                const auto comma = c.find(','), space = c.find(' ');
+                if (comma == std::string::npos || c.substr(space + 1) != kKanji)
+                    continue;
+                const int x = std::stoi(c.substr(0, comma));
+                const int y = std::stoi(c.substr(comma + 1, space - comma - 1));
+                ++drawn;
+                EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [&](const korin::GridRect& r) {
+                    return std::abs(r.x - x) <= 1 && std::abs(r.y - y) <= 1;
+                })) << c;
+            }
+            EXPECT_EQ(drawn, page == 0 ? 3 * 40 : 2 * 40);
+        }
+    }
 }
 
 TEST(LayoutWalkThrough, NoColumnsOrLinesIsAClearError) {

@@ -113,6 +113,28 @@ TEST(GridPitches, VerticalExchangesTheAxes) {
     EXPECT_EQ(formatPitch(g20.ComputedLinePitchMm), " 12.65mm");
 }
 
+// A4 of whole points (595 × 842 pt) at 360 and at 300 dpi, 25 + 15 mm margins, 60
+// columns: the text area is 165.90 mm wide at either resolution once it is measured from
+// the sheet's own size (2479.17 px at 300 dpi), and the pitch is 2.77 mm on both; from the
+// rounded 2479 px it would be 2.76 mm, and each line would run 0.8 pt short by its end.
+TEST(GridPitches, TheSameAtEveryResolutionOfTheSameSheet) {
+    const PrinterMetrics at360 = printerMetricsFrom(2975, 4210, 2975, 4210, 360, 360);
+    PrinterMetrics at300 = printerMetricsFrom(2479, 3508, 2479, 3508, 300, 300);
+    EXPECT_EQ(computeGridPitches(at360, 25, 15, 30, 15, 60, 25).CharPitch, 277);
+    EXPECT_EQ(computeGridPitches(at300, 25, 15, 30, 15, 60, 25).CharPitch, 276);
+    at300.SheetWidthPx = 595.0f * 300 / 72;
+    at300.SheetHeightPx = 842.0f * 300 / 72;
+    for (const bool vertical : {false, true}) {
+        const GridPitches a = computeGridPitches(at360, 25, 15, 30, 15, 60, 25, vertical);
+        const GridPitches b = computeGridPitches(at300, 25, 15, 30, 15, 60, 25, vertical);
+        EXPECT_EQ(a.CharPitch, b.CharPitch) << vertical;
+        EXPECT_EQ(a.LinePitch, b.LinePitch) << vertical;
+        EXPECT_NEAR(textAreaWidthPx(at300, 25, 15) * at300.MmPerPixelX,
+                    textAreaWidthPx(at360, 25, 15) * at360.MmPerPixelX, 1e-4);
+    }
+    EXPECT_EQ(computeGridPitches(at300, 25, 15, 30, 15, 60, 25).CharPitch, 277);
+}
+
 TEST(GridPitches, NumbersShowAPointUnderAnyLocale) {
     // The application object takes the locale from the environment; a German one writes
     // decimals with a comma in printf.

@@ -161,6 +161,7 @@ TEST(Settings, WritesInOrderAndReadsBack) {
                                "Name=IPA\x96\xBE\x92\xA9\r\n"
                                "Vertical=0\r\n"
                                "Burasage=0\r\n"
+                               "GridLines=0\r\n"
                                "[Margin]\r\n"
                                "Left=20\r\n"
                                "Top=20\r\n"
@@ -230,28 +231,31 @@ TEST(Settings, AGridFontTooSmallToShowIsRefused) {
     }
 }
 
-// 縦書き and ぶら下げ: 0 or 1, anything else read as the default (off); written back as read.
+// 縦書き, ぶら下げ and 枡目: 0 or 1, anything else read as the default (off); written back
+// as read.
 TEST(Settings, VerticalAndBurasageSwitches) {
     const struct {
         const char* text;
-        bool vertical, burasage;
+        bool vertical, burasage, gridLines;
     } cases[] = {
-        {"[Print]\r\nVertical=1\r\nBurasage=1", true, true},
-        {"[Print]\r\nVertical=0\r\nBurasage=1", false, true},
-        {"[Print]\r\nVertical=2\r\nBurasage=-1", false, false},
-        {"[Print]\r\nVertical=yes\r\nBurasage=", false, false},
-        {"[Print]\r\nvertical=0x1", true, false},
-        {"[Edit]\r\nVertical=1", false, false},
+        {"[Print]\r\nVertical=1\r\nBurasage=1\r\nGridLines=1", true, true, true},
+        {"[Print]\r\nVertical=0\r\nBurasage=1", false, true, false},
+        {"[Print]\r\nVertical=2\r\nBurasage=-1\r\nGridLines=2", false, false, false},
+        {"[Print]\r\nVertical=yes\r\nBurasage=\r\nGridLines=on", false, false, false},
+        {"[Print]\r\nvertical=0x1", true, false, false},
+        {"[Edit]\r\nVertical=1\r\nGridLines=1", false, false, false},
     };
     for (const auto& c : cases) {
         const AppSettings s = korin::readSettings(IniFile(c.text));
         EXPECT_EQ(s.Vertical, c.vertical) << c.text;
         EXPECT_EQ(s.Burasage, c.burasage) << c.text;
+        EXPECT_EQ(s.GridLines, c.gridLines) << c.text;
         IniFile out;
         korin::writeSettings(out, s);
         const AppSettings back = korin::readSettings(out);
         EXPECT_EQ(back.Vertical, c.vertical) << c.text;
         EXPECT_EQ(back.Burasage, c.burasage) << c.text;
+        EXPECT_EQ(back.GridLines, c.gridLines) << c.text;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "support/readonlyfolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -23,13 +24,16 @@ class TestKorinBinary : public QObject {
             korin::IniFile(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
     }
 
-    int run(const QStringList& args, const QString& program = {}, const QString& configHome = {}) {
+    int run(const QStringList& args, const QString& program = {}, const QString& configHome = {},
+            const QStringList& extraEnv = {}) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("KORIN_TEST_EXIT_MS", "300");
         if (!configHome.isEmpty())
             env.insert("XDG_CONFIG_HOME", configHome);
+        for (const QString& e : extraEnv)
+            env.insert(e.section('=', 0, 0), e.section('=', 1));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir.path());
         p.start(program.isEmpty() ? exe : program, args);
@@ -91,6 +95,57 @@ private slots:
         doc.write("abc\x82");
         doc.close();
         QCOMPARE(run({"cut.txt"}), 0);
+    }
+
+    // An editor that never prints never loads the print scheduler's library (libcups and the
+    // TLS, Kerberos and Avahi libraries it pulls in) nor Qt's CUPS support: on a start
+    // they cost more than the whole editor window. The dynamic loader lists what it loads.
+    void emptyStartLoadsNoPrintingLibrary() {
+        QTemporaryDir log;
+        QCOMPARE(run({}, {}, {}, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + log.filePath("ld")}), 0);
+        QByteArray loaded;
+        for (const QString& name : QDir(log.path()).entryList(QDir::Files)) {
+            QFile f(log.filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            loaded += f.readAll();
+        }
+        QVERIFY2(loaded.contains("libQt6Widgets"), "the loader wrote no list");
+        for (const char* library : {"libcups.so", "libqcupsprintersupport.so", "libgnutls.so"})
+            QVERIFY2(!loaded.contains(library), library);
+    }
+
+    // A large Shift-JIS file is held once: the text model takes the read buffer over and
+    // gives its pages back as it takes the lines, instead of copying the text beside it.
+    // Held twice, the peak above an empty start is two bytes a byte of the file and more;
+    // held once, at most about one and a half (what is above one is the file's last huge
+    // pages not yet given back, and the screen's first rows).
+    void largeFileIsHeldOnce() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("a sanitizer's shadow memory says nothing of the program's own peak");
+#endif
+        if (!QFileInfo(QStringLiteral("/usr/bin/time")).isExecutable())
+            QSKIP("/usr/bin/time (Debian's time) is not installed");
+        QFile big(dir.filePath("big.txt"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        const QByteArray line =
+            QByteArray("\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\xcd").repeated(12) + "\r\n";
+        const qint64 size = 12000000 / line.size() * line.size();
+        for (qint64 n = 0; n < size; n += line.size())
+            big.write(line);
+        big.close();
+        const auto peakKb = [this](const QStringList& args) {
+            const QString out = dir.filePath("peak");
+            if (run(QStringList{"-f", "%M", "-o", out, exe} + args, "/usr/bin/time") != 0)
+                return -1L;
+            QFile f(out);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLong() : -1L;
+        };
+        const long empty = peakKb({});
+        const long opened = peakKb({big.fileName()});
+        QVERIFY(empty > 0 && opened > 0);
+        const double perByte = double(opened - empty) * 1024 / double(size);
+        QVERIFY2(perByte < 1.75, qPrintable(QStringLiteral("%1 bytes a byte").arg(perByte)));
+        QVERIFY(big.remove());
     }
 
     // Installed where the user cannot write: the settings file beside the program is read

@@ -173,9 +173,9 @@ private slots:
             QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name});
     }
 
-    // Queues of 300, 600 and 1200 dpi with 12-pt margins: the page number's ink lies
-    // inside the printable area of the document Qt hands to the scheduler (read back from
-    // the scheduler's spool), whatever resolution the printer runs at.
+    // Queues of 300, 600 and 1200 dpi with 12-pt margins: the print window reads each at its
+    // own resolution, and the page number's ink lies inside the printable area of the
+    // document Qt hands to the scheduler (read back from the scheduler's spool).
     void thePageNumberStaysInsideThePrintableAreaOnEveryQueue() {
         const QString queue = qEnvironmentVariable("KORIN_CUPS_QUEUE");
         if (queue.isEmpty())
@@ -209,6 +209,9 @@ private slots:
                      0);
             printers().select(name);
             fx.editor().StartPrintLayout();
+            // The printer runs at the queue's own resolution, and the caption says so.
+            QCOMPARE(f.windowTitle(),
+                     QStringLiteral("プリンター情報 ：%1  X=%2, Y=%2 dpi").arg(name).arg(dpi));
             f.RadioButton2->click(); // "- 1 -"
             f.BitBtn2->click();
 

@@ -2,6 +2,7 @@
 // on a fake printer that records what was drawn where, and into real PDF files read back
 // with pdftotext (the editor's PDF printer, korin-print beside it, and a cups-pdf queue
 // where the test runs under scripts/with-cups.sh).
+#include "pdf/pdf_sink.h"
 #include "print/tform3.h"
 #include "support/printfixture.h"
 #include "support/testapp.h"
@@ -9,10 +10,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QPaintEvent>
 #include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 
@@ -44,6 +48,27 @@ QString newestSpooledDocument(const QString& queue) {
         job = std::max(job, m.next().captured(1).toInt());
     const QString doc = spool.filePath(QStringLiteral("d%1-001").arg(job, 5, 10, QLatin1Char('0')));
     return job > 0 && QFileInfo::exists(doc) ? doc : QString();
+}
+
+// A queue of the shared server's cups-pdf driver at another default resolution, printing
+// to nothing (its spooled documents stay readable); its name, empty when it cannot be made.
+QString queueAt(int dpi, const QString& folder) {
+    QFile base(qEnvironmentVariable("KORIN_CUPS_PPD"));
+    if (!base.open(QIODevice::ReadOnly))
+        return {};
+    QString ppd = QString::fromLatin1(base.readAll());
+    ppd.replace(QRegularExpression(QStringLiteral("\\*DefaultResolution: [0-9]+dpi")),
+                QStringLiteral("*DefaultResolution: %1dpi").arg(dpi));
+    const QString name = QStringLiteral("KorinSame%1dpi").arg(dpi);
+    QFile out(QDir(folder).filePath(name + QStringLiteral(".ppd")));
+    if (!out.open(QIODevice::WriteOnly) || out.write(ppd.toLatin1()) < 0)
+        return {};
+    out.close();
+    QProcess lpadmin;
+    lpadmin.start(QStringLiteral("lpadmin"),
+                  {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
+                   QStringLiteral("file:/dev/null"), QStringLiteral("-P"), out.fileName()});
+    return lpadmin.waitForFinished(30000) && lpadmin.exitCode() == 0 ? name : QString();
 }
 
 QList<QList<Word>> pdfWords(const QString& pdf) {
@@ -567,6 +592,159 @@ private slots:
         QCOMPARE(a, b);
     }
 
+    // 枡目 with 縦書き, a 20 × 20 manuscript: the preview sheet shows twenty columns of
+    // twenty squares, and the job outlines squares under every character of every page;
+    // switched off (by keyboard), neither shows any.
+    void theSquaresOfThePreviewAreThoseOnPaper() {
+        PrintFixture fx("[Edit]\r\nXmoji=40\r\n[Print]\r\nYmoji=20\r\nVertical=1\r\n"
+                        "GridLines=1\r\n");
+        std::string text;
+        for (int i = 0; i < 30; ++i) {
+            for (int k = 0; k < 20; ++k)
+                text += "\x8a\xbf"; // 漢
+            text += "\r\n";
+        }
+        fx.editor().RichEdit1->loadBytes(text);
+        TForm2& f = fx.print();
+        fx.editor().StartPrintLayout();
+        QVERIFY(f.CheckBox9->isChecked());
+        QCOMPARE(f.CheckBox9->accessibleName(), QStringLiteral("枡目"));
+        QVERIFY(f.CheckBox9->focusPolicy() & Qt::TabFocus);
+        const QImage with = f.PaintBox1->image();
+        f.BitBtn2->click();
+        const std::vector<std::vector<GridRect>> onPaper = fx.printer().rects;
+        const std::vector<DrawnText> drawn = fx.printer().drawn;
+
+        f.CheckBox9->setFocus();
+        QTest::keyClick(f.CheckBox9, Qt::Key_Space);
+        QVERIFY(!appSettings().GridLines);
+        const QImage without = f.PaintBox1->image();
+        fx.printer().rects.clear();
+        f.BitBtn2->click();
+        QVERIFY(fx.printer().rects.empty());
+
+        // The lines of the preview's squares: rows and columns of the sheet where at least
+        // a hundred pixels differ with them and without.
+        QCOMPARE(with.size(), without.size());
+        std::vector<int> byRow(size_t(with.height())), byColumn(size_t(with.width()));
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (with.pixel(x, y) != without.pixel(x, y)) {
+                    ++byRow[size_t(y)];
+                    ++byColumn[size_t(x)];
+                }
+        const auto lines = [](const std::vector<int>& counts) {
+            return int(std::count_if(counts.begin(), counts.end(), [](int n) { return n >= 100; }));
+        };
+        QCOMPARE(lines(byRow), 21); // the tops and bottoms of twenty squares down a column
+        QVERIFY2(lines(byColumn) >= 21 && lines(byColumn) <= 40,
+                 qPrintable(QString::number(lines(byColumn))));
+
+        // On paper: each page's 400 squares, and every character inside one.
+        QCOMPARE(onPaper.size(), size_t(2));
+        int characters = 0;
+        for (const DrawnText& d : drawn) {
+            if (d.text != QStringLiteral("漢"))
+                continue;
+            ++characters;
+            const std::vector<GridRect>& page = onPaper.at(size_t(d.page));
+            QCOMPARE(page.size(), size_t(400));
+            const int cx = d.x + 30, cy = d.y + 30; // a 60-pixel character's middle
+            QVERIFY2(std::any_of(page.begin(), page.end(),
+                                 [&](const GridRect& r) {
+                                     return cx > r.x && cx < r.x + r.w && cy > r.y &&
+                                            cy < r.y + r.h;
+                                 }),
+                     qPrintable(QStringLiteral("%1,%2").arg(d.x).arg(d.y)));
+        }
+        QCOMPARE(characters, 30 * 20);
+    }
+
+    // 縦書き with 枡目 on a CUPS queue: the page spooled for the queue (Qt's own PDF) shows
+    // the vertical page of the PDF printer, vertical forms of the same face included (、。
+    // at the top right of their squares, brackets and ー turned, small kana raised) and
+    // its squares: the two pages rendered alike differ in hardly a pixel, where horizontal
+    // forms would differ in every punctuation mark.
+    void aVerticalPageOnAQueueIsThePdfPrintersPage() {
+        const QString queue = qEnvironmentVariable("KORIN_CUPS_QUEUE");
+        if (queue.isEmpty())
+            QSKIP(qPrintable(qEnvironmentVariable(
+                "KORIN_CUPS_SKIP", QStringLiteral("not run through scripts/with-cups.sh"))));
+        PrintFixture fx("[Edit]\r\nXmoji=40\r\n[Print]\r\nYmoji=20\r\nSize=16\r\n"
+                        "Name=IPAMincho\r\nVertical=1\r\nGridLines=1\r\n",
+                        /*fakePrinters=*/false);
+        const QString doc = fx.dir.filePath(QStringLiteral("v.txt"));
+        std::string text;
+        for (int i = 0; i < 12; ++i) // 「あ、い。」ー（う）ぁっ【え】…
+            text += "\x81\x75\x82\xa0\x81\x41\x82\xa2\x81\x42\x81\x76\x81\x5b\x81\x69\x82\xa4"
+                    "\x81\x6a\x82\x9f\x82\xc1\x81\x79\x82\xa6\x81\x7a\x81\x63\r\n";
+        writeAll(doc, text);
+        fx.editor().OpenDocument(doc);
+        TForm2& f = fx.print();
+
+        printers().select(kPdfPrinterName);
+        fx.editor().StartPrintLayout();
+        const QString pdf = fx.dir.filePath(QStringLiteral("pdf.pdf"));
+        fx.dialogs.files = {pdf};
+        f.BitBtn2->click();
+
+        printers().select(queue);
+        fx.editor().StartPrintLayout();
+        const QString before = newestSpooledDocument(queue);
+        f.BitBtn2->click();
+        QVERIFY(fx.dialogs.messages().isEmpty());
+        QString spooled;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(spooled = newestSpooledDocument(queue)).isEmpty() && spooled != before, 10000);
+
+        const auto render = [&](const QString& file, const QString& name) {
+            const QString png = fx.dir.filePath(name);
+            QProcess p;
+            p.start(QStringLiteral("pdftoppm"),
+                    {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-gray"),
+                     QStringLiteral("-png"), QStringLiteral("-singlefile"), file, png});
+            return p.waitForFinished(60000) ? QImage(png + QStringLiteral(".png")) : QImage();
+        };
+        const QImage a = render(pdf, QStringLiteral("a")), b = render(spooled, QStringLiteral("b"));
+        QVERIFY(!a.isNull() && a.size() == b.size());
+        // Ink of one page with no ink of the other within a pixel and a half (a point at
+        // 144 dpi: each printer rounds its cells, its font size and its baseline to its own
+        // pixels), both ways.
+        const auto stray = [](const QImage& from, const QImage& in) {
+            int n = 0;
+            for (int y = 2; y < from.height() - 2; ++y)
+                for (int x = 2; x < from.width() - 2; ++x) {
+                    if (qGray(from.pixel(x, y)) >= 128)
+                        continue;
+                    bool near = false;
+                    for (int dy = -2; dy <= 2 && !near; ++dy)
+                        for (int dx = -2; dx <= 2 && !near; ++dx)
+                            near = qGray(in.pixel(x + dx, y + dy)) < 128;
+                    n += !near;
+                }
+            return n;
+        };
+        int ink = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                ink += qGray(a.pixel(x, y)) < 128;
+        const int apart = stray(a, b) + stray(b, a);
+        qInfo("ink %d pixels, %d without the other's ink near", ink, apart);
+        int greyA = 0, greyB = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                greyA += qGray(a.pixel(x, y)) >= 128 && qGray(a.pixel(x, y)) < 250;
+                greyB += qGray(b.pixel(x, y)) >= 128 && qGray(b.pixel(x, y)) < 250;
+            }
+        // The squares (枡目) in grey: as much of them on one page as on the other, and far
+        // more than the characters' own edges give.
+        qInfo("grey %d and %d pixels", greyA, greyB);
+        QVERIFY2(greyA > 2 * ink && std::abs(greyA - greyB) * 20 < greyA,
+                 qPrintable(QStringLiteral("%1 and %2").arg(greyA).arg(greyB)));
+        QVERIFY(ink > 1000);
+        QVERIFY2(apart * 100 < ink, qPrintable(QStringLiteral("%1 of %2").arg(apart).arg(ink)));
+    }
+
     void aCupsQueueGetsOneJobHoldingEveryCopy() {
         const QString queue = qEnvironmentVariable("KORIN_CUPS_QUEUE");
         if (queue.isEmpty())
@@ -590,15 +768,27 @@ private slots:
                  "one job of four pages");
     }
 
+    void everyPrinterPutsTheTextOnTheSamePoints_data() {
+        QTest::addColumn<int>("dpi");
+        for (const int dpi : {300, 600, 1200})
+            QTest::addRow("%d dpi", dpi) << dpi;
+    }
     void everyPrinterPutsTheTextOnTheSamePoints() {
-        // One text and one set of settings, through the built-in PDF printer and through a
-        // cups-pdf queue (whose spooled job is Qt's own PDF, with its text intact): the
-        // queue declares the whole sheet printable, so every word lands on the same point,
-        // and both printers measure the font alike, so the grid's limits agree too.
-        const QString queue = qEnvironmentVariable("KORIN_CUPS_QUEUE");
-        if (queue.isEmpty())
+        // One text and one set of settings, through the built-in PDF printer and through
+        // cups-pdf queues of each resolution (whose spooled job is Qt's own PDF, with its
+        // text intact): the queue declares the whole sheet printable and the grid's pitches
+        // come out alike at every resolution, so every word lands on the same point, and
+        // both printers measure the font alike, so the grid's limits agree too.
+        QFETCH(int, dpi);
+        if (qEnvironmentVariable("KORIN_CUPS_QUEUE").isEmpty())
             QSKIP(qPrintable(qEnvironmentVariable(
                 "KORIN_CUPS_SKIP", QStringLiteral("not run through scripts/with-cups.sh"))));
+        QTemporaryDir ppdDir;
+        const QString queue = queueAt(dpi, ppdDir.path());
+        QVERIFY(!queue.isEmpty());
+        const auto removeQueue = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
+        });
         const char* ini = "[Edit]\r\nXmoji=60\r\n[Print]\r\nYmoji=25\r\n[Margin]"
                           "\r\nLeft=25\r\nTop=30\r\n";
         PrintFixture fx(ini, /*fakePrinters=*/false);
@@ -620,15 +810,14 @@ private slots:
 
         printers().select(queue);
         fx.editor().StartPrintLayout();
+        QCOMPARE(printerMetrics().DpiX, dpi);
         QCOMPARE(f.Memo1->toPlainText() + f.Edit10->text() + f.Edit11->text(), limitsOnPdf);
         QCOMPARE(f.Preview.PreviewMinMarginX, 0);
         QCOMPARE(f.Preview.PreviewMinMarginY, 0);
-        const QString before = newestSpooledDocument(queue);
         f.BitBtn2->click();
         QVERIFY(fx.dialogs.messages().isEmpty());
         QString spooled;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(spooled = newestSpooledDocument(queue)).isEmpty() && spooled != before, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(spooled = newestSpooledDocument(queue)).isEmpty(), 10000);
 
         const auto a = pdfWords(pdf), b = pdfWords(spooled);
         QCOMPARE(a.size(), 2);
@@ -641,8 +830,13 @@ private slots:
                 worst = std::max({worst, qAbs(b[p][i].x - a[p][i].x), qAbs(b[p][i].y - a[p][i].y)});
             }
         }
-        qInfo("largest difference between the two printers: %.3f pt", worst);
-        QVERIFY2(worst <= 0.5, qPrintable(QString::number(worst)));
+        // Each printer puts a character on its own nearest pixel: half a pixel of each
+        // apart at most (0.1 pt at the PDF printer's 360 dpi, 0.12 pt at 300 dpi), and
+        // pdftotext writes three decimals.
+        const double bound = 36.0 / pdf::kPdfDpi + 36.0 / dpi + 0.002;
+        qInfo("%d dpi: largest difference from the PDF printer: %.3f pt (at most %.3f)", dpi, worst,
+              bound);
+        QVERIFY2(worst <= bound, qPrintable(QString::number(worst)));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "app/tform5.h"
 #include "editor/tform4.h"
 #include "editor/tform6.h"
+#include "editor/toolbar_pictures.h"
 #include "platform/dialogs_qt.h"
 #include "platform/errors.h"
 #include "platform/help.h"
@@ -244,6 +245,31 @@ private slots:
         // The bars stand before the column controls in the strip.
         auto* layout = w->ControlBar1->layout();
         QVERIFY(layout->indexOf(w->ToolBar3) < layout->indexOf(w->BitBtn2));
+    }
+
+    // The pictures shipped for the tool buttons are what their drawing gives, at the bar's
+    // size and at twice it, and every button shows its own: a drawing changed without the
+    // files written again, or resources left out of the program, show here.
+    void toolButtonsShowTheirDrawnPictures() {
+        FakeDialogs fake;
+        auto w = freshWindow(dir);
+        const auto argb = [](const QImage& i) {
+            return i.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        for (int n = kFirstToolPicture; n <= kLastToolPicture; ++n) {
+            const QString file = toolPictureFile(n);
+            const QImage shown =
+                argb(w->ToolButtons[std::size_t(n)]->icon().pixmap(20, 20).toImage());
+            QVERIFY2(shown == argb(QImage(file)), qPrintable(file));
+            for (int scale : {1, 2}) {
+                const QString path =
+                    scale == 1 ? file : QString(file).replace(QLatin1String(".png"), "@2x.png");
+                const QImage shipped = argb(QImage(path));
+                QVERIFY2(!shipped.isNull(), qPrintable(path));
+                QVERIFY2(shipped == drawToolPicture(n, scale, QApplication::style()),
+                         qPrintable(path));
+            }
+        }
     }
 
     void commandLine_data() {

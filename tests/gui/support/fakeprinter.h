@@ -54,7 +54,8 @@ public:
     // ---- record -------------------------------------------------------------------------------
     std::vector<PrinterSettings> applied; // records as given, before adjusting
     std::vector<DrawnText> drawn;
-    QStringList events; // "begin <title> <file>", "newPage", "end", "abort"
+    std::vector<std::vector<GridRect>> rects; // each drawRects call's rectangles
+    QStringList events;                       // "begin <title> <file>", "newPage", "end", "abort"
     PrintFont font;
     int page = -1; // -1 while no document is open
 
@@ -73,6 +74,7 @@ public:
     QSize textExtent(const QString& text) override;
     std::vector<char32_t> missingCharacters(const PrintFont& f, std::u32string_view text) override;
     void textOut(int x, int y, const QString& text) override;
+    void drawRects(const std::vector<GridRect>& r, std::uint32_t) override { rects.push_back(r); }
     bool writesFile() const override { return isFile; }
     void beginDoc(const QString& title, const QString& outputFile = {}) override;
     void newPage() override;

@@ -1,0 +1,39 @@
+// libcups as the editor and korin-print call it: a table of the few functions they use,
+// filled the first time the print scheduler is asked. The library and the twenty it pulls
+// in (TLS, Kerberos, Avahi) cost an editor start more than its whole window; an editor
+// that never prints never loads them. Qt's CUPS print support loads the same library when
+// printing begins, so the error state cupsLastError() reads is the one Qt's submission
+// left, as the job check needs.
+#pragma once
+
+#include <cups/cups.h>
+
+namespace korin {
+
+struct CupsCalls {
+    decltype(&::cupsDoRequest) doRequest;
+    decltype(&::cupsFreeJobs) freeJobs;
+    decltype(&::cupsGetJobs2) getJobs2;
+    decltype(&::cupsLastError) lastError;
+    decltype(&::cupsLastErrorString) lastErrorString;
+    decltype(&::cupsUser) user;
+    decltype(&::httpAssembleURIf) assembleUriF;
+    decltype(&::ippAddInteger) addInteger;
+    decltype(&::ippAddString) addString;
+    decltype(&::ippAddStrings) addStrings;
+    decltype(&::ippDelete) deleteIpp;
+    decltype(&::ippEnumString) enumString;
+    decltype(&::ippFindAttribute) findAttribute;
+    decltype(&::ippGetInteger) getInteger;
+    decltype(&::ippGetResolution) getResolution;
+    decltype(&::ippGetStatusCode) getStatusCode;
+    decltype(&::ippGetString) getString;
+    decltype(&::ippNewRequest) newRequest;
+    decltype(&::ippPort) port;
+};
+
+// The table, the library loaded on the first call. Throws std::runtime_error naming the
+// library when it cannot be loaded or lacks a function.
+const CupsCalls& cupsCalls();
+
+} // namespace korin
