@@ -211,6 +211,7 @@ ProbeResult probe(const std::string& path) {
     return p;
 }
 
+#ifdef KORIN_BENCH_GUI
 // A command run from the probe, which forks it from a process of its own: its peak and
 // CPU time as the operating system counts them, and the wall time around it.
 Run runFresh(const std::vector<std::string>& command, const std::vector<std::string>& env) {
@@ -223,6 +224,7 @@ Run runFresh(const std::vector<std::string>& command, const std::vector<std::str
            status == 0;
     return r;
 }
+#endif
 
 // Open: read the file, split it into lines, wrap every line at 80 columns, count the rows
 // and check the bytes, each time in a process started for it. Memory is reported per

@@ -1,5 +1,7 @@
 #include "pdf/font_face.h"
 
+#include "core/message_text.h"
+
 #include <hb-ot.h>
 #include <hb-subset.h>
 #include <hb.h>
@@ -261,7 +263,7 @@ bool makeCidsGlyphIds(std::string& font, unsigned glyphCount) {
 FontFace::FontFace(const std::string& path, int index) {
     hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
     if (!blob)
-        throw std::runtime_error("cannot read font file " + path);
+        throw std::runtime_error(formatMessage(messageText("cannot read font file %s"), {path}));
     init(blob, index, path);
 }
 
@@ -269,7 +271,7 @@ FontFace::FontFace(const std::string& bytes, int index, const std::string& name)
     hb_blob_t* blob = hb_blob_create_or_fail(bytes.data(), unsigned(bytes.size()),
                                              HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr);
     if (!blob)
-        throw std::runtime_error("cannot read font " + name);
+        throw std::runtime_error(formatMessage(messageText("cannot read font %s"), {name}));
     init(blob, index, name);
 }
 
@@ -278,7 +280,8 @@ void FontFace::init(hb_blob_t* blob, int index, const std::string& name) {
     const unsigned faces = hb_face_count(blob);
     if (index < 0 || (faces > 0 && unsigned(index) >= faces) || (faces == 0 && index > 0)) {
         hb_blob_destroy(blob);
-        throw std::runtime_error("no face " + std::to_string(index) + " in font file " + name);
+        throw std::runtime_error(formatMessage(messageText("no face %s in font file %s"),
+                                               {std::to_string(index), name}));
     }
     face_ = hb_face_create(blob, unsigned(index));
     hb_blob_destroy(blob);
@@ -288,23 +291,24 @@ void FontFace::init(hb_blob_t* blob, int index, const std::string& name) {
     auto refuse = [&](const char* why) {
         hb_font_destroy(font_);
         hb_face_destroy(face_);
-        throw std::runtime_error("unusable font file " + name + ": " + why);
+        throw std::runtime_error(
+            formatMessage(messageText("unusable font file %s: %s"), {name, why}));
     };
 
     const unsigned count = hb_face_get_glyph_count(face_);
     unitsPerEm_ = int(hb_face_get_upem(face_));
     if (count == 0 || count > 0xFFFF)
-        refuse("no glyphs");
+        refuse(messageText("no glyphs"));
     if (unitsPerEm_ < 16 || unitsPerEm_ > 16384)
-        refuse("bad units per em");
+        refuse(messageText("bad units per em"));
     // A PDF font program must hold glyf or CFF outlines (CFF2 is variable, which PDF
     // cannot take).
     cff_ = hasTable(face_, HB_TAG('C', 'F', 'F', ' '));
     if (!cff_ && !(hasTable(face_, HB_TAG('g', 'l', 'y', 'f')) &&
                    hasTable(face_, HB_TAG('l', 'o', 'c', 'a'))))
-        refuse("no TrueType or CFF outlines");
+        refuse(messageText("no TrueType or CFF outlines"));
     if (!hasTable(face_, HB_TAG('c', 'm', 'a', 'p')))
-        refuse("no character map");
+        refuse(messageText("no character map"));
 
     advances_.resize(count);
     std::vector<hb_codepoint_t> ids(count);
@@ -418,7 +422,8 @@ FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs) const {
     std::sort(glyphs.begin(), glyphs.end());
     glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
     auto refuse = [&](const std::string& why) -> Subset {
-        throw std::runtime_error("cannot embed the font file " + name_ + ": " + why);
+        throw std::runtime_error(
+            formatMessage(messageText("cannot embed the font file %s: %s"), {name_, why}));
     };
     hb_subset_input_t* in = hb_subset_input_create_or_fail();
     if (!in)
@@ -436,7 +441,7 @@ FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs) const {
     hb_face_t* sub = plan ? hb_subset_plan_execute_or_fail(plan) : nullptr;
     if (!sub) {
         hb_subset_plan_destroy(plan);
-        return refuse("the subsetter failed");
+        return refuse(messageText("the subsetter failed"));
     }
     Subset out;
     out.address.assign(glyphs.empty() ? 0 : *std::max_element(glyphs.begin(), glyphs.end()) + 1, 0);
@@ -455,7 +460,7 @@ FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs) const {
     hb_blob_destroy(blob);
     hb_face_destroy(sub);
     if (cff_ && !makeCidsGlyphIds(out.bytes, kept))
-        return refuse("no readable CFF outlines");
+        return refuse(messageText("no readable CFF outlines"));
 
     // Read back as a reader would: a damaged file can make a subset with no outlines or
     // metrics, which every reader draws as nothing.
@@ -468,10 +473,11 @@ FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs) const {
     const unsigned count = hb_face_get_glyph_count(face);
     std::optional<CffCharset> charset;
     if (out.bytes.empty() || count != kept)
-        why = "the subset holds " + std::to_string(count) + " glyphs, not " + std::to_string(kept);
+        why = formatMessage(messageText("the subset holds %s glyphs, not %s"),
+                            {std::to_string(count), std::to_string(kept)});
     else if (!hasTable(face, HB_TAG('h', 'h', 'e', 'a')) ||
              !hasTable(face, HB_TAG('h', 'm', 't', 'x')))
-        why = "no horizontal metrics";
+        why = messageText("no horizontal metrics");
     else if (cff_) {
         hb_blob_t* t = hb_face_reference_table(face, HB_TAG('C', 'F', 'F', ' '));
         unsigned tlen = 0;
@@ -480,17 +486,18 @@ FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs) const {
             charset = readCffCharset(reinterpret_cast<const unsigned char*>(td), tlen, count);
         hb_blob_destroy(t);
         if (!charset)
-            why = "no readable CFF outlines";
+            why = messageText("no readable CFF outlines");
     } else if (!hasTable(face, HB_TAG('g', 'l', 'y', 'f')) ||
                !hasTable(face, HB_TAG('l', 'o', 'c', 'a'))) {
-        why = "no TrueType outlines";
+        why = messageText("no TrueType outlines");
     }
     for (std::uint32_t g : glyphs) {
         if (!why.empty() || g >= advances_.size())
             continue;
         std::uint32_t& a = out.address[g];
         if (a >= count) {
-            why = "glyph " + std::to_string(g) + " is missing from the subset";
+            why = formatMessage(messageText("glyph %s is missing from the subset"),
+                                {std::to_string(g)});
             continue;
         }
         // An outline costs a run of its charstring: the face's own is read only for a
@@ -498,10 +505,10 @@ FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs) const {
         hb_glyph_extents_t e{};
         if ((!hb_font_get_glyph_extents(font, a, &e) || !e.width || !e.height) &&
             glyphBox(g)[0] <= glyphBox(g)[2])
-            why = "glyph " + std::to_string(g) + " lost its outline";
+            why = formatMessage(messageText("glyph %s lost its outline"), {std::to_string(g)});
         if (charset && charset->cidKeyed && charset->ids[a] != a)
-            why = "glyph " + std::to_string(g) + " has CID " + std::to_string(charset->ids[a]) +
-                  ", not its id";
+            why = formatMessage(messageText("glyph %s has CID %s, not its id"),
+                                {std::to_string(g), std::to_string(charset->ids[a])});
     }
     hb_font_destroy(font);
     hb_face_destroy(face);
@@ -512,10 +519,11 @@ FontFace::Subset FontFace::subset(std::vector<std::uint32_t> glyphs) const {
 
 std::string FontFace::cidFont(std::span<const CidGlyph> glyphs) const {
     auto refuse = [&](const std::string& why) -> std::string {
-        throw std::runtime_error("cannot embed the font file " + name_ + ": " + why);
+        throw std::runtime_error(
+            formatMessage(messageText("cannot embed the font file %s: %s"), {name_, why}));
     };
     if (!cff_)
-        return refuse("no CFF outlines");
+        return refuse(messageText("no CFF outlines"));
     std::vector<std::uint32_t> ids;
     ids.reserve(glyphs.size());
     for (const CidGlyph& g : glyphs)
@@ -537,17 +545,18 @@ std::string FontFace::cidFont(std::span<const CidGlyph> glyphs) const {
     hb_blob_destroy(t);
     hb_face_destroy(face);
     if (!out)
-        return refuse("its CFF outlines cannot be rebuilt");
+        return refuse(messageText("its CFF outlines cannot be rebuilt"));
 
     // Read back: CID-keyed, and each glyph under the CID asked for.
     const auto charset = readCffCharset(reinterpret_cast<const unsigned char*>(out->data()),
                                         out->size(), unsigned(glyphs.size() + 1));
     if (!charset || !charset->cidKeyed)
-        return refuse("the rebuilt CFF font has no readable charset");
+        return refuse(messageText("the rebuilt CFF font has no readable charset"));
     for (std::size_t i = 0; i < glyphs.size(); ++i)
         if (charset->ids[i + 1] != glyphs[i].cid)
-            return refuse("glyph " + std::to_string(glyphs[i].glyph) + " is not under CID " +
-                          std::to_string(glyphs[i].cid));
+            return refuse(
+                formatMessage(messageText("glyph %s is not under CID %s"),
+                              {std::to_string(glyphs[i].glyph), std::to_string(glyphs[i].cid)}));
     return std::move(*out);
 }
 

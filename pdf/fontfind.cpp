@@ -1,6 +1,7 @@
 #include "pdf/fontfind.h"
 
 #include "core/font_names.h"
+#include "core/message_text.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -318,7 +319,8 @@ FaceChoice choose(const std::string& family, bool bold, bool italic) {
                return bestRank == 0;
            });
     if (bestRank == 99)
-        throw std::runtime_error("no usable font is installed for " + family);
+        throw std::runtime_error(
+            formatMessage(messageText("no usable font is installed for %s"), {family}));
     c.substituted = true;
     return c;
 }

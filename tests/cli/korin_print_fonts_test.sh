@@ -202,6 +202,12 @@ print damaged "漢字ABC" "$work/damaged.pdf" --font="Korin Damaged Test"
 grep -q "^korin-print: .*$fx/damaged/damaged.ttf" "$work/damaged.pdf.err" || fail "damaged: $(cat "$work/damaged.pdf.err")"
 pdffonts "$work/damaged.pdf" | grep -q IPAGothic || fail "damaged: $(pdffonts "$work/damaged.pdf")"
 expectText damaged "$work/damaged.pdf" "漢字ABC"
+# Under ja the reason inside the warning is Japanese too, not the font library's English.
+LANGUAGE=ja print damaged "漢字ABC" "$work/damaged-ja.pdf" --font="Korin Damaged Test"
+english=$(sed -e 's/^korin-print: //' -e "s|$fx/damaged/damaged.ttf||g" "$work/damaged-ja.pdf.err" |
+          grep -owE '[a-z]{4,}' | head -3)
+grep -q 'フォントファイル' "$work/damaged-ja.pdf.err" && [ -z "$english" ] ||
+    fail "damaged under ja: $(cat "$work/damaged-ja.pdf.err")"
 
 [ $fails -eq 0 ] && echo "all passed"
 exit $((fails > 0))
