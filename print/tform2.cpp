@@ -250,7 +250,7 @@ void TForm2::createControls() {
     RadioButton6 = radio(GroupBox6, QStringLiteral("Ｂ５"), 8, 44, 64);
     RadioButton9 = radio(GroupBox6, QStringLiteral("他"), 8, 68, 64);
     RadioButton9->setToolTip(QStringLiteral("A4/B5以外：否設定"));
-    GroupBox7 = group(QStringLiteral("配置"), 140, 120);
+    GroupBox7 = group(QStringLiteral("配置"), 140, 78);
     RadioButton7 = radio(GroupBox7, QStringLiteral("縦"), 8, 20, 60);
     RadioButton8 = radio(GroupBox7, QStringLiteral("横"), 8, 44, 60);
     CheckBox7 = check(GroupBox7, QStringLiteral("縦書き"), 8, 70,

@@ -1,6 +1,6 @@
 // The print window as the eye meets it, checked on its pixels (the window grabbed as the
-// screen would show it): the selected radio button's dot, the up-down arrows, and a mark
-// of the keyboard focus at every Tab stop.
+// screen would show it): the selected radio button's dot, the up-down arrows, every control
+// in view, and a mark of the keyboard focus at every Tab stop.
 #include "support/printfixture.h"
 #include "support/testapp.h"
 
@@ -94,6 +94,35 @@ private slots:
                     for (int x = 0; x < img.width(); ++x)
                         dark += luma(img.pixel(x, y)) < 128;
                 QVERIFY2(dark >= 4, qPrintable(u->accessibleName()));
+            }
+    }
+
+    // Every control stands wholly inside the group that holds it and inside the window, on
+    // A4 and on B5, upright and turned: one cut at an edge hides its caption or its frame.
+    void everyControlIsWhollyInView() {
+        PrintFixture fx;
+        fx.setLines(10);
+        TForm2& f = fx.print();
+        fx.editor().G3->trigger();
+        for (QRadioButton* paper : {f.RadioButton5, f.RadioButton6})
+            for (QRadioButton* turn : {f.RadioButton7, f.RadioButton8}) {
+                paper->click();
+                turn->click();
+                QStringList cut;
+                for (QWidget* w : f.findChildren<QWidget*>()) {
+                    if (!w->isVisibleTo(&f) || w->isWindow() || !w->parentWidget())
+                        continue;
+                    const QRect in = QRect(w->mapTo(&f, QPoint(0, 0)), w->size());
+                    const QWidget* parent = w->parentWidget();
+                    const QRect room = QRect(parent->mapTo(&f, QPoint(0, 0)), parent->size());
+                    if (!f.rect().contains(in) || !room.contains(in))
+                        cut << (w->accessibleName().isEmpty()
+                                    ? QLatin1String(w->metaObject()->className())
+                                    : w->accessibleName());
+                }
+                QVERIFY2(cut.isEmpty(),
+                         qPrintable(paper->text() + turn->text() + QLatin1String(": ") +
+                                    cut.join(QStringLiteral(", "))));
             }
     }
 
