@@ -740,7 +740,6 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
     const bool vertical = z.vertical;
     const double along = vertical ? baseline - z.originAbove * cur_.size / 1000 : x;
     const double cellEnd = vertical ? y + height : right;
-    const double slack = vertical ? scaleY_ : scaleX_;
 
     // A cell that overlaps the one before it starts a run of its own, so that its white
     // cell covers the glyph before, as it does on the printer. Down a column, a run keeps
@@ -754,33 +753,9 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
                                      : runY_ == baseline) &&
                            (vertical ? y : x) >= runPenX_ - 0.0005;
     if (continues) {
-        // The gap between where a reader's pen is after the last glyph and where this
-        // character goes, in thousandths of the font size, against the direction of the
-        // text (so written with the opposite sign down a column, where a positive number
-        // moves the pen on). The pen is followed as the reader moves it, widths and
-        // spacing as written, and put right only once it strays past the slack. It is
-        // never left short of the cell: where a renderer snaps glyphs to a fraction of a
-        // pixel, a glyph a hair past its cell takes the fraction the exact one takes (as it
-        // did in earlier files), one a hair short may take the one before.
         if (vertical)
             decideStep(z, baseline);
-        double pen = runGlyphPen_ + widthIn(z, runLastGlyph_) * cur_.size / 1000 + runSpacing_;
-        const double off = pen - along;
-        if (off < -kExact || off * slack >= kPenSlackPt) {
-            // By whole pixels where that is near enough and keeps the pen at or past the
-            // cell, so that the same few numbers come again and pack well.
-            const auto thousandths = [&](double px) {
-                return floorExact(px * 1e6 / cur_.size + kExact) / 1000;
-            };
-            const double whole = roundHalfAway(off);
-            double adjust = thousandths(whole);
-            if (pen - adjust * cur_.size / 1000 < along - kExact ||
-                std::fabs(off - whole) * slack >= kPenSlackPt)
-                adjust = thousandths(off);
-            appendAdjustment(vertical ? -adjust : adjust);
-            pen -= adjust * cur_.size / 1000;
-        }
-        runGlyphPen_ = pen;
+        movePen(z, along);
         runRight_ = std::max(runRight_, right);
         if (vertical)
             runHeight_ = y + height - runTop_;
@@ -892,7 +867,7 @@ bool PdfWriter::continueRun(double x, double y, char32_t cp, const Glyph& g) {
         (!runVertical_ && z.width[g.gid] < 0))
         return false;
     const double right = x + f.width[g.gid] * cur_.size / 1000.0;
-    double along, cellEnd, slack;
+    double along, cellEnd;
     if (runVertical_) {
         if (x != runLeft_ || runSlanted_)
             return false;
@@ -901,7 +876,6 @@ bool PdfWriter::continueRun(double x, double y, char32_t cp, const Glyph& g) {
         const double baseline = y + primary.ascender() * k;
         along = baseline - z.originAbove * cur_.size / 1000;
         cellEnd = y + (primary.ascender() - primary.descender()) * k;
-        slack = scaleY_;
         if (y < runPenX_ - 0.0005)
             return false;
         decideStep(z, baseline);
@@ -911,11 +885,33 @@ bool PdfWriter::continueRun(double x, double y, char32_t cp, const Glyph& g) {
             return false;
         along = x;
         cellEnd = right;
-        slack = scaleX_;
     }
+    movePen(z, along);
+    runRight_ = std::max(runRight_, right);
+    if (runVertical_)
+        runHeight_ = cellEnd - runTop_;
+    appendHex4(run_, unsigned(code));
+    runPenX_ = cellEnd;
+    runLastX_ = x;
+    runLastGlyph_ = g.gid;
+    return true;
+}
+
+// The gap between where a reader's pen is after the last glyph and where the next one goes
+// (along the run, pixels), in thousandths of the font size, against the direction of the
+// text (so written with the opposite sign down a column, where a positive number moves the
+// pen on). The pen is followed as the reader moves it, widths and spacing as written, and
+// put right only once it strays past the slack (a thousandth of a point). It is never left
+// short of the cell: where a renderer snaps glyphs to a fraction of a pixel, a glyph a hair
+// past its cell takes the fraction the exact one takes (as it did in earlier files), one a
+// hair short may take the one before.
+void PdfWriter::movePen(Sized& z, double along) {
+    const double slack = runVertical_ ? scaleY_ : scaleX_; // points per pixel along the run
     double pen = runGlyphPen_ + widthIn(z, runLastGlyph_) * cur_.size / 1000 + runSpacing_;
     const double off = pen - along;
     if (off < -kExact || off * slack >= kPenSlackPt) {
+        // By whole pixels where that is near enough and keeps the pen at or past the cell,
+        // so that the same few numbers come again and pack well.
         const auto thousandths = [&](double px) {
             return floorExact(px * 1e6 / cur_.size + kExact) / 1000;
         };
@@ -928,14 +924,6 @@ bool PdfWriter::continueRun(double x, double y, char32_t cp, const Glyph& g) {
         pen -= adjust * cur_.size / 1000;
     }
     runGlyphPen_ = pen;
-    runRight_ = std::max(runRight_, right);
-    if (runVertical_)
-        runHeight_ = cellEnd - runTop_;
-    appendHex4(run_, unsigned(code));
-    runPenX_ = cellEnd;
-    runLastX_ = x;
-    runLastGlyph_ = g.gid;
-    return true;
 }
 
 // Down a column the glyph before this one takes as its advance the step from its cell to

@@ -209,6 +209,9 @@ private:
     void closeRun();
     bool continueRun(double x, double y, char32_t cp, const Glyph& g);
     void decideStep(Sized& z, double baseline);
+    // Moves the reader's pen past the run's last glyph and on to along (where the next
+    // glyph goes along the run), positioning it in the run where it would stray.
+    void movePen(Sized& z, double along);
     // Whether the glyph, in vertical text, stands across the column: a half-width one.
     static bool across(const Font& f, const Glyph& g) { return f.width[g.gid] < 750; }
     // Closes the glyph string, writes a positioning number, opens the next string.
