@@ -412,10 +412,10 @@ int PdfWriter::codeFor(Font& f, std::uint32_t gid, char32_t cp) {
 }
 
 int PdfWriter::sizedFor(int font, double size, bool vertical) {
-    if (lastSized_ >= 0 && sized_[std::size_t(lastSized_)].font == font &&
-        sized_[std::size_t(lastSized_)].size == size &&
-        sized_[std::size_t(lastSized_)].vertical == vertical)
-        return lastSized_;
+    const int last = lastSized_[vertical];
+    if (last >= 0 && sized_[std::size_t(last)].font == font &&
+        sized_[std::size_t(last)].size == size)
+        return last;
     return sizedForNew(font, size, vertical);
 }
 
@@ -445,8 +445,8 @@ int PdfWriter::sizedForNew(int font, double size, bool vertical) {
         it = sizedByFont_.emplace(std::make_tuple(font, size, vertical), int(sized_.size()) - 1)
                  .first;
     }
-    lastSized_ = it->second;
-    return lastSized_;
+    lastSized_[vertical] = it->second;
+    return it->second;
 }
 
 // A width nothing decided when the pen has to move past the glyph is the glyph's own.
@@ -818,9 +818,9 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
                 oy = baseline - ff.yy * above;
             }
         }
-        appendNumber(run_, ox, 3);
+        appendKept(run_, keptPositions_, ox, false);
         run_ += ' ';
-        appendNumber(run_, oy, 3);
+        appendKept(run_, keptPositions_, oy, false);
         run_ += " Tm[<";
     }
     appendHex4(run_, unsigned(code));
@@ -907,53 +907,78 @@ bool PdfWriter::continueRun(double x, double y, char32_t cp, const Glyph& g) {
 // hair short may take the one before.
 void PdfWriter::movePen(Sized& z, double along) {
     const double slack = runVertical_ ? scaleY_ : scaleX_; // points per pixel along the run
-    double pen = runGlyphPen_ + widthIn(z, runLastGlyph_) * cur_.size / 1000 + runSpacing_;
+    const double pen = runGlyphPen_ + widthIn(z, runLastGlyph_) * cur_.size / 1000 + runSpacing_;
     const double off = pen - along;
-    if (off < -kExact || off * slack >= kPenSlackPt) {
-        // By whole pixels where that is near enough and keeps the pen at or past the cell,
-        // so that the same few numbers come again and pack well.
-        const auto thousandths = [&](double px) {
-            return floorExact(px * 1e6 / cur_.size + kExact) / 1000;
-        };
-        const double whole = roundHalfAway(off);
-        double adjust = thousandths(whole);
-        if (pen - adjust * cur_.size / 1000 < along - kExact ||
-            std::fabs(off - whole) * slack >= kPenSlackPt)
-            adjust = thousandths(off);
-        appendAdjustment(runVertical_ ? -adjust : adjust);
-        pen -= adjust * cur_.size / 1000;
-    }
-    runGlyphPen_ = pen;
+    runGlyphPen_ = off < -kExact || off * slack >= kPenSlackPt ? adjustPen(pen, along, slack) : pen;
+}
+
+// By whole pixels where that is near enough and keeps the pen at or past the cell, so that
+// the same few numbers come again and pack well.
+double PdfWriter::adjustPen(double pen, double along, double slack) {
+    const auto thousandths = [&](double px) {
+        return floorExact(px * 1e6 / cur_.size + kExact) / 1000;
+    };
+    const double off = pen - along;
+    const double whole = roundHalfAway(off);
+    double adjust = thousandths(whole);
+    if (pen - adjust * cur_.size / 1000 < along - kExact ||
+        std::fabs(off - whole) * slack >= kPenSlackPt)
+        adjust = thousandths(off);
+    appendAdjustment(runVertical_ ? -adjust : adjust);
+    return pen - adjust * cur_.size / 1000;
 }
 
 // Down a column the glyph before this one takes as its advance the step from its cell to
 // this one, where nothing decided it yet: the column is one line of text, its cells' gaps
-// no word breaks. Taken from the cells drawn, so every caller's columns come out alike.
+// no word breaks. Where the grid's pitch is no whole number of pixels its cells are a pixel
+// apart now and then, and a step no whole thousandth of the size can say costs a
+// positioning number at every cell: the first step one can say becomes the advance of
+// every glyph decided after it, so that only the cells a pixel off are positioned. Taken
+// from the cells drawn, so every caller's columns come out alike.
 void PdfWriter::decideStep(Sized& z, double baseline) {
     double& w = z.width[runLastGlyph_];
-    if (w < 0)
-        w = roundHalfAway((baseline - runLastY_) * 1000 / cur_.size);
+    if (w >= 0)
+        return;
+    if (z.step >= 0) {
+        w = z.step;
+        return;
+    }
+    const double step = baseline - runLastY_;
+    w = roundHalfAway(step * 1000 / cur_.size);
+    // A step across a blank square is no pitch to keep.
+    if (std::fabs(w * cur_.size / 1000 - step) * scaleY_ < kPenSlackPt && w < 2 * z.naturalAdvance)
+        z.step = w;
 }
 
 void PdfWriter::appendAdjustment(double thousandths) {
-    // A page has a few adjustments, over and over: each one's text is kept.
+    appendKept(run_, keptAdjustments_, thousandths, true);
+}
+
+// A page writes a few numbers over and over (the pen's adjustments, the rows and columns its
+// runs start at): each one's text is kept, the adjustments' with the glyph strings' ends.
+void PdfWriter::appendKept(std::string& s, KeptNumbers& table, double v, bool adjustment) {
     std::uint64_t bits;
-    std::memcpy(&bits, &thousandths, sizeof bits);
-    KeptAdjustment& kept =
-        keptAdjustments_[(bits ^ (bits >> 17) ^ (bits >> 35)) % keptAdjustments_.size()];
+    std::memcpy(&bits, &v, sizeof bits);
+    // Positions are whole pixels or nearly, their low bits zero: the top bits of a product
+    // tell them apart.
+    static_assert(std::tuple_size_v<KeptNumbers> == 256);
+    KeptNumber& kept = table[(bits * 0x9E3779B97F4A7C15ull) >> 56];
     if (kept.length == 0 || kept.bits != bits) {
-        std::string text = ">";
-        appendNumber(text, thousandths, 3);
-        text += '<';
+        std::string text;
+        if (adjustment)
+            text += '>';
+        appendNumber(text, v, 3);
+        if (adjustment)
+            text += '<';
         if (text.size() > kept.text.size()) {
-            run_ += text;
+            s += text;
             return;
         }
         kept.bits = bits;
         kept.length = std::uint8_t(text.size());
         std::memcpy(kept.text.data(), text.data(), text.size());
     }
-    run_.append(kept.text.data(), kept.length);
+    s.append(kept.text.data(), kept.length);
 }
 
 void PdfWriter::strokeRects(std::span<const Rect> rects, std::uint32_t rgb, double lineWidthPx) {

@@ -168,6 +168,7 @@ private:
         // baseline; an advance no cell told is the face's cell height.
         bool vertical = false;
         double originAbove = 0, naturalAdvance = 0;
+        double step = -1;   // the advance of every glyph decided from here on; < 0 none yet
         int object = 0;     // the Type0 font's object number
         std::string select; // what selects it in a page: /Fn size Tf
     };
@@ -211,7 +212,8 @@ private:
     void decideStep(Sized& z, double baseline);
     // Moves the reader's pen past the run's last glyph and on to along (where the next
     // glyph goes along the run), positioning it in the run where it would stray.
-    void movePen(Sized& z, double along);
+    [[gnu::always_inline]] inline void movePen(Sized& z, double along);
+    double adjustPen(double pen, double along, double slack);
     // Whether the glyph, in vertical text, stands across the column: a half-width one.
     static bool across(const Font& f, const Glyph& g) { return f.width[g.gid] < 750; }
     // Closes the glyph string, writes a positioning number, opens the next string.
@@ -257,7 +259,9 @@ private:
     std::vector<Font> fonts_;
     std::vector<Sized> sized_;
     std::map<std::tuple<int, double, bool>, int> sizedByFont_; // font, size, vertical
-    int lastSized_ = -1; // the one asked for last, as the next character most likely is
+    // The one asked for last across and down the page, as the next character most likely is
+    // (a vertical page turns from one to the other at every half-width character).
+    std::array<int, 2> lastSized_{-1, -1};
     std::map<FaceFile, int> fontByFace_;
     std::map<std::tuple<std::string, bool, bool>, int> primaryByRequest_;
     std::map<std::tuple<int, char32_t>, Glyph> fallback_; // (primary, character)
@@ -268,12 +272,14 @@ private:
     };
     // By character, the last font asked, in the current orientation.
     std::array<RecentGlyph, 8192> recentGlyphs_{};
-    struct KeptAdjustment {
+    struct KeptNumber {
         std::uint64_t bits = 0; // of the number
         std::uint8_t length = 0;
-        std::array<char, 31> text{};
+        std::array<char, 23> text{};
     };
-    std::array<KeptAdjustment, 64> keptAdjustments_{};
+    using KeptNumbers = std::array<KeptNumber, 256>;
+    void appendKept(std::string& s, KeptNumbers& table, double v, bool adjustment);
+    KeptNumbers keptAdjustments_{}, keptPositions_{};
     std::vector<std::string> warned_;
     Current cur_;
 

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -225,6 +226,24 @@ std::vector<Placed> ghostscriptChars(const fs::path& pdf) {
     return out;
 }
 
+// Every glyph's origin (device pixels) as MuPDF traces it, in the order drawn.
+struct Traced {
+    std::string text;
+    double x, y;
+};
+std::vector<Traced> mupdfGlyphs(const fs::path& pdf) {
+    std::vector<Traced> out;
+    const std::string xml = run("mutool trace '" + pdf.string() + "' 2>/dev/null");
+    for (std::size_t at = xml.find("<g unicode=\""); at != std::string::npos;
+         at = xml.find("<g unicode=\"", at + 1)) {
+        const std::size_t t = at + 12, px = xml.find(" x=\"", at);
+        Traced g{xml.substr(t, xml.find('"', t) - t), 0, 0};
+        std::sscanf(xml.c_str() + px, " x=\"%lf\" y=\"%lf\"", &g.x, &g.y);
+        out.push_back(g);
+    }
+    return out;
+}
+
 std::string cp932(const std::u32string& s) {
     std::string out;
     for (char32_t c : s)
@@ -377,22 +396,7 @@ TEST(PdfWriter, AColumnGoesOutAsOneRunDownItWhereEveryReaderPutsIt) {
 
     // MuPDF: each glyph's origin (device pixels) where the cell drawn across puts it, in the
     // order drawn, to a hundredth of a point.
-    struct Traced {
-        std::string text;
-        double x, y;
-    };
-    auto trace = [](const fs::path& pdf) {
-        std::vector<Traced> out;
-        const std::string xml = run("mutool trace '" + pdf.string() + "' 2>/dev/null");
-        for (std::size_t at = xml.find("<g unicode=\""); at != std::string::npos;
-             at = xml.find("<g unicode=\"", at + 1)) {
-            const std::size_t t = at + 12, px = xml.find(" x=\"", at);
-            Traced g{xml.substr(t, xml.find('"', t) - t), 0, 0};
-            std::sscanf(xml.c_str() + px, " x=\"%lf\" y=\"%lf\"", &g.x, &g.y);
-            out.push_back(g);
-        }
-        return out;
-    };
+    const auto trace = mupdfGlyphs;
     auto sorted = [](std::vector<Traced> v) {
         std::sort(v.begin(), v.end(), [](const Traced& p, const Traced& q) {
             return p.x != q.x ? p.x > q.x : p.y < q.y;
@@ -447,6 +451,54 @@ TEST(PdfWriter, AColumnGoesOutAsOneRunDownItWhereEveryReaderPutsIt) {
     EXPECT_NE(
         run("qpdf --check '" + a.string() + "' 2>&1").find("No syntax or stream encoding errors"),
         std::string::npos);
+    fs::remove_all(dir);
+}
+
+// Down a column at a pitch of no whole number of pixels (89.67 pixels a square at 12
+// points) the walk's rounding puts cells 89 and 90 pixels apart; the same few characters
+// recur. Every glyph is positioned only where its cell is a pixel off the glyphs' advance,
+// by that pixel, and still stands where it stands drawn on its own.
+TEST(PdfWriter, AColumnOfUnevenStepsIsPositionedOnlyByWholePixels) {
+    const fs::path dir = tempDir();
+    Walked text;
+    korin::WalkPen pen{2600, 720, false};
+    text.lines.emplace_back();
+    korin::walkLine(cp932(U"あいうえおあいうえおかきくけこかきくけこあいうえおかきくけこ"),
+                    korin::WalkRules{44.833332f, 1, false, {}, true, 30}, pen, text.lines.back());
+    const fs::path a = dir / "column.pdf", b = dir / "alone.pdf";
+    printThroughSink(a, text, true);
+    {
+        // From the bottom up: no glyph follows another down the column.
+        PdfWriter w(b.string(), korin::pdf::kPdfDpi, korin::pdf::kPdfDpi);
+        w.setVertical(true);
+        w.setFont("IPAMincho", 12.0 * korin::pdf::kPdfDpi / 72, false, false, 0);
+        const auto sheet = korin::pdf::pdfSheetMetrics(korin::Paper::A4, false);
+        w.beginPage(sheet.PhysicalWidthPx, sheet.PhysicalHeightPx);
+        for (auto c = text.lines[0].rbegin(); c != text.lines[0].rend(); ++c)
+            w.drawChar(c->x, c->y, korin::printedChar(*c));
+        w.finish();
+    }
+    const std::string streams = korin::test::inflatedStreams(a.string());
+    const std::size_t tj = streams.find("Tm[<");
+    ASSERT_NE(tj, std::string::npos);
+    const std::string glyphRun = streams.substr(tj + 3, streams.find("]TJ", tj) - tj - 3);
+    for (std::size_t at = glyphRun.find('>'); at + 1 < glyphRun.size();
+         at = glyphRun.find('>', at + 1)) {
+        const double px = std::stod(glyphRun.substr(at + 1)) * 60 / 1000;
+        EXPECT_NEAR(std::fabs(px), 1, 0.01) << glyphRun;
+    }
+    auto byCell = [](std::vector<Traced> v) {
+        std::sort(v.begin(), v.end(), [](const Traced& p, const Traced& q) { return p.y < q.y; });
+        return v;
+    };
+    const auto column = byCell(mupdfGlyphs(a)), alone = byCell(mupdfGlyphs(b));
+    ASSERT_EQ(column.size(), text.lines[0].size());
+    ASSERT_EQ(alone.size(), column.size());
+    for (std::size_t i = 0; i < column.size(); ++i) {
+        EXPECT_EQ(column[i].text, alone[i].text);
+        EXPECT_NEAR(column[i].x, alone[i].x, 0.01 * korin::pdf::kPdfDpi / 72) << i;
+        EXPECT_NEAR(column[i].y, alone[i].y, 0.01 * korin::pdf::kPdfDpi / 72) << i;
+    }
     fs::remove_all(dir);
 }
 
