@@ -94,6 +94,33 @@ inline void appendHex4(std::string& s, unsigned v) {
     s.append(b, 4);
 }
 
+// A glyph code in the page streams: its two bytes in a literal string, half the bytes of
+// four hexadecimal digits. A byte that would end the string or begin an escape is escaped,
+// and so is CR, which a reader takes raw as a line end and reads as LF.
+constexpr std::array<char, 256> kEscaped = [] {
+    std::array<char, 256> t{};
+    t['('] = '(';
+    t[')'] = ')';
+    t['\\'] = '\\';
+    t['\r'] = 'r';
+    return t;
+}();
+[[gnu::noinline]] void appendEscapedCode(std::string& s, const unsigned char (&bytes)[2]) {
+    for (const unsigned char c : bytes) {
+        if (kEscaped[c])
+            s += '\\';
+        s += kEscaped[c] ? kEscaped[c] : char(c);
+    }
+}
+inline void appendCode(std::string& s, unsigned code) {
+    const unsigned char bytes[2] = {static_cast<unsigned char>(code >> 8),
+                                    static_cast<unsigned char>(code)};
+    if (kEscaped[bytes[0]] | kEscaped[bytes[1]])
+        appendEscapedCode(s, bytes);
+    else
+        s.append(reinterpret_cast<const char*>(bytes), 2);
+}
+
 void appendUtf16Hex(std::string& s, char32_t cp) {
     if (cp >= 0x10000) {
         cp -= 0x10000;
@@ -566,7 +593,7 @@ void PdfWriter::closeRun() {
         return;
     inRun_ = false;
     if (runOpen_)
-        run_ += ">]TJ\n";
+        run_ += ")]TJ\n";
     const Font& f = fonts_[std::size_t(runFont_)];
     // The cells are opaque white, as the printer's text background. White on the white
     // page changes nothing, so the cells are painted only where they cover ink drawn
@@ -821,9 +848,9 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
         appendKept(run_, keptPositions_, ox, false);
         run_ += ' ';
         appendKept(run_, keptPositions_, oy, false);
-        run_ += " Tm[<";
+        run_ += " Tm[(";
     }
-    appendHex4(run_, unsigned(code));
+    appendCode(run_, unsigned(code));
     runPenX_ = cellEnd;
     runLastX_ = x;
     runLastY_ = baseline;
@@ -844,7 +871,7 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
     }
     if (ownText) {
         // Nothing joins a run that carries one character's own text.
-        run_ += ">]TJ\nEMC\n";
+        run_ += ")]TJ\nEMC\n";
         runOpen_ = false;
     }
 }
@@ -890,7 +917,7 @@ bool PdfWriter::continueRun(double x, double y, char32_t cp, const Glyph& g) {
     runRight_ = std::max(runRight_, right);
     if (runVertical_)
         runHeight_ = cellEnd - runTop_;
-    appendHex4(run_, unsigned(code));
+    appendCode(run_, unsigned(code));
     runPenX_ = cellEnd;
     runLastX_ = x;
     runLastGlyph_ = g.gid;
@@ -966,10 +993,10 @@ void PdfWriter::appendKept(std::string& s, KeptNumbers& table, double v, bool ad
     if (kept.length == 0 || kept.bits != bits) {
         std::string text;
         if (adjustment)
-            text += '>';
+            text += ')';
         appendNumber(text, v, 3);
         if (adjustment)
-            text += '<';
+            text += '(';
         if (text.size() > kept.text.size()) {
             s += text;
             return;

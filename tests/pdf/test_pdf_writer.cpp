@@ -2,6 +2,7 @@
 // placed, the text comes back, fonts are embedded, and a failed document leaves no file.
 #include "core/cp932.h"
 #include "core/print_walk.h"
+#include "pdf/font_face.h"
 #include "pdf/pdf_sink.h"
 #include "pdf/pdf_writer.h"
 #include "pdf/stream_packer.h"
@@ -226,6 +227,49 @@ std::vector<Placed> ghostscriptChars(const fs::path& pdf) {
     return out;
 }
 
+// The first glyph run of the page streams: its array's glyph codes (two bytes each, in
+// literal or hexadecimal strings) and positioning numbers, and its text.
+struct GlyphRun {
+    std::vector<unsigned> codes;
+    std::vector<double> numbers;
+    std::string text;
+};
+GlyphRun firstGlyphRun(const std::string& streams) {
+    GlyphRun r;
+    std::size_t at = streams.find("Tm[");
+    if (at == std::string::npos)
+        return r;
+    at += 3;
+    std::string bytes;
+    while (at < streams.size() && streams[at] != ']') {
+        const char c = streams[at];
+        if (c == '(') {
+            for (++at; streams[at] != ')'; ++at) {
+                if (streams[at] != '\\') {
+                    bytes += streams[at];
+                    continue;
+                }
+                const char e = streams[++at];
+                bytes += e == 'r' ? '\r' : e == 'n' ? '\n' : e;
+            }
+            ++at;
+        } else if (c == '<') {
+            const std::size_t end = streams.find('>', at);
+            for (std::size_t i = at + 1; i + 1 < end; i += 2)
+                bytes += char(std::stoi(streams.substr(i, 2), nullptr, 16));
+            at = end + 1;
+        } else {
+            std::size_t used = 0;
+            r.numbers.push_back(std::stod(streams.substr(at, 24), &used));
+            at += used;
+        }
+    }
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        r.codes.push_back(unsigned(std::uint8_t(bytes[i])) << 8 | std::uint8_t(bytes[i + 1]));
+    r.text = streams.substr(streams.find("Tm[") + 3, at - streams.find("Tm[") - 3);
+    return r;
+}
+
 // Every glyph's origin (device pixels) as MuPDF traces it, in the order drawn.
 struct Traced {
     std::string text;
@@ -278,11 +322,10 @@ TEST(PdfWriter, GridCellsGoOutAsBareGlyphsWhereEveryReaderPutsThem) {
     printOneByOne(b, text);
 
     const std::string streams = korin::test::inflatedStreams(a.string());
-    const std::size_t tj = streams.find("Tm[<");
-    ASSERT_NE(tj, std::string::npos);
-    const std::string firstRun = streams.substr(tj, streams.find(']', tj) - tj);
-    EXPECT_EQ(firstRun.find_first_of("-."), std::string::npos)
-        << "positioning in a run of cells at the glyphs' pitch: " << firstRun;
+    const GlyphRun firstRun = firstGlyphRun(streams);
+    ASSERT_FALSE(firstRun.codes.empty());
+    EXPECT_TRUE(firstRun.numbers.empty())
+        << "positioning in a run of cells at the glyphs' pitch: " << firstRun.text;
 
     std::vector<Placed> cells;
     for (const auto& line : text.lines)
@@ -383,16 +426,11 @@ TEST(PdfWriter, AColumnGoesOutAsOneRunDownItWhereEveryReaderPutsIt) {
 
     // The first column, all full-width, is one run: one text position, every glyph in it.
     const std::string streams = korin::test::inflatedStreams(a.string());
-    const std::size_t tj = streams.find("Tm[<");
-    ASSERT_NE(tj, std::string::npos);
-    const std::string firstRun = streams.substr(tj, streams.find("]TJ", tj) - tj);
-    std::size_t glyphs = 0, drawn = 0;
-    for (std::size_t at = firstRun.find('<'); at != std::string::npos;
-         at = firstRun.find('<', at + 1))
-        glyphs += (firstRun.find('>', at) - at - 1) / 4;
+    const GlyphRun firstRun = firstGlyphRun(streams);
+    std::size_t drawn = 0;
     for (const auto& c : text.lines[0])
         drawn += korin::printedChar(c) != 0;
-    EXPECT_EQ(glyphs, drawn) << firstRun;
+    EXPECT_EQ(firstRun.codes.size(), drawn) << firstRun.text;
 
     // MuPDF: each glyph's origin (device pixels) where the cell drawn across puts it, in the
     // order drawn, to a hundredth of a point.
@@ -479,14 +517,10 @@ TEST(PdfWriter, AColumnOfUnevenStepsIsPositionedOnlyByWholePixels) {
         w.finish();
     }
     const std::string streams = korin::test::inflatedStreams(a.string());
-    const std::size_t tj = streams.find("Tm[<");
-    ASSERT_NE(tj, std::string::npos);
-    const std::string glyphRun = streams.substr(tj + 3, streams.find("]TJ", tj) - tj - 3);
-    for (std::size_t at = glyphRun.find('>'); at + 1 < glyphRun.size();
-         at = glyphRun.find('>', at + 1)) {
-        const double px = std::stod(glyphRun.substr(at + 1)) * 60 / 1000;
-        EXPECT_NEAR(std::fabs(px), 1, 0.01) << glyphRun;
-    }
+    const GlyphRun glyphRun = firstGlyphRun(streams);
+    EXPECT_EQ(glyphRun.codes.size(), text.lines[0].size());
+    for (const double n : glyphRun.numbers)
+        EXPECT_NEAR(std::fabs(n) * 60 / 1000, 1, 0.01) << glyphRun.text;
     auto byCell = [](std::vector<Traced> v) {
         std::sort(v.begin(), v.end(), [](const Traced& p, const Traced& q) { return p.y < q.y; });
         return v;
@@ -499,6 +533,79 @@ TEST(PdfWriter, AColumnOfUnevenStepsIsPositionedOnlyByWholePixels) {
         EXPECT_NEAR(column[i].x, alone[i].x, 0.01 * korin::pdf::kPdfDpi / 72) << i;
         EXPECT_NEAR(column[i].y, alone[i].y, 0.01 * korin::pdf::kPdfDpi / 72) << i;
     }
+    fs::remove_all(dir);
+}
+
+// Glyph codes go into the page streams as two-byte literal strings. Codes with a byte that
+// would end the string, begin an escape or read as a line end ( ( ) \ CR LF, high or low)
+// come back as the characters drawn, where they were drawn, in poppler, MuPDF and
+// Ghostscript, across the page and down a column; qpdf finds the file sound.
+TEST(PdfWriter, CodesWithBytesToEscapeComeBackInEveryReader) {
+    const auto face = korin::pdf::loadFont(korin::pdf::chooseFace("IPAMincho", false, false).face);
+    // Characters of CP932 whose glyphs in the face (the codes they first take) have such a
+    // byte, in an order that puts \ before CR and CR before LF. (IPAMincho's character map
+    // reaches no glyph 0x28xx, 0x29xx or 0x5Cxx.)
+    const struct {
+        unsigned byte, shift;
+    } wanted[] = {{0x28, 0}, {0x29, 0}, {0x5C, 0}, {0x0D, 8}, {0x0D, 0}, {0x0A, 8}, {0x0A, 0}};
+    std::u32string chars;
+    for (const auto& b : wanted)
+        for (char32_t cp = 0x3000; cp < 0xFFFF; ++cp) {
+            const std::uint32_t g = face->glyph(cp);
+            std::string bytes;
+            if (g && ((g >> b.shift) & 0xFF) == b.byte && face->advance(g) == face->unitsPerEm() &&
+                korin::cp932::encodeChar(cp, bytes) && chars.find(cp) == std::u32string::npos) {
+                chars += cp;
+                break;
+            }
+        }
+    ASSERT_EQ(chars.size(), std::size(wanted));
+    const fs::path dir = tempDir(), out = dir / "codes.pdf";
+    const double cell = 61;
+    {
+        PdfWriter w(out.string(), korin::pdf::kPdfDpi, korin::pdf::kPdfDpi);
+        w.setFont("IPAMincho", 60, false, false, 0);
+        for (const bool vertical : {false, true}) {
+            w.setVertical(vertical);
+            w.beginPage(2976, 4209);
+            for (std::size_t i = 0; i < chars.size(); ++i)
+                w.drawChar(vertical ? 1800 : 360 + double(i) * cell,
+                           vertical ? 360 + double(i) * 90 : 720, chars[i], cell);
+            w.endPage();
+        }
+        w.finish();
+    }
+    const std::string streams = korin::test::inflatedStreams(out.string());
+    for (const char* escape : {"\\(", "\\)", "\\\\", "\\r"})
+        EXPECT_NE(streams.find(escape), std::string::npos) << escape;
+    std::string utf8;
+    for (const char32_t c : chars)
+        utf8 += korin::cp932::cp932ToUtf8(cp932(std::u32string(1, c)));
+    for (const int page : {1, 2}) {
+        std::string read;
+        for (const char c : run("pdftotext -f " + std::to_string(page) + " -l " +
+                                std::to_string(page) + " '" + out.string() + "' -"))
+            if (c != ' ' && c != '\n' && c != '\f')
+                read += c;
+        EXPECT_EQ(read, utf8) << "poppler, page " << page;
+    }
+    std::string traced;
+    for (const auto& g : mupdfGlyphs(out))
+        traced += g.text;
+    EXPECT_EQ(traced, utf8 + utf8) << "MuPDF";
+    const auto mu = mupdfChars(out), gs = ghostscriptChars(out);
+    ASSERT_EQ(mu.size(), 2 * chars.size());
+    ASSERT_EQ(gs.size(), 2 * chars.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const double x = (360 + double(i) * cell) * 72 / korin::pdf::kPdfDpi;
+        EXPECT_EQ(mu[i].cp, chars[i]);
+        EXPECT_NEAR(mu[i].x, x, 0.01) << "MuPDF, character " << i;
+        EXPECT_EQ(gs[i].cp, chars[i]);
+        EXPECT_NEAR(gs[i].x, x, 1.0) << "Ghostscript, character " << i;
+    }
+    EXPECT_NE(
+        run("qpdf --check '" + out.string() + "' 2>&1").find("No syntax or stream encoding errors"),
+        std::string::npos);
     fs::remove_all(dir);
 }
 
