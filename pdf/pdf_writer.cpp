@@ -3,6 +3,7 @@
 #include "core/message_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -983,13 +984,16 @@ void PdfWriter::appendAdjustment(double thousandths) {
 
 // A page writes a few numbers over and over (the pen's adjustments, the rows and columns its
 // runs start at): each one's text is kept, the adjustments' with the glyph strings' ends.
-void PdfWriter::appendKept(std::string& s, KeptNumbers& table, double v, bool adjustment) {
+template <std::size_t N>
+void PdfWriter::appendKept(std::string& s, std::array<KeptNumber, N>& table, double v,
+                           bool adjustment) {
+    static_assert(N >= 2 && N <= 65536 && (N & (N - 1)) == 0);
+    constexpr int kBits = std::countr_zero(N);
     std::uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     // Positions are whole pixels or nearly, their low bits zero: the top bits of a product
     // tell them apart.
-    static_assert(std::tuple_size_v<KeptNumbers> == 256);
-    KeptNumber& kept = table[(bits * 0x9E3779B97F4A7C15ull) >> 56];
+    KeptNumber& kept = table[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
     if (kept.length == 0 || kept.bits != bits) {
         std::string text;
         if (adjustment)

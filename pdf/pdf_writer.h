@@ -277,9 +277,11 @@ private:
         std::uint8_t length = 0;
         std::array<char, 23> text{};
     };
-    using KeptNumbers = std::array<KeptNumber, 256>;
-    void appendKept(std::string& s, KeptNumbers& table, double v, bool adjustment);
-    KeptNumbers keptAdjustments_{}, keptPositions_{};
+    template <std::size_t N>
+    void appendKept(std::string& s, std::array<KeptNumber, N>& table, double v, bool adjustment);
+    std::array<KeptNumber, 256> keptAdjustments_{};
+    // A page's runs start at a few hundred places, along its columns and rows.
+    std::array<KeptNumber, 1024> keptPositions_{};
     std::vector<std::string> warned_;
     Current cur_;
 
