@@ -14,6 +14,8 @@
 
 namespace korin::pdf {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 // Rounding as std::round (halves away from zero) and std::floor do it, without the library
@@ -594,7 +596,7 @@ void PdfWriter::closeRun() {
         return;
     inRun_ = false;
     if (runOpen_)
-        run_ += ")]TJ\n";
+        run_ += ")]TJ\n"sv;
     const Font& f = fonts_[std::size_t(runFont_)];
     // The cells are opaque white, as the printer's text background. White on the white
     // page changes nothing, so the cells are painted only where they cover ink drawn
@@ -613,7 +615,7 @@ void PdfWriter::closeRun() {
         }
     if (covers) {
         if (inText_)
-            content_ += "ET\n";
+            content_ += "ET\n"sv;
         inText_ = false;
         content_ += "1 g\n";
         lastFillInPage_ = 0xFFFFFF;
@@ -621,7 +623,7 @@ void PdfWriter::closeRun() {
         content_ += " f\n";
     }
     if (!inText_)
-        content_ += "BT\n";
+        content_ += "BT\n"sv;
     inText_ = true;
     if (runSized_ != lastFontInPage_ || runSize_ != lastSizeInPage_) {
         content_ += sized_[std::size_t(runSized_)].select;
@@ -654,7 +656,7 @@ void PdfWriter::closeRun() {
     }
     content_ += run_;
     if (!lines_.empty()) {
-        content_ += "ET\n";
+        content_ += "ET\n"sv;
         inText_ = false;
         content_ += lines_;
         content_ += "f\n";
@@ -704,7 +706,7 @@ std::pair<std::size_t, std::size_t> PdfWriter::inkStripsOf(double x0, double x1)
 void PdfWriter::endText() {
     closeRun();
     if (inText_)
-        content_ += "ET\n";
+        content_ += "ET\n"sv;
     inText_ = false;
 }
 
@@ -782,7 +784,8 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
                            (vertical ? y : x) >= runPenX_ - 0.0005;
     if (continues) {
         if (vertical)
-            decideStep(z, baseline);
+            if (z.width[runLastGlyph_] < 0)
+                decideStep(z, baseline);
         movePen(z, along);
         runRight_ = std::max(runRight_, right);
         if (vertical)
@@ -832,7 +835,7 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
         runSlanted_ = !(ff.xx == 1 && ff.xy == 0 && ff.yx == 0 && ff.yy == 1);
         double ox = x, oy = baseline;
         if (!runSlanted_) {
-            run_ += "1 0 0 -1 ";
+            run_ += "1 0 0 -1 "sv;
             if (vertical)
                 oy = along;
         } else {
@@ -849,7 +852,7 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
         appendKept(run_, keptPositions_, ox, false);
         run_ += ' ';
         appendKept(run_, keptPositions_, oy, false);
-        run_ += " Tm[(";
+        run_ += " Tm[("sv;
     }
     appendCode(run_, unsigned(code));
     runPenX_ = cellEnd;
@@ -906,7 +909,8 @@ bool PdfWriter::continueRun(double x, double y, char32_t cp, const Glyph& g) {
         cellEnd = y + (primary.ascender() - primary.descender()) * k;
         if (y < runPenX_ - 0.0005)
             return false;
-        decideStep(z, baseline);
+        if (z.width[runLastGlyph_] < 0)
+            decideStep(z, baseline);
         runLastY_ = baseline;
     } else {
         if (y != runTop_ || x < runPenX_ - 0.0005)

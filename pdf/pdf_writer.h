@@ -310,7 +310,8 @@ private:
     // reaching into it.
     std::vector<std::vector<std::uint32_t>> inkStrips_;
     int inkStripAxis_ = 1; // 1: the strips are bands of y, 0: of x
-    std::pair<std::size_t, std::size_t> inkStripsOf(double x0, double x1) const;
+    [[gnu::always_inline]] inline std::pair<std::size_t, std::size_t> inkStripsOf(double x0,
+                                                                                  double x1) const;
     bool inText_ = false;
     // The page's text state, set once and changed only when it changes.
     int lastFontInPage_ = -1;
