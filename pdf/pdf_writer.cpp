@@ -833,9 +833,16 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
         // face's slanted axis), on the baseline at the cell's left edge.
         const FaceFile& ff = f.file;
         runSlanted_ = !(ff.xx == 1 && ff.xy == 0 && ff.yx == 0 && ff.yy == 1);
+        // The run's start goes on in one piece, its numbers' texts kept.
+        char start[64];
+        char* end = start;
+        const auto put = [&end](std::string_view t) {
+            std::memcpy(end, t.data(), t.size());
+            end += t.size();
+        };
         double ox = x, oy = baseline;
         if (!runSlanted_) {
-            run_ += "1 0 0 -1 "sv;
+            put("1 0 0 -1 "sv);
             if (vertical)
                 oy = along;
         } else {
@@ -849,10 +856,11 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
                 oy = baseline - ff.yy * above;
             }
         }
-        appendKept(run_, keptPositions_, ox, false);
-        run_ += ' ';
-        appendKept(run_, keptPositions_, oy, false);
-        run_ += " Tm[("sv;
+        put(keptText(keptPositions_, ox, false));
+        put(" "sv);
+        put(keptText(keptPositions_, oy, false));
+        put(" Tm[("sv);
+        run_.append(start, std::size_t(end - start));
     }
     appendCode(run_, unsigned(code));
     runPenX_ = cellEnd;
@@ -983,14 +991,13 @@ void PdfWriter::decideStep(Sized& z, double baseline) {
 }
 
 void PdfWriter::appendAdjustment(double thousandths) {
-    appendKept(run_, keptAdjustments_, thousandths, true);
+    run_ += keptText(keptAdjustments_, thousandths, true);
 }
 
 // A page writes a few numbers over and over (the pen's adjustments, the rows and columns its
 // runs start at): each one's text is kept, the adjustments' with the glyph strings' ends.
 template <std::size_t N>
-void PdfWriter::appendKept(std::string& s, std::array<KeptNumber, N>& table, double v,
-                           bool adjustment) {
+std::string_view PdfWriter::keptText(std::array<KeptNumber, N>& table, double v, bool adjustment) {
     static_assert(N >= 2 && N <= 65536 && (N & (N - 1)) == 0);
     constexpr int kBits = std::countr_zero(N);
     std::uint64_t bits;
@@ -999,21 +1006,19 @@ void PdfWriter::appendKept(std::string& s, std::array<KeptNumber, N>& table, dou
     // tell them apart.
     KeptNumber& kept = table[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
     if (kept.length == 0 || kept.bits != bits) {
+        // At most 16 digits before the point (the thousandths are a long long), a sign, the
+        // point and 3 decimals, and the strings' ends: it always fits.
         std::string text;
         if (adjustment)
             text += ')';
         appendNumber(text, v, 3);
         if (adjustment)
             text += '(';
-        if (text.size() > kept.text.size()) {
-            s += text;
-            return;
-        }
         kept.bits = bits;
-        kept.length = std::uint8_t(text.size());
-        std::memcpy(kept.text.data(), text.data(), text.size());
+        kept.length = std::uint8_t(std::min(text.size(), kept.text.size()));
+        std::memcpy(kept.text.data(), text.data(), kept.length);
     }
-    s.append(kept.text.data(), kept.length);
+    return {kept.text.data(), kept.length};
 }
 
 void PdfWriter::strokeRects(std::span<const Rect> rects, std::uint32_t rgb, double lineWidthPx) {

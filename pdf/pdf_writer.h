@@ -277,8 +277,9 @@ private:
         std::uint8_t length = 0;
         std::array<char, 23> text{};
     };
+    // The kept text of a number (an adjustment with the glyph strings' ends about it).
     template <std::size_t N>
-    void appendKept(std::string& s, std::array<KeptNumber, N>& table, double v, bool adjustment);
+    std::string_view keptText(std::array<KeptNumber, N>& table, double v, bool adjustment);
     std::array<KeptNumber, 256> keptAdjustments_{};
     // A page's runs start at a few hundred places, along its columns and rows.
     std::array<KeptNumber, 1024> keptPositions_{};
