@@ -108,14 +108,15 @@ constexpr std::array<char, 256> kEscaped = [] {
     t['\r'] = 'r';
     return t;
 }();
-[[gnu::noinline]] void appendEscapedCode(std::string& s, const unsigned char (&bytes)[2]) {
+template <class Text>
+[[gnu::noinline]] void appendEscapedCode(Text& s, const unsigned char (&bytes)[2]) {
     for (const unsigned char c : bytes) {
         if (kEscaped[c])
             s += '\\';
         s += kEscaped[c] ? kEscaped[c] : char(c);
     }
 }
-inline void appendCode(std::string& s, unsigned code) {
+template <class Text> inline void appendCode(Text& s, unsigned code) {
     const unsigned char bytes[2] = {static_cast<unsigned char>(code >> 8),
                                     static_cast<unsigned char>(code)};
     if (kEscaped[bytes[0]] | kEscaped[bytes[1]])
@@ -654,7 +655,7 @@ void PdfWriter::closeRun() {
         content_ += mode ? "2 Tr\n" : "0 Tr\n";
         lastModeInPage_ = mode;
     }
-    content_ += run_;
+    content_ += run_.view();
     if (!lines_.empty()) {
         content_ += "ET\n"sv;
         inText_ = false;
@@ -811,7 +812,7 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
         runPrimary_ = cur_.font;
         runInk_ = {1, 1, 0, 0};
         if (ownText) {
-            run_ += "/Span<</ActualText";
+            run_ += "/Span<</ActualText"sv;
             std::string text;
             if (cp >= 0x10000) {
                 text.push_back(char(0xF0 | (cp >> 18)));
@@ -824,8 +825,10 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
                 text.push_back(char(0xC0 | (cp >> 6)));
             }
             text.push_back(char(cp < 0x80 ? cp : 0x80 | (cp & 0x3F)));
-            appendTextString(run_, text);
-            run_ += ">>BDC\n";
+            std::string actual;
+            appendTextString(actual, text);
+            run_ += actual;
+            run_ += ">>BDC\n"sv;
         }
         // The text matrix: y flipped to the page's downward axis, and the face's own
         // transformation (a slant for a synthetic italic). Down a column the matrix
@@ -847,7 +850,9 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
                 oy = along;
         } else {
             for (const double v : {ff.xx, -ff.yx, ff.xy, -ff.yy}) {
-                appendNumber(run_, v, 4);
+                std::string number;
+                appendNumber(number, v, 4);
+                run_ += number;
                 run_ += ' ';
             }
             if (vertical) {
@@ -883,7 +888,7 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
     }
     if (ownText) {
         // Nothing joins a run that carries one character's own text.
-        run_ += ")]TJ\nEMC\n";
+        run_ += ")]TJ\nEMC\n"sv;
         runOpen_ = false;
     }
 }

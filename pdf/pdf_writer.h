@@ -29,8 +29,10 @@
 #include "pdf/output_file.h"
 #include "pdf/stream_packer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -291,7 +293,34 @@ private:
     // (x across the page, y down a column) are the pens and runPenX_, where the last
     // cell ends.
     bool inRun_ = false, runOpen_ = false; // a run, and its glyph array still open
-    std::string run_, lines_;
+    // The run's text as it is built, a few bytes at a time, thousands of times a page:
+    // its appends are inline.
+    class RunText {
+    public:
+        void clear() { size_ = 0; }
+        void append(const char* p, std::size_t n) {
+            if (bytes_.size() - size_ < n)
+                grow(n);
+            std::memcpy(bytes_.data() + size_, p, n);
+            size_ += n;
+        }
+        RunText& operator+=(std::string_view s) {
+            append(s.data(), s.size());
+            return *this;
+        }
+        RunText& operator+=(char c) {
+            append(&c, 1);
+            return *this;
+        }
+        std::string_view view() const { return {bytes_.data(), size_}; }
+
+    private:
+        void grow(std::size_t n) { bytes_.resize(std::max(2 * bytes_.size(), size_ + n + 1024)); }
+        std::vector<char> bytes_;
+        std::size_t size_ = 0;
+    };
+    RunText run_;
+    std::string lines_;
     int runFont_ = -1, runSized_ = -1;
     double runSize_ = 0, runY_ = 0, runPenX_ = 0;
     // The last glyph: where a reader's pen put it, and its id, whose width moves the pen on.
