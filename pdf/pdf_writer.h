@@ -298,7 +298,7 @@ private:
     class RunText {
     public:
         void clear() { size_ = 0; }
-        void append(const char* p, std::size_t n) {
+        [[gnu::always_inline]] void append(const char* p, std::size_t n) {
             if (bytes_.size() - size_ < n)
                 grow(n);
             std::memcpy(bytes_.data() + size_, p, n);
@@ -315,7 +315,9 @@ private:
         std::string_view view() const { return {bytes_.data(), size_}; }
 
     private:
-        void grow(std::size_t n) { bytes_.resize(std::max(2 * bytes_.size(), size_ + n + 1024)); }
+        [[gnu::noinline]] void grow(std::size_t n) {
+            bytes_.resize(std::max(2 * bytes_.size(), size_ + n + 1024));
+        }
         std::vector<char> bytes_;
         std::size_t size_ = 0;
     };
