@@ -721,7 +721,8 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
     const FontFace& primary = *fonts_[std::size_t(cur_.font)].face;
     const double k = cur_.size / primary.unitsPerEm();
     // Every face of the line sits on the selected font's baseline.
-    const double baseline = y + primary.ascender() * k;
+    const double ascent = primary.ascender() * k;
+    const double baseline = y + ascent;
     const double height = (primary.ascender() - primary.descender()) * k;
     const int width = f.width[g.gid];
     const double right = x + width * cur_.size / 1000.0;
@@ -769,7 +770,8 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
     // its left edge; down a column the vertical origin, a whole number of thousandths above
     // the baseline, so a hair below the cell's top.
     const bool vertical = z.vertical;
-    const double along = vertical ? baseline - z.originAbove * cur_.size / 1000 : x;
+    const double originAbove = z.originAbove * cur_.size / 1000;
+    const double along = vertical ? baseline - originAbove : x;
     const double cellEnd = vertical ? y + height : right;
 
     // A cell that overlaps the one before it starts a run of its own, so that its white
@@ -807,6 +809,8 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
         runTop_ = y;
         runHeight_ = height;
         runCellHeight_ = height;
+        runAscent_ = ascent;
+        runOriginAbove_ = originAbove;
         runDecorated_ = decorated;
         runVertical_ = vertical;
         runPrimary_ = cur_.font;
@@ -915,11 +919,10 @@ bool PdfWriter::continueRun(double x, double y, char32_t cp, const Glyph& g) {
     if (runVertical_) {
         if (x != runLeft_ || runSlanted_)
             return false;
-        const FontFace& primary = *fonts_[std::size_t(cur_.font)].face;
-        const double k = cur_.size / primary.unitsPerEm();
-        const double baseline = y + primary.ascender() * k;
-        along = baseline - z.originAbove * cur_.size / 1000;
-        cellEnd = y + (primary.ascender() - primary.descender()) * k;
+        // The run's font, size and face as its first glyph's: their figures as it took them.
+        const double baseline = y + runAscent_;
+        along = baseline - runOriginAbove_;
+        cellEnd = y + runCellHeight_;
         if (y < runPenX_ - 0.0005)
             return false;
         if (z.width[runLastGlyph_] < 0)

@@ -330,6 +330,9 @@ private:
     std::uint32_t runLastGlyph_ = 0;
     double runLeft_ = 0, runRight_ = 0, runTop_ = 0, runHeight_ = 0, runLastX_ = 0;
     double runLastY_ = 0, runCellHeight_ = 0;
+    // Down a column: the ascent that puts the baseline below a cell's top, and the vertical
+    // origin above the baseline, pixels, as the run's first glyph took them.
+    double runAscent_ = 0, runOriginAbove_ = 0;
     bool runVertical_ = false, runSlanted_ = false;
     int runPrimary_ = -1; // the font selected, whose ascent places the baseline
     std::uint32_t runRgb_ = 0;
