@@ -105,7 +105,7 @@ expect "no warning horizontally" "$("$kp" --settings="$work/builtin.ini" --font=
 {
     echo '<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>'
     echo '<include ignore_missing="yes">/etc/fonts/fonts.conf</include>'
-    echo "<dir>$3</dir><cachedir>$work/fc-cache</cachedir></fontconfig>"
+    echo "<dir>$(cd "$3" && pwd)</dir><cachedir>$work/fc-cache</cachedir></fontconfig>"
 } > "$work/yoko.conf"
 printf '「猫」ー\n（猫）\n' > "$work/yoko.txt"
 err=$(FONTCONFIG_FILE="$work/yoko.conf" "$kp" --settings="$work/builtin.ini" --vertical \
