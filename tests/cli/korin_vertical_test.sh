@@ -112,6 +112,10 @@ err=$(FONTCONFIG_FILE="$work/yoko.conf" "$kp" --settings="$work/builtin.ini" --v
     --font="Korin Yoko Test" "$work/yoko.txt" -o "$work/yoko.pdf" 2>&1)
 expect "turned marks told once" "$err" \
     'korin-print: warning: font "KorinYokoTest-Regular" has no vertical forms; its brackets and long marks are printed turned'
+expect "told in Japanese" "$(FONTCONFIG_FILE="$work/yoko.conf" LANGUAGE=ja "$kp" \
+    --settings="$work/builtin.ini" --vertical --font="Korin Yoko Test" "$work/yoko.txt" \
+    -o "$work/yoko-ja.pdf" 2>&1)" \
+    'korin-print: 警告: フォント「KorinYokoTest-Regular」には縦書き字形がないため、括弧や長音記号は横書きの字形を回して印刷します'
 standing() { # PDF: each glyph, turned or upright by the text matrix of its span
     mutool trace "$1" 2>/dev/null | awk '
         /<span / { turned = ($0 ~ /trm="0 /) }
