@@ -572,6 +572,7 @@ void PdfWriter::closeRun() {
     if (!inRun_)
         return;
     inRun_ = false;
+    const bool turned = std::exchange(runTurned_, false); // its ink is in runInk_ already
     if (runOpen_)
         run_ += ">]TJ\n";
     const Font& f = fonts_[std::size_t(runFont_)];
@@ -639,7 +640,7 @@ void PdfWriter::closeRun() {
         content_ += "f\n";
         lines_.clear();
     }
-    if (f.ink[0] <= f.ink[2] && !std::exchange(runTurned_, false)) {
+    if (f.ink[0] <= f.ink[2] && !turned) {
         const double k = runSize_ / f.face->unitsPerEm();
         growInk(runLeft_ + f.ink[0] * k, runY_ + f.ink[1] * k, runLastX_ + f.ink[2] * k,
                 runLastY_ + f.ink[3] * k);
