@@ -84,7 +84,8 @@ public:
 
     // Vertical text (縦書き): every character from here on is drawn in its face's vertical
     // form (font_face.h), still upright in its cell; the text map keeps the character.
-    // A face with no vertical forms is named once to the callback.
+    // A face with no vertical forms is named once to the callback; its brackets and long
+    // marks (core/turned_marks.h) are its horizontal glyphs turned a quarter clockwise.
     void setVertical(bool vertical,
                      std::function<void(const std::string& face)> onNoVerticalForms = {}) {
         if (vertical != vertical_)
@@ -154,6 +155,7 @@ private:
         // once per glyph, as a CFF outline costs a run of its charstring.
         std::array<int, 4> box{1, 1, 0, 0};
         std::vector<std::uint32_t> vertical; // by glyph: its vertical form, 0 not yet asked
+        bool turnsMarks = false;             // no vertical forms: the marks are turned
     };
     // A font at one size as the pages use it, a font of its own in the file: its widths
     // are those of the cells its glyphs are drawn in, where it was told them. A glyph
@@ -185,6 +187,7 @@ private:
         int font = -1;
         std::uint32_t gid = 0;
         bool placeholder = false;
+        bool turned = false; // in vertical text, drawn turned (drawTurned)
     };
     int fontFor(const FaceFile& face);
     void tellDropped();
@@ -210,6 +213,7 @@ private:
     // The glyph for cp in the current orientation, the face's lookup not yet kept.
     Glyph orientedGlyphOf(char32_t cp);
     void closeRun();
+    void drawTurned(double x, double y, char32_t cp, const Glyph& g);
     bool continueRun(double x, double y, char32_t cp, const Glyph& g);
     void decideStep(Sized& z, double baseline);
     // Moves the reader's pen past the run's last glyph and on to along (where the next
@@ -334,7 +338,8 @@ private:
     // origin above the baseline, pixels, as the run's first glyph took them.
     double runAscent_ = 0, runOriginAbove_ = 0;
     bool runVertical_ = false, runSlanted_ = false;
-    int runPrimary_ = -1; // the font selected, whose ascent places the baseline
+    bool runTurned_ = false; // one turned glyph, its ink already in runInk_
+    int runPrimary_ = -1;    // the font selected, whose ascent places the baseline
     std::uint32_t runRgb_ = 0;
     bool runDecorated_ = false;
     std::array<double, 4> runInk_{}; // where its glyphs and lines may leave ink
