@@ -33,9 +33,9 @@ public:
     enum class LoadForm { FileBytes, Converted };
     // Replaces everything with those bytes. Clears undo and the modified flag.
     void load(std::string_view bytes, LoadForm form = LoadForm::FileBytes);
-    // A file's own bytes, taking the buffer over: its pages are given back as the lines
-    // are taken from them, so a large file is never held twice. The buffer is empty
-    // afterwards.
+    // A file's own bytes, taking the buffer over: the model keeps it as the home of every
+    // line no edit has touched, so a large file is neither copied nor held twice. The
+    // buffer is empty afterwards.
     void load(FileBytes&& fileBytes);
     // Whether the text the last load took holds bytes that are no Shift-JIS character,
     // judged line by line as they came in: a CR there broke a line and escapes nothing.
@@ -162,7 +162,7 @@ public:
     void appendTextLines(int64_t first, int64_t last, std::string& out) const;
 
 private:
-    void loadFrom(std::string_view fileBytes, FileBytes* owner, LoadForm form);
+    void loadFrom(std::string_view fileBytes, LoadForm form);
     struct Impl;
     std::unique_ptr<Impl> d;
 };
