@@ -29,10 +29,10 @@ constexpr char32_t kNoChar = 0xFFFFFFFF;
 struct Tables {
     std::array<char32_t, 256> single{};
     std::vector<char16_t> pair = std::vector<char16_t>(65536, 0); // index lead << 8 | trail
-    // What decodeAt calls Invalid, in a form small enough to stay in the first-level
-    // cache while a whole file is checked: one bit per pair, one flag per single byte.
-    std::array<std::uint64_t, 1024> pairOk{};
-    std::array<bool, 256> singleOk{};
+    // What decodeAt does not call Invalid, in a form small enough to stay in the
+    // first-level cache while a whole file is checked: one bit per pair (index lead << 8 |
+    // trail) and one per single byte (index the byte: no pair is led by 0x00).
+    std::array<std::uint64_t, 1024> unitOk{};
 };
 
 class Iconv {
@@ -96,11 +96,12 @@ Tables buildTables() {
                 t.pair[lead << 8 | trail] = static_cast<char16_t>(c);
         }
     }
-    for (int b = 0; b < 256; ++b)
-        t.singleOk[b] = b < 0x20 || b == 0x7F || t.single[b] != kNoChar;
-    for (int i = 0; i < 65536; ++i)
-        if (t.pair[i] != 0 || i >> 8 == kForeignEscape)
-            t.pairOk[i >> 6] |= std::uint64_t{1} << (i & 63);
+    for (int i = 0; i < 65536; ++i) {
+        const bool ok = i < 256 ? i < 0x20 || i == 0x7F || t.single[i] != kNoChar
+                                : t.pair[i] != 0 || i >> 8 == kForeignEscape;
+        if (ok)
+            t.unitOk[i >> 6] |= std::uint64_t{1} << (i & 63);
+    }
     return t;
 }
 
@@ -368,8 +369,7 @@ std::string cp932ToUtf8(std::string_view bytes) {
     return out;
 }
 
-UnitValidity::UnitValidity()
-    : pairOk_(tables().pairOk.data()), singleOk_(tables().singleOk.data()) {}
+UnitValidity::UnitValidity() : ok_(tables().unitOk.data()) {}
 
 bool hasInvalidBytes(std::string_view bytes) {
     const UnitValidity ok;

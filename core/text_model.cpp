@@ -156,6 +156,23 @@ std::vector<std::string_view> splitEdited(std::string_view bytes) {
     return out;
 }
 
+// LF bytes in s, found with memchr: a plain count loop is a pass of its own as slow as the
+// wrap's walk, where memchr skims a line in a few vector steps.
+std::size_t countLineFeeds(std::string_view s) {
+    std::size_t n = 0;
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    while (p < end) {
+        const auto* lf =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!lf)
+            break;
+        ++n;
+        p = lf + 1;
+    }
+    return n;
+}
+
 std::string joinLines(const std::vector<std::string_view>& pieces) {
     std::size_t size = 0;
     for (const auto& p : pieces)
@@ -609,8 +626,7 @@ void TextModel::loadFrom(std::string_view fileBytes, LoadForm form) {
     auto& lines = d->lines;
     lines.clear();
     lines.shrink_to_fit();
-    lines.reserve(static_cast<std::size_t>(std::count(fileBytes.begin(), fileBytes.end(), '\n')) +
-                  1);
+    lines.reserve(countLineFeeds(fileBytes) + 1);
     if (fileBytes.empty())
         fileBytes = ""; // memchr must not see the null data of an empty view
     auto& rows = d->rows;
