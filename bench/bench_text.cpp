@@ -229,7 +229,8 @@ Run runFresh(const std::vector<std::string>& command, const std::vector<std::str
 // Open: read the file, split it into lines, wrap every line at 80 columns, count the rows
 // and check the bytes, each time in a process started for it. Memory is reported per
 // byte of file above the same process started without a file: resident size with the
-// model loaded and the file buffer freed, and the peak while both were held.
+// model loaded (the file's buffer, which the model keeps for its lines, and the index),
+// and the peak on the way there.
 void BM_Open50MB(benchmark::State& state) {
     const Corpus& c = corpus();
     const ProbeResult empty = probe("");
