@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace korin {
@@ -97,34 +98,35 @@ bool continuesStep(const UndoStep& step, int64_t pos) {
 }
 
 // A text line: a view of the loaded bytes until an edit gives it bytes of its own, so a
-// load makes no allocation per line and copies nothing. Held by value in the line list.
+// load makes no allocation per line and copies nothing. Held by value in the line list,
+// three words wide; its bytes are read through the view whoever holds them.
 class Line {
 public:
-    Line() = default;
+    Line() : Line(std::string()) {}
+    Line(std::string own) // NOLINT: lines are made from strings
+        : own_(std::make_unique<std::string>(std::move(own))), view_(*own_) {}
     // A stretch of the bytes the model keeps from its last load.
     static Line loaded(std::string_view bytes) {
-        Line l;
-        l.view_ = bytes.empty() ? std::string_view("", 0) : bytes;
-        return l;
+        return Line(Loaded{}, bytes.empty() ? std::string_view("", 0) : bytes);
     }
-    Line(std::string own) : own_(std::move(own)) {} // NOLINT: lines are made from strings
-    bool isLoaded() const { return view_.data() != nullptr; }
-    std::string_view view() const { return isLoaded() ? view_ : std::string_view(own_); }
-    operator std::string_view() const { return view(); } // NOLINT: read as its bytes
-    std::size_t size() const { return isLoaded() ? view_.size() : own_.size(); }
-    bool empty() const { return size() == 0; }
-    // Bytes of its own to change in place; a loaded line is copied out first.
-    std::string& own() {
-        if (isLoaded()) {
-            own_.assign(view_);
-            view_ = {};
-        }
-        return own_;
+    bool isLoaded() const { return !own_; }
+    std::string_view view() const { return view_; }
+    operator std::string_view() const { return view_; } // NOLINT: read as its bytes
+    std::size_t size() const { return view_.size(); }
+    bool empty() const { return view_.empty(); }
+    // The one change made in place; a loaded line is copied out first.
+    void replace(std::size_t pos, std::size_t count, std::string_view with) {
+        if (!own_)
+            own_ = std::make_unique<std::string>(view_);
+        own_->replace(pos, count, with);
+        view_ = *own_;
     }
 
 private:
-    std::string_view view_; // set (data non-null) while the line lies in the loaded bytes
-    std::string own_;
+    struct Loaded {};
+    Line(Loaded, std::string_view bytes) : view_(bytes) {}
+    std::unique_ptr<std::string> own_; // the line's own bytes, once it has them
+    std::string_view view_;
 };
 
 // Cuts program-made bytes into lines. CR LF, a lone LF and a CR that ends the bytes break
@@ -240,7 +242,7 @@ RunKind runKind(std::string_view s, std::size_t i) {
 } // namespace
 
 struct TextModel::Impl {
-    std::vector<Line> lines{Line()};
+    std::vector<Line> lines = std::vector<Line>(1); // one empty line
     // The bytes of the last load, home of every line no edit has touched since: a file's
     // own buffer taken over, or a copy of bytes handed in. Freed once no line lies there.
     FileBytes loadedFile;
@@ -321,15 +323,14 @@ struct TextModel::Impl {
         for (std::size_t i = 0; i < lines.size(); ++i)
             rows[i] = countRows(lines[i], columns, hang);
     }
-    // Line i with bytes of its own, ready to change in place.
-    std::string& ownLine(std::size_t i) {
-        if (lines[i].isLoaded()) {
-            std::string& own = lines[i].own();
+    // Replaces [pos, pos + count) of line i in place.
+    void replaceInLine(std::size_t i, std::size_t pos, std::size_t count, std::string_view with) {
+        const bool wasLoaded = lines[i].isLoaded();
+        lines[i].replace(pos, count, with);
+        if (wasLoaded) {
             --loadedLines;
             releaseLoadedIfUnused();
-            return own;
         }
-        return lines[i].own();
     }
     void releaseLoadedIfUnused() {
         if (loadedLines == 0) {
@@ -482,10 +483,9 @@ struct TextModel::Impl {
         untouched.tail = std::min(untouched.tail,
                                   static_cast<int64_t>(lines.size()) - 1 - static_cast<int64_t>(b));
         if (a == b && pieces.size() == 1) {
-            std::string& s = ownLine(a);
-            const int64_t before = static_cast<int64_t>(s.size());
-            s.replace(offA, offB - offA, pieces[0]);
-            lenTree.add(a, static_cast<int64_t>(s.size()) - before);
+            const int64_t before = static_cast<int64_t>(lines[a].size());
+            replaceInLine(a, offA, offB - offA, pieces[0]);
+            lenTree.add(a, static_cast<int64_t>(lines[a].size()) - before);
             rewrapLine(a, offA);
             patchU16(a);
             return;
