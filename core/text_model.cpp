@@ -277,17 +277,23 @@ struct TextModel::Impl {
     std::vector<uint32_t> scratch;
 
     // UTF-16 units per line and their sums (each with 2 for the break), built when first
-    // asked for: a load alone never pays for them.
+    // asked for. A file's lines are counted by the load's own walk, which sees every unit
+    // anyway (assistive technology asks at once, and a second walk would cost as much as
+    // the load); their sums wait for the first question, and an edit before it drops the
+    // counts.
     mutable bool u16Built = false;
+    bool u16Counted = false; // u16 holds every line's units, the sums not yet built
     mutable std::vector<int32_t> u16;
     mutable Fenwick u16Tree;
 
     void ensureU16() const {
         if (u16Built)
             return;
-        u16.resize(lines.size());
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            u16[i] = static_cast<int32_t>(utf16Units(lines[i], lines[i].size()));
+        if (!u16Counted) {
+            u16.resize(lines.size());
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                u16[i] = static_cast<int32_t>(utf16Units(lines[i], lines[i].size()));
+        }
         u16Built = true;
         buildU16Tree();
     }
@@ -296,6 +302,7 @@ struct TextModel::Impl {
     }
     void dropU16() {
         u16Built = false;
+        u16Counted = false;
         u16 = {};
         u16Tree = {};
     }
@@ -473,6 +480,8 @@ struct TextModel::Impl {
 
     // Replaces [start, end) (valid positions, start <= end) by the given lines.
     void apply(int64_t start, int64_t end, const std::vector<std::string_view>& pieces) {
+        if (!u16Built)
+            dropU16();
         int64_t aStart = 0;
         int64_t bStart = 0;
         const std::size_t a = lineOf(start, aStart);
@@ -639,6 +648,18 @@ void TextModel::loadFrom(std::string_view fileBytes, LoadForm form) {
     std::optional<cp932::UnitValidity> unitOk;
     if (!fileBytes.empty())
         unitOk.emplace();
+    // A file's own lines hold no escape (a CR breaks them), so each of their units is one
+    // UTF-16 unit: the walk counts them as it goes.
+    d->dropU16();
+    const bool countUnits = crBreaks && unitOk.has_value();
+    auto& u16 = d->u16;
+    if (countUnits)
+        u16.reserve(lines.capacity());
+    int32_t units = 0;
+    const auto countAndCheck = [&units, &unitOk](const char* at, int width) {
+        ++units;
+        return (*unitOk)(at, width);
+    };
     const char* p = fileBytes.data();
     const char* const end = p + fileBytes.size();
     bool valid = true;
@@ -657,8 +678,14 @@ void TextModel::loadFrom(std::string_view fileBytes, LoadForm form) {
         lines.push_back(Line::loaded(line));
         // Wrapped and checked in one walk while the line is still in the cache: a pass of
         // its own over the file would cost as much again as the whole split.
-        rows.push_back(valid && unitOk ? countRowsChecking(line, columns, *unitOk, valid, hang)
-                                       : countRows(line, columns, hang));
+        if (countUnits) {
+            units = 0;
+            rows.push_back(countRowsChecking(line, columns, countAndCheck, valid, hang));
+            u16.push_back(units);
+        } else {
+            rows.push_back(valid && unitOk ? countRowsChecking(line, columns, *unitOk, valid, hang)
+                                           : countRows(line, columns, hang));
+        }
         if (q == end)
             break;
         if (crBreaks && *q == '\r' && q + 1 < end && q[1] == '\n')
@@ -667,7 +694,7 @@ void TextModel::loadFrom(std::string_view fileBytes, LoadForm form) {
     }
     d->loadedLines = lines.size();
     d->loadedInvalid = !valid;
-    d->dropU16();
+    d->u16Counted = countUnits;
     d->rebuild();
     d->clearUndo();
     d->modified = false;

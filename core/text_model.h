@@ -84,8 +84,9 @@ public:
     // ---- UTF-16 offsets ------------------------------------------------------------------
     // Offsets as text() counts them once decoded to UTF-16 (a break counts two), which is
     // what input methods and assistive technology speak in. The first call after a load
-    // walks the text once to build an index that edits then keep current; after that a
-    // call costs O(log lines) and a walk within its own line.
+    // builds an index that edits then keep current (from counts the load of a file's own
+    // bytes took on its walk; otherwise by a walk over the text); after that a call costs
+    // O(log lines) and a walk within its own line.
     int64_t utf16Offset(int64_t pos) const;   // pos clamped and taken as the boundary before
     int64_t posOfUtf16(int64_t offset) const; // the boundary at or before, offset clamped
     int64_t utf16Length() const;
