@@ -27,9 +27,10 @@ constexpr bool isTrailByte(unsigned char b) {
 
 namespace sjis_detail {
 
-// Per byte: 1 when it may start a two-byte unit (a lead byte or the escape), and 1 when it
-// may follow such a start, 2 more for whatever may follow the escape. Looked up instead
-// of compared: every walk over a whole file goes through unitLength once per character.
+// Per byte, as a first byte: 1 for a lead byte, 2 for the escape; as a second: 1 for a
+// trail byte, 2 for anything that may follow the escape (all but LF). Two bytes make one
+// unit when they share a bit. Looked up instead of compared: every walk over a whole file
+// goes through unitLength once per character.
 struct ByteClasses {
     unsigned char start[256];
     unsigned char follow[256];
