@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -571,3 +572,111 @@ TEST(PrintJob, VerticalTurnsEveryLineIntoAColumnFromTheRight) {
 }
 
 } // namespace
+
+namespace {
+
+// Every call a sink gets, written down in order: what a sink drawing on a second thread's
+// walk must see unchanged.
+class TranscriptSink : public korin::PrintSink {
+public:
+    std::string log;
+    int failAtPage = 0; // throw on this newPage call (1-based); 0 never
+
+    void beginDoc() override { log += "begin\n"; }
+    void endDoc() override { log += "end\n"; }
+    void abortDoc() noexcept override { log += "abort\n"; }
+    void progress(int32_t p) override { log += "% " + std::to_string(p) + "\n"; }
+    void newPage() override {
+        log += "page\n";
+        if (++pages_ == failAtPage)
+            throw std::runtime_error("disk full");
+    }
+    void setFont(FontKind f) override { log += f == FontKind::Print ? "font P\n" : "font E\n"; }
+    void textOut(int32_t x, int32_t y, std::string_view bytes) override {
+        log +=
+            "text " + std::to_string(x) + "," + std::to_string(y) + " " + std::string(bytes) + "\n";
+    }
+    void drawCells(std::span<const korin::WalkCell> cells) override {
+        log += "cells";
+        for (const korin::WalkCell& c : cells)
+            log += " " + std::to_string(c.x) + "," + std::to_string(c.y) + ":" +
+                   std::string(c.bytes) + ":" + std::to_string(int(c.unit)) +
+                   (c.font == FontKind::Print ? "P" : "E");
+        log += "\n";
+    }
+    void drawGridBoxes(const korin::GridBoxes&) override { log += "grid\n"; }
+
+private:
+    int pages_ = 0;
+};
+
+// Lines of every kind: kanji, blanks, empty lines, bytes that are no CP932, and a control
+// code every seventh line, so that extended stretches run across lines, pages and the
+// batches the walk hands over.
+void mixedLine(int32_t i, std::string& out) {
+    out.clear();
+    if (i % 11 == 5)
+        return;
+    out = "L" + std::to_string(i) + " " + kKanji + "\x81\x40" + kKanji;
+    if (i % 7 == 3)
+        out += kCode + "ab";
+    if (i % 13 == 0)
+        out += "\x81\x7F"; // no CP932 character
+}
+
+std::string transcript(const korin::PrintJobSettings& s, const korin::LineSource& lines,
+                       bool walkAhead, int failAtPage = 0) {
+    TranscriptSink sink;
+    sink.failAtPage = failAtPage;
+    try {
+        korin::runPrintJob(s, lines, sink, walkAhead);
+    } catch (const std::runtime_error& e) {
+        sink.log += std::string("threw ") + e.what() + "\n";
+    }
+    return sink.log;
+}
+
+} // namespace
+
+TEST(PrintJobWalkAhead, TheSinkSeesWhatTheWalkOnItsOwnThreadGives) {
+    // Long enough that the walk fills every batch it may hold and waits for the sink.
+    const struct {
+        int32_t lines, copies, perPage;
+        bool controlCode, vertical, grid;
+    } cases[] = {{1000, 2, 40, true, false, false}, {1000, 1, 37, true, true, true},
+                 {300, 3, 1, false, false, false},  {1, 1, 40, true, false, false},
+                 {0, 2, 40, false, false, false},   {129, 1, 128, true, false, true}};
+    for (const auto& c : cases) {
+        auto s = jobSettings(c.lines, c.copies);
+        s.PrintYmoji = c.perPage;
+        s.ControlCodeEnabled = c.controlCode;
+        s.Vertical = c.vertical;
+        s.GridColumns = c.grid ? 9 : 0;
+        const std::string alone = transcript(s, mixedLine, false);
+        EXPECT_EQ(transcript(s, mixedLine, true), alone)
+            << c.lines << " lines, " << c.copies << " copies, " << c.perPage << " a page";
+        EXPECT_EQ(alone.substr(alone.size() - 4), "end\n");
+    }
+}
+
+TEST(PrintJobWalkAhead, AFailureOnEitherThreadStopsTheJobAtTheSameLine) {
+    // The line source fails on the walk's thread: at the first line, at a batch's edges,
+    // deep in the text; or the sink fails while the walk waits ahead of it.
+    const struct {
+        int32_t failAtLine, failAtPage;
+    } cases[] = {{0, 0}, {127, 0}, {128, 0}, {700, 0}, {-1, 2}, {-1, 20}};
+    for (const auto& c : cases) {
+        auto s = jobSettings(1000, 2);
+        s.ControlCodeEnabled = true;
+        const korin::LineSource lines = [&](int32_t i, std::string& out) {
+            if (i == c.failAtLine)
+                throw std::runtime_error("text gone");
+            mixedLine(i, out);
+        };
+        const std::string alone = transcript(s, lines, false, c.failAtPage);
+        EXPECT_EQ(transcript(s, lines, true, c.failAtPage), alone)
+            << "line " << c.failAtLine << ", page " << c.failAtPage;
+        EXPECT_NE(alone.find("abort\nthrew "), std::string::npos);
+        EXPECT_EQ(alone.find("end\n"), std::string::npos);
+    }
+}
