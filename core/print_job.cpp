@@ -142,8 +142,15 @@ public:
           first_(s.Vertical ? a.StartX : a.StartY),
           step_(s.Vertical ? -a.LineAdvance : a.LineAdvance) {}
 
-    // The next line walked onto the end of cells, whose bytes point into line.
-    void next(std::string& line, std::vector<WalkCell>& cells) {
+    // The next line's text, in the order they go on paper.
+    void fetch(std::string& line) {
+        line.clear();
+        lines_(fetched_, line);
+        if (++fetched_ == s_.TotalLines)
+            fetched_ = 0;
+    }
+    // The next line fetched, placed and walked onto the end of cells.
+    void walk(std::string_view line, std::vector<WalkCell>& cells) {
         if (index_ == 0) {
             // A copy starts on a fresh sheet with the extended mode off.
             pen_ = WalkPen{};
@@ -152,8 +159,6 @@ public:
         // The line's place across the page: y going down, or x going left (縦書き).
         pen_.x = s_.Vertical ? across_ : a_.StartX;
         pen_.y = s_.Vertical ? a_.StartY : across_;
-        line.clear();
-        lines_(index_, line);
         walkLine(line, rules_, pen_, cells);
         across_ = across_ + step_;
         if ((index_ + 1) % s_.PrintYmoji == 0)
@@ -168,7 +173,7 @@ private:
     const LineSource& lines_;
     const WalkRules rules_;
     const float first_, step_;
-    int32_t index_ = 0;
+    int32_t fetched_ = 0, index_ = 0;
     WalkPen pen_;
     float across_ = 0;
 };
@@ -227,13 +232,12 @@ private:
     struct Batch {
         std::string text; // the lines' bytes, one after another
         std::vector<WalkCell> cells;
-        std::vector<std::size_t> at;   // by cell: where its bytes start in text
         std::vector<std::size_t> ends; // by line: one past its last cell
         std::exception_ptr error;      // after the last line, the walk's failure
     };
 
     void run(JobLines& walk) {
-        std::string line;
+        std::string line; // the line source's, reused
         for (int64_t done = 0; done < count_;) {
             {
                 std::unique_lock lock(m_);
@@ -244,27 +248,26 @@ private:
             Batch& b = ring_[made_ % ring_.size()];
             b.text.clear();
             b.cells.clear();
-            b.at.clear();
             b.ends.clear();
             b.error = nullptr;
+            // The batch's text first, so that the cells can point into it where it stays.
+            std::vector<std::size_t>& starts = b.ends;
             try {
                 for (std::size_t n = 0; n < kBatchLines && done < count_; ++n, ++done) {
-                    const std::size_t first = b.cells.size();
-                    walk.next(line, b.cells);
-                    for (std::size_t k = first; k < b.cells.size(); ++k)
-                        b.at.push_back(b.text.size() +
-                                       std::size_t(b.cells[k].bytes.data() - line.data()));
+                    walk.fetch(line);
+                    starts.push_back(b.text.size());
                     b.text += line;
-                    b.ends.push_back(b.cells.size());
                 }
             } catch (...) {
                 b.error = std::current_exception();
                 done = count_;
             }
-            // The text has its final place only now.
-            for (std::size_t k = 0; k < b.cells.size(); ++k)
-                b.cells[k].bytes =
-                    std::string_view(b.text).substr(b.at[k], b.cells[k].bytes.size());
+            const std::string_view text = b.text;
+            for (std::size_t k = 0; k < starts.size(); ++k) {
+                const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+                walk.walk(text.substr(starts[k], end - starts[k]), b.cells);
+                starts[k] = b.cells.size(); // now where the line's cells end
+            }
             {
                 std::lock_guard lock(m_);
                 ++made_;
@@ -331,7 +334,8 @@ void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& 
             if (ahead)
                 return ahead->next();
             cells.clear();
-            walk.next(line, cells);
+            walk.fetch(line);
+            walk.walk(line, cells);
             return cells;
         };
         // A page begins with its boxes under everything, then its number.
