@@ -205,16 +205,25 @@ public:
             if (ring_[taken_ % ring_.size()].error)
                 std::rethrow_exception(ring_[taken_ % ring_.size()].error);
             // Done with the batch: its slot is the walker's again.
+            bool wake = false;
             {
                 std::lock_guard lock(m_);
                 ++taken_;
+                wake = walkerWaits_ && made_ - taken_ <= ring_.size() / 2;
             }
-            toWalker_.notify_one();
+            if (wake)
+                toWalker_.notify_one();
             holding_ = false;
         }
         if (!holding_) {
             std::unique_lock lock(m_);
-            toDriver_.wait(lock, [this] { return made_ > taken_; });
+            if (made_ == taken_) {
+                driverWaits_ = true;
+                toDriver_.wait(lock, [this] {
+                    return made_ - taken_ >= ring_.size() / 2 || (finished_ && made_ > taken_);
+                });
+                driverWaits_ = false;
+            }
             holding_ = true;
             line_ = 0;
         }
@@ -228,7 +237,7 @@ public:
 
 private:
     // Lines of a batch: enough that handing one over costs nothing beside walking it.
-    static constexpr std::size_t kBatchLines = 128, kBatches = 4;
+    static constexpr std::size_t kBatchLines = 64, kBatches = 4;
     struct Batch {
         std::string text; // the lines' bytes, one after another
         std::vector<WalkCell> cells;
@@ -241,7 +250,12 @@ private:
         for (int64_t done = 0; done < count_;) {
             {
                 std::unique_lock lock(m_);
-                toWalker_.wait(lock, [this] { return stop_ || made_ - taken_ < ring_.size(); });
+                if (made_ - taken_ == ring_.size()) {
+                    walkerWaits_ = true;
+                    toWalker_.wait(lock,
+                                   [this] { return stop_ || made_ - taken_ <= ring_.size() / 2; });
+                    walkerWaits_ = false;
+                }
                 if (stop_)
                     return;
             }
@@ -268,11 +282,15 @@ private:
                 walk.walk(text.substr(starts[k], end - starts[k]), b.cells);
                 starts[k] = b.cells.size(); // now where the line's cells end
             }
+            bool wake = false;
             {
                 std::lock_guard lock(m_);
                 ++made_;
+                finished_ = done == count_;
+                wake = driverWaits_ && (made_ - taken_ >= ring_.size() / 2 || finished_);
             }
-            toDriver_.notify_one();
+            if (wake)
+                toDriver_.notify_one();
         }
     }
 
@@ -281,7 +299,10 @@ private:
     // Batches since the start: walked, and taken back from the driver. Slot n % kBatches
     // holds the nth; the walker owns the slots in [made_, taken_ + kBatches).
     std::size_t made_ = 0, taken_ = 0;
-    bool stop_ = false;
+    bool finished_ = false, stop_ = false;
+    // A side that finds nothing to do sleeps until half the batches are its to take, not
+    // just one: each wake-up costs the system more than walking or drawing a few lines.
+    bool walkerWaits_ = false, driverWaits_ = false;
     std::mutex m_;
     std::condition_variable toWalker_, toDriver_;
     // The driver's place: in the batch taken_, at its line line_.

@@ -645,7 +645,7 @@ TEST(PrintJobWalkAhead, TheSinkSeesWhatTheWalkOnItsOwnThreadGives) {
         bool controlCode, vertical, grid;
     } cases[] = {{1000, 2, 40, true, false, false}, {1000, 1, 37, true, true, true},
                  {300, 3, 1, false, false, false},  {1, 1, 40, true, false, false},
-                 {0, 2, 40, false, false, false},   {129, 1, 128, true, false, true}};
+                 {0, 2, 40, false, false, false},   {65, 1, 64, true, false, true}};
     for (const auto& c : cases) {
         auto s = jobSettings(c.lines, c.copies);
         s.PrintYmoji = c.perPage;
@@ -664,7 +664,7 @@ TEST(PrintJobWalkAhead, AFailureOnEitherThreadStopsTheJobAtTheSameLine) {
     // deep in the text; or the sink fails while the walk waits ahead of it.
     const struct {
         int32_t failAtLine, failAtPage;
-    } cases[] = {{0, 0}, {127, 0}, {128, 0}, {700, 0}, {-1, 2}, {-1, 20}};
+    } cases[] = {{0, 0}, {63, 0}, {64, 0}, {700, 0}, {-1, 2}, {-1, 20}};
     for (const auto& c : cases) {
         auto s = jobSettings(1000, 2);
         s.ControlCodeEnabled = true;
