@@ -768,12 +768,16 @@ int run(const Options& o) {
     const bool burasage = o.burasage.value_or(st.Burasage);
     const GridPitches pitches =
         computeGridPitches(printer, mLeft, mRight, mTop, bottom, columns, lines, vertical);
-    // The queue is asked before anything is read or laid out. Then the files are read and
-    // loaded on another core while fontconfig starts and measures the print font here.
+    // The queue is asked before anything is read or laid out. Then fontconfig starts and
+    // measures the print font on another core while the files are read and loaded here
+    // (where the model's memory then comes from the main heap, grown in large steps).
     const std::string queueName = o.toQueue ? checkQueue(o.queue) : std::string();
-    auto loading = std::async(std::launch::async, [&] { return loadInputs(o, columns, burasage); });
-    const pdf::TextExtent kanji =
-        pdf::textExtent(print.family, print.sizePt * kDpi / 72.0, print.bold, print.italic, U"漢");
+    auto measuring = std::async(std::launch::async, [&] {
+        return pdf::textExtent(print.family, print.sizePt * kDpi / 72.0, print.bold, print.italic,
+                               U"漢");
+    });
+    std::vector<Loaded> loaded = loadInputs(o, columns, burasage);
+    const pdf::TextExtent kanji = measuring.get();
     const GridMetrics grid = computeGridLimits(pitches, printer, int(std::lround(kanji.width)),
                                                int(std::lround(kanji.height)));
 
@@ -781,7 +785,7 @@ int run(const Options& o) {
     std::vector<Document> docs;
     std::vector<std::string> failed;
     std::int64_t totalPages = 0;
-    for (Loaded& l : loading.get()) {
+    for (Loaded& l : loaded) {
         if (!l.doc.model) {
             sayError(l.error);
             failed.push_back(l.file);
