@@ -179,10 +179,10 @@ private:
 };
 
 // The lines walked on a second thread, a batch at a time, while the sink draws the lines
-// before them: the walk and the line source's copying are a third of a job's work. A few
-// batches at most wait, so the memory stays that of a few pages however long the text.
-// An error of the walk comes out of next() at the line it happened on, after the lines
-// before it were drawn, as it would without the thread.
+// before them: the walk and the line source's copying are a quarter of what the drawing
+// thread would do otherwise. A few batches at most wait, so the memory stays that of a
+// few pages however long the text. An error of the walk comes out of next() at the line
+// it happened on, after the lines before it were drawn, as it would without the thread.
 class WalkAhead {
 public:
     WalkAhead(JobLines& walk, int64_t count) : ring_(kBatches), count_(count) {
