@@ -44,9 +44,7 @@ public:
     }
 };
 
-// A4 at 360 dpi with the default margins and pitches; the first arg turns the control code
-// on, the second walks the lines on a second thread (the sink drawing nothing, the walk is
-// the whole job there: the figure is what handing the lines over costs, in wall time).
+// A4 at 360 dpi with the default margins and pitches; arg 1 turns the control code on.
 void BM_PrintJobNullSink5MB(benchmark::State& state) {
     korin::TextModel& m = model();
     korin::PrintJobSettings s;
@@ -68,7 +66,7 @@ void BM_PrintJobNullSink5MB(benchmark::State& state) {
     int64_t pages = 0;
     for (auto _ : state) {
         NullSink sink;
-        korin::runPrintJob(s, lines, sink, state.range(1) != 0);
+        korin::runPrintJob(s, lines, sink);
         pages = sink.pages;
         benchmark::DoNotOptimize(sink.cells);
     }
@@ -77,9 +75,6 @@ void BM_PrintJobNullSink5MB(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PrintJobNullSink5MB)
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintJobNullSink5MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -879,12 +879,9 @@ int run(const Options& o) {
         sink.onProgress = [&](std::int32_t percent) {
             bar.show(pagesBefore + pages * percent / 100);
         };
-        // The model is only read while the job runs: its lines can be walked on a second
-        // core while this one draws.
         const TextModel& model = *d.model;
         runPrintJob(
-            js, [&](std::int32_t i, std::string& out) { out = model.rowText(i); }, sink,
-            pdf::StreamPacker::usableCores() > 1);
+            js, [&](std::int32_t i, std::string& out) { out = model.rowText(i); }, sink);
         pagesBefore += pages;
     }
     bar.show(totalPages);

@@ -2,13 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <optional>
-#include <span>
-#include <string>
-#include <thread>
 #include <vector>
 
 namespace korin {
@@ -128,193 +121,7 @@ std::vector<GridRect> gridRects(const GridBoxes& boxes) {
     return rects;
 }
 
-namespace {
-
-// The job's lines in the order they go on paper, copy after copy, each placed and walked:
-// the one walk of a job, whether it runs on the driver's thread or ahead of it.
-class JobLines {
-public:
-    JobLines(const PrintJobSettings& s, const JobArithmetic& a, const LineSource& lines)
-        : s_(s), a_(a),
-          lines_(lines), rules_{a.ColumnAdvance,      a.ExtScale,
-                                s.ControlCodeEnabled, s.ControlCode,
-                                s.Vertical,           static_cast<float>(ld(a.SampleWidth) / 2)},
-          first_(s.Vertical ? a.StartX : a.StartY),
-          step_(s.Vertical ? -a.LineAdvance : a.LineAdvance) {}
-
-    // The next line's text, in the order they go on paper.
-    void fetch(std::string& line) {
-        line.clear();
-        lines_(fetched_, line);
-        if (++fetched_ == s_.TotalLines)
-            fetched_ = 0;
-    }
-    // The next line fetched, placed and walked onto the end of cells.
-    void walk(std::string_view line, std::vector<WalkCell>& cells) {
-        if (index_ == 0) {
-            // A copy starts on a fresh sheet with the extended mode off.
-            pen_ = WalkPen{};
-            across_ = first_;
-        }
-        // The line's place across the page: y going down, or x going left (縦書き).
-        pen_.x = s_.Vertical ? across_ : a_.StartX;
-        pen_.y = s_.Vertical ? a_.StartY : across_;
-        walkLine(line, rules_, pen_, cells);
-        across_ = across_ + step_;
-        if ((index_ + 1) % s_.PrintYmoji == 0)
-            across_ = first_;
-        if (++index_ == s_.TotalLines)
-            index_ = 0;
-    }
-
-private:
-    const PrintJobSettings& s_;
-    const JobArithmetic& a_;
-    const LineSource& lines_;
-    const WalkRules rules_;
-    const float first_, step_;
-    int32_t fetched_ = 0, index_ = 0;
-    WalkPen pen_;
-    float across_ = 0;
-};
-
-// The lines walked on a second thread, a batch at a time, while the sink draws the lines
-// before them: the walk and the line source's copying are a quarter of what the drawing
-// thread would do otherwise. A few batches at most wait, so the memory stays that of a
-// few pages however long the text. An error of the walk comes out of next() at the line
-// it happened on, after the lines before it were drawn, as it would without the thread.
-class WalkAhead {
-public:
-    WalkAhead(JobLines& walk, int64_t count) : ring_(kBatches), count_(count) {
-        thread_ = std::thread([this, &walk] { run(walk); });
-    }
-    ~WalkAhead() {
-        {
-            std::lock_guard lock(m_);
-            stop_ = true;
-        }
-        toWalker_.notify_one();
-        thread_.join();
-    }
-    WalkAhead(const WalkAhead&) = delete;
-    WalkAhead& operator=(const WalkAhead&) = delete;
-
-    // The next line's cells, valid until the next call.
-    std::span<const WalkCell> next() {
-        if (holding_ && line_ == ring_[taken_ % ring_.size()].ends.size()) {
-            if (ring_[taken_ % ring_.size()].error)
-                std::rethrow_exception(ring_[taken_ % ring_.size()].error);
-            // Done with the batch: its slot is the walker's again.
-            bool wake = false;
-            {
-                std::lock_guard lock(m_);
-                ++taken_;
-                wake = walkerWaits_ && made_ - taken_ <= ring_.size() / 2;
-            }
-            if (wake)
-                toWalker_.notify_one();
-            holding_ = false;
-        }
-        if (!holding_) {
-            std::unique_lock lock(m_);
-            if (made_ == taken_) {
-                driverWaits_ = true;
-                toDriver_.wait(lock, [this] {
-                    return made_ - taken_ >= ring_.size() / 2 || (finished_ && made_ > taken_);
-                });
-                driverWaits_ = false;
-            }
-            holding_ = true;
-            line_ = 0;
-        }
-        const Batch& b = ring_[taken_ % ring_.size()];
-        if (line_ == b.ends.size()) // the walk failed on the batch's first line
-            std::rethrow_exception(b.error);
-        const std::size_t from = line_ == 0 ? 0 : b.ends[line_ - 1];
-        const std::size_t to = b.ends[line_++];
-        return std::span<const WalkCell>(b.cells).subspan(from, to - from);
-    }
-
-private:
-    // Lines of a batch: enough that handing one over costs nothing beside walking it.
-    static constexpr std::size_t kBatchLines = 64, kBatches = 4;
-    struct Batch {
-        std::string text; // the lines' bytes, one after another
-        std::vector<WalkCell> cells;
-        std::vector<std::size_t> ends; // by line: one past its last cell
-        std::exception_ptr error;      // after the last line, the walk's failure
-    };
-
-    void run(JobLines& walk) {
-        std::string line; // the line source's, reused
-        for (int64_t done = 0; done < count_;) {
-            {
-                std::unique_lock lock(m_);
-                if (made_ - taken_ == ring_.size()) {
-                    walkerWaits_ = true;
-                    toWalker_.wait(lock,
-                                   [this] { return stop_ || made_ - taken_ <= ring_.size() / 2; });
-                    walkerWaits_ = false;
-                }
-                if (stop_)
-                    return;
-            }
-            Batch& b = ring_[made_ % ring_.size()];
-            b.text.clear();
-            b.cells.clear();
-            b.ends.clear();
-            b.error = nullptr;
-            // The batch's text first, so that the cells can point into it where it stays.
-            std::vector<std::size_t>& starts = b.ends;
-            try {
-                for (std::size_t n = 0; n < kBatchLines && done < count_; ++n, ++done) {
-                    walk.fetch(line);
-                    starts.push_back(b.text.size());
-                    b.text += line;
-                }
-            } catch (...) {
-                b.error = std::current_exception();
-                done = count_;
-            }
-            const std::string_view text = b.text;
-            for (std::size_t k = 0; k < starts.size(); ++k) {
-                const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
-                walk.walk(text.substr(starts[k], end - starts[k]), b.cells);
-                starts[k] = b.cells.size(); // now where the line's cells end
-            }
-            bool wake = false;
-            {
-                std::lock_guard lock(m_);
-                ++made_;
-                finished_ = done == count_;
-                wake = driverWaits_ && (made_ - taken_ >= ring_.size() / 2 || finished_);
-            }
-            if (wake)
-                toDriver_.notify_one();
-        }
-    }
-
-    std::vector<Batch> ring_;
-    const int64_t count_; // lines to walk
-    // Batches since the start: walked, and taken back from the driver. Slot n % kBatches
-    // holds the nth; the walker owns the slots in [made_, taken_ + kBatches).
-    std::size_t made_ = 0, taken_ = 0;
-    bool finished_ = false, stop_ = false;
-    // A side that finds nothing to do sleeps until half the batches are its to take, not
-    // just one: each wake-up costs the system more than walking or drawing a few lines.
-    bool walkerWaits_ = false, driverWaits_ = false;
-    std::mutex m_;
-    std::condition_variable toWalker_, toDriver_;
-    // The driver's place: in the batch taken_, at its line line_.
-    bool holding_ = false;
-    std::size_t line_ = 0;
-    std::thread thread_;
-};
-
-} // namespace
-
-void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& sink,
-                 bool walkAhead) {
+void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& sink) {
     const JobArithmetic a =
         computeJobArithmetic(s.printer, s.grid, s.MarginLeft, s.MarginTop, s.CharPitch, s.LinePitch,
                              s.PrintFontSize, s.ExtFontSize, s.Vertical, s.MarginRight);
@@ -336,8 +143,9 @@ void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& 
     const int32_t copies = s.Copies < 1 ? 0 : s.Copies;
     // 64 bits: a long text in many copies must not overflow the percentage.
     const int64_t totalWork = int64_t{s.TotalLines} * copies;
+    const WalkRules rules{a.ColumnAdvance, a.ExtScale, s.ControlCodeEnabled,
+                          s.ControlCode,   s.Vertical, static_cast<float>(ld(a.SampleWidth) / 2)};
     const GridBoxes boxes = gridBoxes(a, s);
-    JobLines walk(s, a, lines);
 
     FontKind font = FontKind::Print;
     sink.setFont(font);
@@ -345,20 +153,9 @@ void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& 
     sink.progress(shown);
     sink.beginDoc();
     try {
-        std::optional<WalkAhead> ahead;
-        if (walkAhead && totalWork > 0)
-            ahead.emplace(walk, totalWork);
         int64_t linesDone = 0;
         std::string line;
         std::vector<WalkCell> cells;
-        const auto nextLine = [&]() -> std::span<const WalkCell> {
-            if (ahead)
-                return ahead->next();
-            cells.clear();
-            walk.fetch(line);
-            walk.walk(line, cells);
-            return cells;
-        };
         // A page begins with its boxes under everything, then its number.
         const auto beginPageContent = [&](int32_t page) {
             if (!boxes.y.empty())
@@ -373,8 +170,13 @@ void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& 
                 font = FontKind::Print;
                 sink.setFont(font);
             }
+            WalkPen pen;
             int32_t page = 1;
             beginPageContent(page);
+            // The line's place across the page: y going down, or x going left (縦書き).
+            const float firstAcross = s.Vertical ? a.StartX : a.StartY;
+            const float step = s.Vertical ? -a.LineAdvance : a.LineAdvance;
+            float y = firstAcross;
             for (int32_t i = 0; i < s.TotalLines; ++i) {
                 ++linesDone;
                 const auto percent = static_cast<int32_t>(linesDone * 100 / totalWork);
@@ -382,14 +184,21 @@ void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& 
                     shown = percent;
                     sink.progress(shown);
                 }
-                drawWalkedLine(nextLine(), s.ControlCodeEnabled, font, sink);
+                pen.x = s.Vertical ? y : a.StartX;
+                pen.y = s.Vertical ? a.StartY : y;
+                line.clear();
+                lines(i, line);
+                cells.clear();
+                walkLine(line, rules, pen, cells);
+                drawWalkedLine(cells, s.ControlCodeEnabled, font, sink);
+                y = y + step;
                 if ((i + 1) % s.PrintYmoji == 0) {
                     sink.newPage();
+                    y = firstAcross;
                     beginPageContent(++page);
                 }
             }
         }
-        ahead.reset();
         sink.endDoc();
     } catch (...) {
         sink.abortDoc();

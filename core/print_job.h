@@ -126,10 +126,6 @@ public:
 // under everything else. Throws PrintError before anything reaches the sink for settings
 // it cannot lay out (a PrintFontSize or PrintYmoji below 1); an error from the sink or
 // the line source aborts the document and propagates.
-// walkAhead: the lines are fetched and walked on a second thread, a few pages ahead of the
-// sink, which still sees every call in the same order on the caller's thread; the line
-// source must then be safe to call from that thread while the sink draws.
-void runPrintJob(const PrintJobSettings& settings, const LineSource& lines, PrintSink& sink,
-                 bool walkAhead = false);
+void runPrintJob(const PrintJobSettings& settings, const LineSource& lines, PrintSink& sink);
 
 } // namespace korin

@@ -57,6 +57,8 @@ void StreamPacker::submit(std::string& raw) {
     s.raw.clear();
     s.raw.swap(raw);
     if (!worker_.joinable()) {
+        if (submitted_ == failAt_)
+            throw std::bad_alloc();
         deflater_.pack(s.raw, s.packed);
         ++submitted_;
         return;
@@ -81,9 +83,12 @@ void StreamPacker::pack(std::size_t n, Deflater& d, std::unique_lock<std::mutex>
     Slot& s = slots_[n % slots_.size()];
     s.state = Slot::State::Packing;
     --waiting_;
+    const bool fail = n == failAt_;
     lock.unlock();
     std::exception_ptr error;
     try {
+        if (fail)
+            throw std::bad_alloc();
         d.pack(s.raw, s.packed);
     } catch (...) {
         error = std::current_exception(); // out of memory: the caller fails the document

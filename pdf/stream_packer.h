@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,10 @@ public:
     std::string_view oldest();
     void pop();
 
+    // Test seam: packing the nth stream handed over (from 0) fails as running out of
+    // memory would, on whichever thread packs it.
+    void failStreamForTesting(std::size_t n) { failAt_ = n; }
+
 private:
     struct Slot {
         std::string raw, packed;
@@ -77,6 +82,7 @@ private:
     // stream; the waiting ones are packed by the worker oldest first, by the caller newest
     // first (or the oldest, when that is the one it needs and nobody has begun it).
     std::size_t submitted_ = 0, taken_ = 0, waiting_ = 0;
+    std::size_t failAt_ = SIZE_MAX;
     // The worker is woken once half the slots wait, not for every stream: each wake-up
     // costs the system more than packing a page.
     std::size_t batch_;
