@@ -61,14 +61,14 @@ void StreamPacker::submit(std::string& raw) {
             throw std::bad_alloc();
         deflater_.pack(s.raw, s.packed);
         ++submitted_;
+        packed_ = submitted_;
         return;
     }
     bool wake;
     {
         std::lock_guard lock(m_);
-        s.state = Slot::State::Waiting;
         ++submitted_;
-        wake = ++waiting_ == batch_;
+        wake = submitted_ - packed_ >= batch_;
     }
     if (wake)
         toWorker_.notify_one();
@@ -76,71 +76,45 @@ void StreamPacker::submit(std::string& raw) {
 
 bool StreamPacker::ready() {
     std::lock_guard lock(m_);
-    return slots_[taken_ % slots_.size()].state == Slot::State::Packed;
-}
-
-void StreamPacker::pack(std::size_t n, Deflater& d, std::unique_lock<std::mutex>& lock) {
-    Slot& s = slots_[n % slots_.size()];
-    s.state = Slot::State::Packing;
-    --waiting_;
-    const bool fail = n == failAt_;
-    lock.unlock();
-    std::exception_ptr error;
-    try {
-        if (fail)
-            throw std::bad_alloc();
-        d.pack(s.raw, s.packed);
-    } catch (...) {
-        error = std::current_exception(); // out of memory: the caller fails the document
-    }
-    lock.lock();
-    if (error && !error_)
-        error_ = error;
-    s.state = Slot::State::Packed;
+    return packed_ > taken_;
 }
 
 std::string_view StreamPacker::oldest() {
     std::unique_lock lock(m_);
-    const Slot& wanted = slots_[taken_ % slots_.size()];
-    while (wanted.state != Slot::State::Packed && !error_) {
-        if (wanted.state == Slot::State::Waiting) {
-            pack(taken_, callerDeflater_, lock);
-            continue;
-        }
-        // The worker is on it: a later stream is packed here meanwhile, or there is none.
-        std::size_t n = submitted_;
-        while (n > taken_ + 1 && slots_[(n - 1) % slots_.size()].state != Slot::State::Waiting)
-            --n;
-        if (n > taken_ + 1) {
-            pack(n - 1, callerDeflater_, lock);
-            continue;
-        }
-        callerWaits_ = true;
-        toCaller_.wait(lock, [&] { return wanted.state == Slot::State::Packed; });
-        callerWaits_ = false;
-    }
+    if (packed_ <= taken_)
+        toWorker_.notify_one(); // what waits for a batch to fill is wanted now
+    toCaller_.wait(lock, [this] { return packed_ > taken_; });
     if (error_)
         std::rethrow_exception(error_);
-    return wanted.packed;
+    return slots_[taken_ % slots_.size()].packed;
 }
 
 void StreamPacker::pop() {
-    std::lock_guard lock(m_);
     ++taken_;
 }
 
 void StreamPacker::work() {
     std::unique_lock lock(m_);
     while (true) {
-        toWorker_.wait(lock, [this] { return stop_ || waiting_ > 0; });
+        toWorker_.wait(lock, [this] { return stop_ || packed_ < submitted_; });
         if (stop_)
             return;
-        std::size_t n = taken_;
-        while (slots_[n % slots_.size()].state != Slot::State::Waiting)
-            ++n;
-        pack(n, deflater_, lock);
-        if (callerWaits_)
-            toCaller_.notify_one();
+        Slot& s = slots_[packed_ % slots_.size()];
+        const bool fail = packed_ == failAt_;
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            if (fail)
+                throw std::bad_alloc();
+            deflater_.pack(s.raw, s.packed);
+        } catch (...) {
+            error = std::current_exception(); // out of memory: the caller fails the document
+        }
+        lock.lock();
+        if (error && !error_)
+            error_ = error;
+        ++packed_;
+        toCaller_.notify_one();
     }
 }
 

@@ -3,8 +3,6 @@
 // stay in order; a few pages at most wait at once, so the memory stays that of a few
 // pages however long the document. With a single usable core the streams are packed on
 // the caller's thread as they come: a worker there would only take turns with the layout.
-// A caller that would wait for the worker packs a waiting stream itself instead, so the
-// two cores share the packing as their other work leaves them room.
 //
 // The compressor is libdeflate at its fastest level, with the zlib wrapper PDF's
 // FlateDecode reads: one whole-buffer call a stream, nothing to reset between pages.
@@ -58,8 +56,7 @@ public:
     void submit(std::string& raw);
     // Whether the oldest stream handed over and not taken back is packed. Not when empty().
     bool ready();
-    // That stream packed, waited for (or packed here); valid until pop(), which takes it
-    // back. Throws what packing any stream threw.
+    // That stream packed, waited for; valid until pop(), which takes it back.
     std::string_view oldest();
     void pop();
 
@@ -70,27 +67,22 @@ public:
 private:
     struct Slot {
         std::string raw, packed;
-        enum class State : unsigned char { Waiting, Packing, Packed } state = State::Packed;
     };
     void work();
-    // Packs slot n (its state Packing, the lock released meanwhile) and marks it packed; an
-    // error is kept for oldest() to throw.
-    void pack(std::size_t n, Deflater& d, std::unique_lock<std::mutex>& lock);
 
     std::vector<Slot> slots_;
-    // Counts since the start: handed over and taken back. Slot n % depth holds the nth
-    // stream; the waiting ones are packed by the worker oldest first, by the caller newest
-    // first (or the oldest, when that is the one it needs and nobody has begun it).
-    std::size_t submitted_ = 0, taken_ = 0, waiting_ = 0;
+    // Counts since the start: handed over, packed, taken back. Slot n % depth holds the
+    // nth stream; the worker owns the slots in [packed_, submitted_).
+    std::size_t submitted_ = 0, packed_ = 0, taken_ = 0;
     std::size_t failAt_ = SIZE_MAX;
-    // The worker is woken once half the slots wait, not for every stream: each wake-up
-    // costs the system more than packing a page.
+    // The worker is woken once half the slots wait, or when the caller waits, not for
+    // every stream: each wake-up costs the system more than packing a page.
     std::size_t batch_;
-    bool stop_ = false, callerWaits_ = false;
+    bool stop_ = false;
     std::exception_ptr error_;
     std::mutex m_;
     std::condition_variable toWorker_, toCaller_;
-    Deflater deflater_, callerDeflater_;
+    Deflater deflater_;
     std::thread worker_;
 };
 

@@ -506,9 +506,8 @@ TEST(PdfWriter, PagesPackedAsideComeOutInTheirOrder) {
 }
 
 // A stream that cannot be packed fails the document on the thread that takes the streams
-// back, at that stream or before it, never as a stream with nothing in it; wherever it was
-// packed: on the caller's thread, on the worker, or on the caller while the worker packed
-// another.
+// back, at that stream or before it, never as a stream with nothing in it: packed on the
+// caller's thread or on the worker.
 TEST(StreamPacker, AStreamThatCannotBePackedFailsTheCallerAtItOrBefore) {
     for (const int workers : {0, 1})
         for (const std::size_t failing : {std::size_t{0}, std::size_t{4}, std::size_t{11}}) {
@@ -525,8 +524,8 @@ TEST(StreamPacker, AStreamThatCannotBePackedFailsTheCallerAtItOrBefore) {
                 for (int i = 0; i < 12; ++i) {
                     while (packer.full())
                         takeOne();
-                    // Long streams now and then, so that the worker is busy while the
-                    // caller packs others.
+                    // Long streams now and then, so that the worker is still busy when
+                    // the caller wants them back.
                     std::string s(i % 4 == 1 ? 300000 : 10, char('a' + i));
                     packer.submit(s);
                 }
