@@ -843,7 +843,7 @@ int run(const Options& o) {
     if (vertical)
         writer.setVertical(true, [](const std::string& face) {
             sayRunWarning(format(_("font \"%s\" has no vertical forms; its brackets and long "
-                                   "marks stand as in horizontal text"),
+                                   "marks are printed turned"),
                                  {face}));
         });
     ChainSink sink(pdfSink);

@@ -1,6 +1,7 @@
 #include "pdf/pdf_writer.h"
 
 #include "core/message_text.h"
+#include "core/turned_marks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace korin::pdf {
 
@@ -505,8 +507,13 @@ PdfWriter::Glyph PdfWriter::orientedGlyphOf(char32_t cp) {
     Font& f = fonts_[std::size_t(g.font)];
     if (f.vertical.empty()) {
         f.vertical.assign(f.face->glyphCount(), 0);
-        if (onNoVerticalForms_ && !f.face->hasVerticalForms())
+        f.turnsMarks = !f.face->hasVerticalForms();
+        if (onNoVerticalForms_ && f.turnsMarks)
             onNoVerticalForms_(f.face->postScriptName());
+    }
+    if (f.turnsMarks) {
+        g.turned = turnsInColumn(cp);
+        return g;
     }
     std::uint32_t& v = f.vertical[g.gid];
     if (!v)
@@ -565,6 +572,7 @@ void PdfWriter::closeRun() {
     if (!inRun_)
         return;
     inRun_ = false;
+    const bool turned = std::exchange(runTurned_, false); // its ink is in runInk_ already
     if (runOpen_)
         run_ += ">]TJ\n";
     const Font& f = fonts_[std::size_t(runFont_)];
@@ -632,7 +640,7 @@ void PdfWriter::closeRun() {
         content_ += "f\n";
         lines_.clear();
     }
-    if (f.ink[0] <= f.ink[2]) {
+    if (f.ink[0] <= f.ink[2] && !turned) {
         const double k = runSize_ / f.face->unitsPerEm();
         growInk(runLeft_ + f.ink[0] * k, runY_ + f.ink[1] * k, runLastX_ + f.ink[2] * k,
                 runLastY_ + f.ink[3] * k);
@@ -684,6 +692,10 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
     if (!inPage_)
         throw std::runtime_error("drawing outside a page");
     const Glyph g = glyphOf(cp);
+    if (g.turned) {
+        drawTurned(x, y, cp, g);
+        return;
+    }
     if (continueRun(x, y, cp, g))
         return;
     Font& f = fonts_[std::size_t(g.font)];
@@ -872,6 +884,91 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
         run_ += ">]TJ\nEMC\n";
         runOpen_ = false;
     }
+}
+
+// 縦書き in a face with no vertical forms: a bracket or long mark is its horizontal glyph
+// turned a quarter clockwise, the box it stands in across a line (its advance by the
+// face's ascender and descender) centred on the square of a full-width character in the
+// column, as the face's vertical forms would stand. A run of its own that nothing joins,
+// in the face's horizontal font: along the turned glyph the pen runs down the page.
+void PdfWriter::drawTurned(double x, double y, char32_t cp, const Glyph& g) {
+    closeRun();
+    Font& f = fonts_[std::size_t(g.font)];
+    const FontFace& primary = *fonts_[std::size_t(cur_.font)].face;
+    const double k = cur_.size / primary.unitsPerEm();
+    const double baseline = y + primary.ascender() * k;
+    const double height = (primary.ascender() - primary.descender()) * k;
+    if (!f.used[g.gid])
+        useGlyph(f, g.gid);
+    int code = f.code[g.gid];
+    if (code < 0 || f.codeText[std::size_t(code)] != cp)
+        code = codeFor(f, g.gid, cp);
+    const bool ownText = code < 0;
+    if (ownText)
+        code = f.code[g.gid];
+
+    // The glyph's axes on the page: its x down, its y (up) to the right, after the face's
+    // own transformation; the middle of its box lands on the middle of the square.
+    const FontFace& t = *f.face;
+    const double gk = cur_.size / t.unitsPerEm();
+    const double advance = f.width[g.gid] * cur_.size / 1000;
+    const double ox = x + cur_.size / 2 - (t.ascender() + t.descender()) * gk / 2;
+    const double oy = y + height / 2 - advance / 2;
+    const FaceFile& ff = f.file;
+    run_.clear();
+    if (ownText) {
+        // Every turned mark is one of three UTF-8 bytes.
+        const std::string text{char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)),
+                               char(0x80 | (cp & 0x3F))};
+        run_ += "/Span<</ActualText";
+        appendTextString(run_, text);
+        run_ += ">>BDC\n";
+    }
+    for (const double v : {ff.yx, ff.xx, ff.yy, ff.xy}) {
+        appendNumber(run_, v, 4);
+        run_ += ' ';
+    }
+    appendNumber(run_, ox, 3);
+    run_ += ' ';
+    appendNumber(run_, oy, 3);
+    run_ += ' ';
+    run_ += "Tm[<";
+    appendHex4(run_, unsigned(code));
+    run_ += ">]TJ\n";
+    if (ownText)
+        run_ += "EMC\n";
+
+    inRun_ = true;
+    runOpen_ = false; // nothing joins it
+    runTurned_ = true;
+    runFont_ = g.font;
+    runSized_ = sizedFor(g.font, cur_.size, false);
+    runSpacing_ = lastSpacingInPage_; // one glyph: the spacing after it moves nothing
+    runSize_ = cur_.size;
+    runRgb_ = cur_.rgb;
+    runPrimary_ = cur_.font;
+    runVertical_ = false;
+    runDecorated_ = cur_.underline || cur_.strikeout;
+    runLeft_ = x;
+    runRight_ = x + cur_.size;
+    runTop_ = y;
+    runHeight_ = runCellHeight_ = height;
+    runY_ = runLastY_ = baseline;
+    runInk_ = {1, 1, 0, 0};
+    if (f.ink[0] <= f.ink[2]) // the font's ink box, turned with it
+        growInk(ox - f.ink[3] * gk, oy + f.ink[0] * gk, ox - f.ink[1] * gk, oy + f.ink[2] * gk);
+    // The face's lines, across the square as on the upright characters about it.
+    const auto line = [&](FontFace::Line l) {
+        const double th = std::max(l.thickness * k, 1.0);
+        const double top = baseline - l.position * k - th / 2;
+        appendRect(lines_, x, top, cur_.size, th);
+        lines_ += '\n';
+        growInk(x, top, x + cur_.size, top + th);
+    };
+    if (cur_.underline)
+        line(primary.underline());
+    if (cur_.strikeout)
+        line(primary.strikeout());
 }
 
 // What drawChar does for a glyph that carries on the run in its font, size, colour and

@@ -82,7 +82,8 @@ public:
 
     // Vertical text (縦書き): every character from here on is drawn in its face's vertical
     // form (font_face.h), still upright in its cell; the text map keeps the character.
-    // A face with no vertical forms is named once to the callback.
+    // A face with no vertical forms is named once to the callback; its brackets and long
+    // marks (core/turned_marks.h) are its horizontal glyphs turned a quarter clockwise.
     void setVertical(bool vertical,
                      std::function<void(const std::string& face)> onNoVerticalForms = {}) {
         if (vertical != vertical_)
@@ -152,6 +153,7 @@ private:
         // once per glyph, as a CFF outline costs a run of its charstring.
         std::array<int, 4> box{1, 1, 0, 0};
         std::vector<std::uint32_t> vertical; // by glyph: its vertical form, 0 not yet asked
+        bool turnsMarks = false;             // no vertical forms: the marks are turned
     };
     // A font at one size as the pages use it, a font of its own in the file: its widths
     // are those of the cells its glyphs are drawn in, where it was told them. A glyph
@@ -182,6 +184,7 @@ private:
         int font = -1;
         std::uint32_t gid = 0;
         bool placeholder = false;
+        bool turned = false; // in vertical text, drawn turned (drawTurned)
     };
     int fontFor(const FaceFile& face);
     void tellDropped();
@@ -207,6 +210,7 @@ private:
     // The glyph for cp in the current orientation, the face's lookup not yet kept.
     Glyph orientedGlyphOf(char32_t cp);
     void closeRun();
+    void drawTurned(double x, double y, char32_t cp, const Glyph& g);
     bool continueRun(double x, double y, char32_t cp, const Glyph& g);
     void decideStep(Sized& z, double baseline);
     // Whether the glyph, in vertical text, stands across the column: a half-width one.
@@ -288,7 +292,8 @@ private:
     double runLeft_ = 0, runRight_ = 0, runTop_ = 0, runHeight_ = 0, runLastX_ = 0;
     double runLastY_ = 0, runCellHeight_ = 0;
     bool runVertical_ = false, runSlanted_ = false;
-    int runPrimary_ = -1; // the font selected, whose ascent places the baseline
+    bool runTurned_ = false; // one turned glyph, its ink already in runInk_
+    int runPrimary_ = -1;    // the font selected, whose ascent places the baseline
     std::uint32_t runRgb_ = 0;
     bool runDecorated_ = false;
     std::array<double, 4> runInk_{}; // where its glyphs and lines may leave ink

@@ -5,6 +5,8 @@
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 
+#include "core/turned_marks.h"
+
 #include "pdf/fontfind.h"
 #include "pdf/pdf_sink.h"
 #include "pdf/pdf_writer.h"
@@ -37,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace korin {
 
@@ -85,6 +88,15 @@ std::vector<char32_t> missingIn(const PrintFont& f, std::u32string_view text) {
     } catch (const std::runtime_error&) {
         return {}; // no usable font at all: the job itself says so
     }
+}
+
+// 縦書き in a face with no vertical forms: told once a document, on either printer.
+void tellNoVerticalForms(const std::string& face) {
+    dialogs().messageDlg(nullptr,
+                         QStringLiteral("フォント「%1」には縦書き用の字形がありません。"
+                                        "括弧や長音記号は横書きの字形を回して印刷します。")
+                             .arg(QString::fromStdString(face)),
+                         MsgType::Warning, MbOk);
 }
 
 class QtPrinter : public Printer {
@@ -172,7 +184,7 @@ public:
             throw AppError(QStringLiteral("プリンタは印刷中ではありません。"));
         const QFontMetricsF fm(painter_.font(), &printer_);
         const QPointF baseline(x, y + fm.ascent());
-        if (!vertical_ || !drawVerticalForms(baseline, text))
+        if (!vertical_ || !drawVerticalForms(QPointF(x, y), baseline, text))
             painter_.drawText(baseline, text);
     }
 
@@ -200,6 +212,7 @@ public:
         printer_.setOutputFileName(QString());
         printer_.setDocName(title);
         printer_.setCopyCount(1);
+        facesTold_.clear();
         lastJobBefore_ = newestJobOfMine();
         if (!painter_.begin(&printer_))
             throw AppError(QStringLiteral("プリンタ「%1」で印刷を開始できません。").arg(name_));
@@ -341,11 +354,14 @@ private:
     // brackets and long marks turned) is drawn from the glyphs the PDF printer draws: the
     // same face file, the face's `vert`/`vrt2` glyph for each character, at the pen the
     // face's advances move, on the baseline Qt gives the horizontal text. Qt's shaping
-    // knows no vertical text, so the glyphs go to the painter as a run of their own. False
-    // leaves the text to Qt: nothing in it turns, or it mixes faces, needs a placeholder,
-    // or comes from a collection's later face, which Qt's raw fonts cannot open (those
-    // characters keep their horizontal forms).
-    bool drawVerticalForms(QPointF baseline, const QString& text) {
+    // knows no vertical text, so the glyphs go to the painter as a run of their own. A face
+    // with no vertical forms is named once, and a bracket or long mark of it in a square
+    // of its own (core/turned_marks.h) is its horizontal glyph turned a quarter clockwise
+    // about the middle of the square, as the PDF writer turns it. False leaves the text
+    // to Qt: nothing in it turns, or it mixes faces, needs a placeholder, or comes from a
+    // collection's later face, which Qt's raw fonts cannot open (those characters keep
+    // their horizontal forms).
+    bool drawVerticalForms(QPointF topLeft, QPointF baseline, const QString& text) {
         const std::string family = font_.face.toStdString();
         const bool bold = font_.style.bold, italic = font_.style.italic;
         try {
@@ -353,17 +369,26 @@ private:
             std::optional<pdf::FaceFile> face;
             QList<quint32> glyphs;
             QList<QPointF> positions;
-            bool turned = false;
+            bool turned = false, turnedWhole = false;
             double pen = 0;
             const double px = qfont_.pixelSize();
-            for (const char32_t cp : text.toStdU32String()) {
+            const std::u32string chars = text.toStdU32String();
+            std::shared_ptr<const pdf::FontFace> f;
+            for (const char32_t cp : chars) {
                 const pdf::GlyphSource src = pdf::glyphSource(primary, family, bold, italic, cp);
                 if (src.placeholder || (face && !(*face == src.face)))
                     return false;
                 face = src.face;
-                const std::shared_ptr<const pdf::FontFace> f = pdf::loadFont(src.face);
-                const std::uint32_t v = f->verticalGlyph(cp);
-                turned = turned || (v && v != src.gid);
+                f = pdf::loadFont(src.face);
+                std::uint32_t v = 0;
+                if (!f->hasVerticalForms()) {
+                    if (facesTold_.insert(f->postScriptName()).second)
+                        tellNoVerticalForms(f->postScriptName());
+                    turnedWhole = chars.size() == 1 && turnsInColumn(cp);
+                } else {
+                    v = f->verticalGlyph(cp);
+                }
+                turned = turned || turnedWhole || (v && v != src.gid);
                 glyphs << (v ? v : src.gid);
                 positions << QPointF(pen, 0);
                 pen += double(f->advance(src.gid)) * px / f->unitsPerEm();
@@ -379,9 +404,35 @@ private:
             run.setRawFont(raw);
             run.setGlyphIndexes(glyphs);
             run.setPositions(positions);
-            run.setUnderline(font_.style.underline);
-            run.setStrikeOut(font_.style.strikeout);
-            painter_.drawGlyphRun(baseline, run);
+            if (!turnedWhole) {
+                run.setUnderline(font_.style.underline);
+                run.setStrikeOut(font_.style.strikeout);
+                painter_.drawGlyphRun(baseline, run);
+                return true;
+            }
+            // The box the glyph stands in across a line (its advance by the face's
+            // ascender and descender) centred on the full-width square: the primary face's
+            // cell high, the size wide.
+            const std::shared_ptr<const pdf::FontFace> p = pdf::loadFont(primary);
+            const double middleY =
+                topLeft.y() + (p->ascender() - p->descender()) * px / p->unitsPerEm() / 2;
+            const double k = px / f->unitsPerEm();
+            painter_.save();
+            painter_.translate(topLeft.x() + px / 2, middleY);
+            painter_.rotate(90);
+            painter_.drawGlyphRun(QPointF(-pen / 2, (f->ascender() + f->descender()) * k / 2), run);
+            painter_.restore();
+            // The face's lines, across the square as on the upright characters about it.
+            const QFontMetricsF fm(painter_.font(), &printer_);
+            const auto line = [&](double below) {
+                painter_.fillRect(QRectF(topLeft.x(), baseline.y() + below - fm.lineWidth() / 2, px,
+                                         fm.lineWidth()),
+                                  font_.color);
+            };
+            if (font_.style.underline)
+                line(fm.underlinePos());
+            if (font_.style.strikeout)
+                line(-fm.strikeOutPos());
             return true;
         } catch (const std::runtime_error&) {
             return false; // no usable face: Qt draws what it can, as horizontally
@@ -402,6 +453,7 @@ private:
     int lastJobBefore_ = 0;
     bool vertical_ = false;
     std::map<std::pair<QString, int>, QRawFont> rawFonts_; // by file and pixel size
+    std::set<std::string> facesTold_;                      // with no vertical forms, this document
 };
 
 // The built-in PDF printer: the whole sheet printable at kPdfDpi, any paper, drawn by the
@@ -513,14 +565,7 @@ public:
                     MsgType::Warning, MbOk);
             });
             if (vertical_)
-                writer_->setVertical(true, [](const std::string& face) {
-                    dialogs().messageDlg(
-                        nullptr,
-                        QStringLiteral("フォント「%1」には縦書き用の字形がありません。"
-                                       "括弧や長音記号は横書きの形で印刷します。")
-                            .arg(QString::fromStdString(face)),
-                        MsgType::Warning, MbOk);
-                });
+                writer_->setVertical(true, tellNoVerticalForms);
             const QSize sheet = sheetPx();
             writer_->beginPage(sheet.width(), sheet.height());
             applyFont();

@@ -3,6 +3,7 @@
 # PDF: glyphs and their positions with `mutool trace` (device pixels at 360 dpi, y down to
 # the baseline), the grid's squares probed in the rendered page, and the filter's pages
 # against korin-print's. Usage: korin_vertical_test.sh PATH/TO/korin-print PATH/TO/korin-grid
+# FOLDER/OF/TEST/FONTS
 set -uo pipefail
 # Messages in English (the C locale's).
 unset LANG LANGUAGE
@@ -88,14 +89,46 @@ awk -v a="$ya" -v b="$yc" 'BEGIN { exit !(b - a > 60) }' || fail "AB below 12: $
 expect "text of the vertical forms" "$(pdftotext "$work/v.pdf" - | tr -d '\n ' | grep -o '[「」、。ー]' | tr -d '\n')" \
     "「」、。ー"
 
-# A face with no vertical forms is named once; its characters stand as they are.
+# A face with no vertical forms is named once.
 printf 'AB12「猫」\nCD\n' > "$work/latin.txt"
 err=$("$kp" --settings="$work/builtin.ini" --vertical --font="DejaVu Sans" "$work/latin.txt" \
     -o "$work/latin.pdf" 2>&1)
 expect "no vertical forms" "$err" \
-    'korin-print: warning: font "DejaVuSans" has no vertical forms; its brackets and long marks stand as in horizontal text'
+    'korin-print: warning: font "DejaVuSans" has no vertical forms; its brackets and long marks are printed turned'
 expect "no warning horizontally" "$("$kp" --settings="$work/builtin.ini" --font="DejaVu Sans" \
     "$work/latin.txt" -o "$work/latin-h.pdf" 2>&1)" ""
+
+# Its brackets and long marks are its horizontal glyphs turned a quarter clockwise: the
+# test face (the build's tests/fonts, made with no vertical forms at all) told once in
+# two columns, its 「」ー（） turned in MuPDF's text matrix and 猫 upright, the filter's
+# pages korin-print's.
+{
+    echo '<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>'
+    echo '<include ignore_missing="yes">/etc/fonts/fonts.conf</include>'
+    echo "<dir>$(cd "$3" && pwd)</dir><cachedir>$work/fc-cache</cachedir></fontconfig>"
+} > "$work/yoko.conf"
+printf '「猫」ー\n（猫）\n' > "$work/yoko.txt"
+err=$(FONTCONFIG_FILE="$work/yoko.conf" "$kp" --settings="$work/builtin.ini" --vertical \
+    --font="Korin Yoko Test" "$work/yoko.txt" -o "$work/yoko.pdf" 2>&1)
+expect "turned marks told once" "$err" \
+    'korin-print: warning: font "KorinYokoTest-Regular" has no vertical forms; its brackets and long marks are printed turned'
+expect "told in Japanese" "$(FONTCONFIG_FILE="$work/yoko.conf" LANGUAGE=ja "$kp" \
+    --settings="$work/builtin.ini" --vertical --font="Korin Yoko Test" "$work/yoko.txt" \
+    -o "$work/yoko-ja.pdf" 2>&1)" \
+    'korin-print: 警告: フォント「KorinYokoTest-Regular」には縦書き字形がないため、括弧や長音記号は横書きの字形を回して印刷します'
+standing() { # PDF: each glyph, turned or upright by the text matrix of its span
+    mutool trace "$1" 2>/dev/null | awk '
+        /<span / { turned = ($0 ~ /trm="0 /) }
+        /<g / { match($0, /unicode="[^"]*"/); printf "%s%s ", substr($0, RSTART + 9, RLENGTH - 10),
+                turned ? "turned" : "upright" }'
+}
+expect "turned in korin-print" "$(standing "$work/yoko.pdf")" \
+    "「turned 猫upright 」turned ーturned （turned 猫upright ）turned "
+FONTCONFIG_FILE="$work/yoko.conf" "$grid" 1 alice yoko 1 \
+    "korin-vertical korin-font='Korin Yoko Test'" "$work/yoko.txt" > "$work/yoko-filter.pdf" \
+    2>/dev/null || fail "filter with the test face: status $?"
+[ -s "$work/yoko-filter.pdf" ] && [ "$(glyphs "$work/yoko-filter.pdf")" = "$(glyphs "$work/yoko.pdf")" ] ||
+    fail "filter: not korin-print's turned marks"
 
 # ぶら下げ: a 。 that would begin a line hangs below the last square of the line before,
 # in both orientations; --verbose says how many lines it changed; the page count holds.

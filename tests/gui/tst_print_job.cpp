@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPaintEvent>
 #include <QProcess>
@@ -664,20 +665,42 @@ private slots:
     // the vertical page of the PDF printer, vertical forms of the same face included (、。
     // at the top right of their squares, brackets and ー turned, small kana raised) and
     // its squares: the two pages rendered alike differ in hardly a pixel, where horizontal
-    // forms would differ in every punctuation mark.
+    // forms would differ in every punctuation mark. A face with no vertical forms (the
+    // test face) is named once by each printer, and both turn its brackets and long marks
+    // alike.
+    void aVerticalPageOnAQueueIsThePdfPrintersPage_data() {
+        QTest::addColumn<QString>("face");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("told");
+        // 「あ、い。」ー（う）ぁっ【え】…
+        QTest::newRow("vertical forms")
+            << QStringLiteral("IPAMincho")
+            << QByteArray("\x81\x75\x82\xa0\x81\x41\x82\xa2\x81\x42\x81\x76\x81\x5b\x81\x69"
+                          "\x82\xa4\x81\x6a\x82\x9f\x82\xc1\x81\x79\x82\xa6\x81\x7a\x81\x63")
+            << 0;
+        // 「猫」ー…（猫）
+        QTest::newRow("none, turned")
+            << QStringLiteral("Korin Yoko Test")
+            << QByteArray("\x81\x75\x94\x4c\x81\x76\x81\x5b\x81\x63\x81\x69\x94\x4c\x81\x6a") << 1;
+    }
     void aVerticalPageOnAQueueIsThePdfPrintersPage() {
         const QString queue = qEnvironmentVariable("KORIN_CUPS_QUEUE");
         if (queue.isEmpty())
             QSKIP(qPrintable(qEnvironmentVariable(
                 "KORIN_CUPS_SKIP", QStringLiteral("not run through scripts/with-cups.sh"))));
-        PrintFixture fx("[Edit]\r\nXmoji=40\r\n[Print]\r\nYmoji=20\r\nSize=16\r\n"
-                        "Name=IPAMincho\r\nVertical=1\r\nGridLines=1\r\n",
+        QFETCH(QString, face);
+        QFETCH(QByteArray, line);
+        QFETCH(int, told);
+        // Known to Qt and, through its application fonts, to fontconfig's every lookup.
+        QVERIFY(QFontDatabase::addApplicationFont(
+                    QStringLiteral(KORIN_TEST_FONT_DIR "/korin-yoko-test.ttf")) >= 0);
+        PrintFixture fx("[Edit]\r\nXmoji=40\r\n[Print]\r\nYmoji=20\r\nSize=16\r\nName=" +
+                            face.toStdString() + "\r\nVertical=1\r\nGridLines=1\r\n",
                         /*fakePrinters=*/false);
         const QString doc = fx.dir.filePath(QStringLiteral("v.txt"));
         std::string text;
-        for (int i = 0; i < 12; ++i) // 「あ、い。」ー（う）ぁっ【え】…
-            text += "\x81\x75\x82\xa0\x81\x41\x82\xa2\x81\x42\x81\x76\x81\x5b\x81\x69\x82\xa4"
-                    "\x81\x6a\x82\x9f\x82\xc1\x81\x79\x82\xa6\x81\x7a\x81\x63\r\n";
+        for (int i = 0; i < 12; ++i)
+            text += line.toStdString() + "\r\n";
         writeAll(doc, text);
         fx.editor().OpenDocument(doc);
         TForm2& f = fx.print();
@@ -687,12 +710,18 @@ private slots:
         const QString pdf = fx.dir.filePath(QStringLiteral("pdf.pdf"));
         fx.dialogs.files = {pdf};
         f.BitBtn2->click();
+        QCOMPARE(fx.dialogs.messages().size(), told);
 
         printers().select(queue);
         fx.editor().StartPrintLayout();
         const QString before = newestSpooledDocument(queue);
         f.BitBtn2->click();
-        QVERIFY(fx.dialogs.messages().isEmpty());
+        QCOMPARE(fx.dialogs.messages().size(), 2 * told);
+        if (told)
+            QVERIFY2(fx.dialogs.messages().constLast().contains(QStringLiteral(
+                         "フォント「KorinYokoTest-Regular」には縦書き用の字形がありません。"
+                         "括弧や長音記号は横書きの字形を回して印刷します。")),
+                     qPrintable(fx.dialogs.messages().join('\n')));
         QString spooled;
         QTRY_VERIFY_WITH_TIMEOUT(
             !(spooled = newestSpooledDocument(queue)).isEmpty() && spooled != before, 10000);

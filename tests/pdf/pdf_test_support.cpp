@@ -48,6 +48,7 @@ struct PrivateFonts {
               "/usr/share/fonts/truetype/vlgothic", "/usr/share/fonts/truetype/dejavu"})
             out << "<dir>" << d << "</dir>\n";
         out << "<dir>" << dir.string() << "</dir>\n";
+        out << "<dir>" << KORIN_TEST_FONT_DIR << "</dir>\n";
         out << "<cachedir>" << KORIN_TEST_FC_CACHE << "</cachedir>\n";
         // The distribution's rule that marks a missing bold or italic for synthesis.
         out << "<include ignore_missing=\"yes\">/etc/fonts/conf.d/90-synthetic.conf</include>\n";

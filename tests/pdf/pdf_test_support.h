@@ -42,7 +42,8 @@ Grey render(const std::string& pdf, int dpi, int page = 1);
 std::filesystem::path tempDir();
 
 // The folder of the test fonts made at start: "Korin Broken Test" maps 'A' past its
-// three glyphs.
+// three glyphs. The fonts of the build (tests/fonts) are installed too: "Korin Yoko Test"
+// has a few Japanese marks and no vertical forms.
 const std::filesystem::path& testFontDir();
 
 } // namespace korin::test

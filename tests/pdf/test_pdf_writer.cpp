@@ -11,7 +11,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -446,6 +448,118 @@ TEST(PdfWriter, AColumnGoesOutAsOneRunDownItWhereEveryReaderPutsIt) {
     EXPECT_TRUE(ra.pixels == rb.pixels) << "the page renders otherwise at 150 dpi";
     EXPECT_NE(
         run("qpdf --check '" + a.string() + "' 2>&1").find("No syntax or stream encoding errors"),
+        std::string::npos);
+    fs::remove_all(dir);
+}
+
+// A face with no vertical forms (the test face, made without any): its brackets and long
+// marks go down a column as their horizontal glyphs turned a quarter clockwise, each the
+// box it stands in across a line laid exactly on its square; a kanji stays upright in the
+// column's vertical run; the face is named once however many pages use it; and a face
+// with vertical forms turns nothing of its own accord.
+TEST(PdfWriter, AFaceWithNoVerticalFormsTurnsItsBracketsAndLongMarksInTheirSquares) {
+    const fs::path dir = tempDir();
+    const fs::path out = dir / "turned.pdf";
+    const std::u32string column = U"「猫」ー…（";
+    const double size = 60, left = 2000, top = 300, pitch = 80; // the face's cell: 60 high
+    std::vector<std::string> told;
+    {
+        PdfWriter w(out.string(), korin::pdf::kPdfDpi, korin::pdf::kPdfDpi);
+        w.setVertical(true, [&](const std::string& face) { told.push_back(face); });
+        for (int page = 0; page < 2; ++page) {
+            w.beginPage(2975, 4210);
+            w.setFont("Korin Yoko Test", size, false, false, 0);
+            for (std::size_t i = 0; i < column.size(); ++i)
+                w.drawChar(left, top + pitch * double(i), column[i]);
+            w.endPage();
+        }
+        w.finish();
+    }
+    EXPECT_EQ(told, std::vector<std::string>{"KorinYokoTest-Regular"});
+
+    // MuPDF: every glyph of the first page with its writing mode and text matrix.
+    struct Traced {
+        std::string text, trm;
+        int wmode;
+        double x, y;
+    };
+    std::vector<Traced> glyphs;
+    const std::string xml = run("mutool trace '" + out.string() + "' 2>/dev/null");
+    std::string trm;
+    int wmode = 0;
+    for (std::size_t at = xml.find('<');
+         at != std::string::npos && xml.compare(at, 11, "</fill_text") != 0;
+         at = xml.find('<', at + 1)) {
+        if (xml.compare(at, 6, "<span ") == 0) {
+            const std::size_t m = xml.find("wmode=\"", at) + 7, t = xml.find("trm=\"", at) + 5;
+            wmode = std::atoi(xml.c_str() + m);
+            trm = xml.substr(t, xml.find('"', t) - t);
+        } else if (xml.compare(at, 3, "<g ") == 0) {
+            const std::size_t t = at + 12;
+            Traced g{xml.substr(t, xml.find('"', t) - t), trm, wmode, 0, 0};
+            std::sscanf(xml.c_str() + xml.find(" x=\"", at), " x=\"%lf\" y=\"%lf\"", &g.x, &g.y);
+            glyphs.push_back(g);
+        }
+    }
+    ASSERT_EQ(glyphs.size(), column.size()) << xml.substr(0, 2000);
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const Traced& g = glyphs[i];
+        const double cellTop = top + pitch * double(i);
+        if (g.text == "猫") {
+            EXPECT_EQ(g.wmode, 1);
+            EXPECT_EQ(g.trm, "60 0 0 -60");
+            continue;
+        }
+        // Turned: the glyph's x down the page, its y (up) to the right; its box across a
+        // line, advance 1 em by ascender .88 over descender .12, lands on the square.
+        EXPECT_EQ(g.trm, "0 60 60 0") << g.text;
+        EXPECT_NEAR(g.x - 0.12 * size, left, 0.01) << g.text;
+        EXPECT_NEAR(g.x + 0.88 * size, left + size, 0.01) << g.text;
+        EXPECT_NEAR(g.y, cellTop, 0.01) << g.text;
+        EXPECT_NEAR(g.y + size, cellTop + size, 0.01) << g.text;
+    }
+
+    // Rendered: the ー (a bar across its em box, 80 units thick) is a stroke down the
+    // middle of its square; the 「 (a stroke down the right half of its em box, a foot to
+    // the right at the top) opens downwards in the lower half of its square, its foot at
+    // the right.
+    const auto page = korin::test::render(out.string(), korin::pdf::kPdfDpi);
+    const auto inkBox = [&](double y0) {
+        int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
+        for (int y = int(y0); y < int(y0 + size); ++y)
+            for (int x = int(left); x < int(left + size); ++x)
+                if (page.at(x, y) < 128) {
+                    minX = std::min(minX, x - int(left));
+                    maxX = std::max(maxX, x - int(left));
+                    minY = std::min(minY, y - int(y0));
+                    maxY = std::max(maxY, y - int(y0));
+                }
+        return std::array<int, 4>{minX, minY, maxX, maxY};
+    };
+    const auto bar = inkBox(top + 3 * pitch);
+    EXPECT_GE(bar[3] - bar[1], 44) << "ー: not a stroke down its square";
+    EXPECT_LE(bar[2] - bar[0], 6) << "ー: not a stroke down its square";
+    EXPECT_NEAR((bar[0] + bar[2]) / 2.0, size / 2, 2) << "ー: off the middle of its square";
+    const auto corner = inkBox(top);
+    EXPECT_GE(corner[1], size / 2) << "「: not in the lower half of its square";
+    EXPECT_GE(corner[3] - corner[1], 15) << "「: no foot going down";
+    EXPECT_GE(corner[2], 50) << "「: its foot not at the right";
+    EXPECT_GE(corner[0], 12) << "「: ink at the square's left edge";
+
+    // IPAMincho has its own forms: nothing turns, and nothing is told.
+    told.clear();
+    {
+        PdfWriter w((dir / "forms.pdf").string(), korin::pdf::kPdfDpi, korin::pdf::kPdfDpi);
+        w.setVertical(true, [&](const std::string& face) { told.push_back(face); });
+        w.beginPage(2975, 4210);
+        w.setFont("IPAMincho", size, false, false, 0);
+        for (std::size_t i = 0; i < column.size(); ++i)
+            w.drawChar(left, top + pitch * double(i), column[i]);
+        w.finish();
+    }
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(
+        run("mutool trace '" + (dir / "forms.pdf").string() + "' 2>/dev/null").find("trm=\"0 "),
         std::string::npos);
     fs::remove_all(dir);
 }
