@@ -1,6 +1,7 @@
 // The document model on a large file: opening it (read, split, wrap, count rows) and
 // typing into it with the status bar's line count and caret line/column kept current.
 #include "bench/japanese_text.h"
+#include "core/file_bytes.h"
 #include "core/text_model.h"
 
 #include <benchmark/benchmark.h>
@@ -229,7 +230,8 @@ Run runFresh(const std::vector<std::string>& command, const std::vector<std::str
 // Open: read the file, split it into lines, wrap every line at 80 columns, count the rows
 // and check the bytes, each time in a process started for it. Memory is reported per
 // byte of file above the same process started without a file: resident size with the
-// model loaded and the file buffer freed, and the peak while both were held.
+// model loaded (the file's buffer, which the model keeps for its lines, and the index),
+// and the peak on the way there.
 void BM_Open50MB(benchmark::State& state) {
     const Corpus& c = corpus();
     const ProbeResult empty = probe("");
@@ -353,6 +355,36 @@ BENCHMARK(BM_EmptyStartVsStockQt)
     ->Iterations(9)
     ->UseManualTime();
 #endif
+
+// A file opened beside a screen reader: the load as the editor makes it, then at once the
+// first question in UTF-16 offsets (the text's length), which builds that index. Reported:
+// the first question alone, in milliseconds.
+void BM_OpenThenFirstUtf16Question50MB(benchmark::State& state) {
+    const Corpus& c = corpus();
+    double first = 0;
+    for (auto _ : state) {
+        korin::TextModel m;
+        m.setColumns(kColumns);
+        int error = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        m.load(korin::FileBytes::read(c.path.c_str(), error));
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(m.utf16Length());
+        const auto t2 = std::chrono::steady_clock::now();
+        if (error != 0) {
+            state.SkipWithError("the corpus cannot be read");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+        first += std::chrono::duration<double>(t2 - t1).count();
+    }
+    if (state.iterations() > 0)
+        state.counters["first_question_ms"] = first * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_OpenThenFirstUtf16Question50MB)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 korin::TextModel& loadedModel() {
     static korin::TextModel* m = [] {

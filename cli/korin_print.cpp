@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -393,6 +394,52 @@ FileBytes readInput(const std::string& name) {
     return bytes;
 }
 
+// A file read and loaded, or why it could not be.
+struct Loaded {
+    std::string file;
+    Document doc;   // no model when it failed
+    Cp932Text text; // what reading it changed (its bytes are the model's by now)
+    std::string error;
+};
+
+// Every input read and loaded into a text model wrapped at the columns, in order. Nothing
+// is said here: the caller reports each as it comes to it.
+std::vector<Loaded> loadInputs(const Options& o, int columns, bool burasage) {
+    std::vector<Loaded> out;
+    for (const std::string& name : o.files) {
+        Loaded& l = out.emplace_back();
+        l.file = name;
+        try {
+            FileBytes bytes = readInput(name);
+            auto model = std::make_unique<TextModel>();
+            model->setColumns(columns);
+            // Set before the load, which then wraps each line once, with the marks hung.
+            model->setHanging(burasage);
+            // A CP932 file goes to the model as read, its buffer handed over; another
+            // encoding is read as the editor reads it (a character CP932 lacks keeps its
+            // two cells and prints as itself) and its source let go before the model loads.
+            Cp932Text& text = l.text;
+            text.encoding =
+                o.encoding == TextEncoding::Auto ? detectTextEncoding(bytes.view()) : o.encoding;
+            if (text.encoding == TextEncoding::Cp932) {
+                model->load(std::move(bytes));
+            } else {
+                text = toDocumentBytes(bytes.view(), text.encoding);
+                bytes = FileBytes();
+                model->load(text.bytes, TextModel::LoadForm::Converted);
+                std::string().swap(text.bytes);
+            }
+            l.doc = {!o.inputLabel.empty() ? o.inputLabel
+                     : name == "-"         ? _("standard input")
+                                           : name,
+                     std::move(model)};
+        } catch (const std::exception& e) {
+            l.error = e.what();
+        }
+    }
+    return out;
+}
+
 // Several files in one document: each begins on a fresh sheet, and the document ends
 // only after the last.
 class ChainSink : public PrintSink {
@@ -721,54 +768,39 @@ int run(const Options& o) {
     const bool burasage = o.burasage.value_or(st.Burasage);
     const GridPitches pitches =
         computeGridPitches(printer, mLeft, mRight, mTop, bottom, columns, lines, vertical);
-    const pdf::TextExtent kanji =
-        pdf::textExtent(print.family, print.sizePt * kDpi / 72.0, print.bold, print.italic, U"漢");
+    // The queue is asked before anything is read or laid out. Then fontconfig starts and
+    // measures the print font on another core while the files are read and loaded here
+    // (where the model's memory then comes from the main heap, grown in large steps).
+    const std::string queueName = o.toQueue ? checkQueue(o.queue) : std::string();
+    auto measuring = std::async(std::launch::async, [&] {
+        return pdf::textExtent(print.family, print.sizePt * kDpi / 72.0, print.bold, print.italic,
+                               U"漢");
+    });
+    std::vector<Loaded> loaded = loadInputs(o, columns, burasage);
+    const pdf::TextExtent kanji = measuring.get();
     const GridMetrics grid = computeGridLimits(pitches, printer, int(std::lround(kanji.width)),
                                                int(std::lround(kanji.height)));
 
-    // The queue is asked before anything is read or laid out.
-    const std::string queueName = o.toQueue ? checkQueue(o.queue) : std::string();
-
-    // Read every file first: a file that cannot be read is reported, the others print.
+    // A file that cannot be read is reported, the others print.
     std::vector<Document> docs;
     std::vector<std::string> failed;
     std::int64_t totalPages = 0;
-    for (const std::string& name : o.files) {
-        try {
-            FileBytes bytes = readInput(name);
-            Document d{!o.inputLabel.empty() ? o.inputLabel
-                       : name == "-"         ? _("standard input")
-                                             : name,
-                       std::make_unique<TextModel>()};
-            d.model->setColumns(columns);
-            // Set before the load, which then wraps each line once, with the marks hung.
-            d.model->setHanging(burasage);
-            // A CP932 file goes to the model as read, its buffer handed over; another
-            // encoding is read as the editor reads it (a character CP932 lacks keeps its
-            // two cells and prints as itself) and its source let go before the model loads.
-            Cp932Text text;
-            text.encoding =
-                o.encoding == TextEncoding::Auto ? detectTextEncoding(bytes.view()) : o.encoding;
-            if (text.encoding == TextEncoding::Cp932) {
-                d.model->load(std::move(bytes));
-            } else {
-                text = toDocumentBytes(bytes.view(), text.encoding);
-                bytes = FileBytes();
-                d.model->load(text.bytes, TextModel::LoadForm::Converted);
-            }
-            warnAboutText(d.name, text, *d.model);
-            if (o.verbose && burasage)
-                std::fprintf(stderr, "korin-print: %s\n",
-                             format(_("%s: lines ending with a hanging mark (burasage): %s"),
-                                    {d.name, std::to_string(d.model->hangingRowCount())})
-                                 .c_str());
-            totalPages += pageCount(std::int32_t(d.model->lineListCount()), lines) *
-                          std::int64_t(o.copies.value_or(1));
-            docs.push_back(std::move(d));
-        } catch (const std::exception& e) {
-            sayError(e.what());
-            failed.push_back(name);
+    for (Loaded& l : loaded) {
+        if (!l.doc.model) {
+            sayError(l.error);
+            failed.push_back(l.file);
+            continue;
         }
+        Document& d = l.doc;
+        warnAboutText(d.name, l.text, *d.model);
+        if (o.verbose && burasage)
+            std::fprintf(stderr, "korin-print: %s\n",
+                         format(_("%s: lines ending with a hanging mark (burasage): %s"),
+                                {d.name, std::to_string(d.model->hangingRowCount())})
+                             .c_str());
+        totalPages += pageCount(std::int32_t(d.model->lineListCount()), lines) *
+                      std::int64_t(o.copies.value_or(1));
+        docs.push_back(std::move(d));
     }
     if (docs.empty()) {
         sayError(_("nothing printed"));

@@ -29,10 +29,10 @@ constexpr char32_t kNoChar = 0xFFFFFFFF;
 struct Tables {
     std::array<char32_t, 256> single{};
     std::vector<char16_t> pair = std::vector<char16_t>(65536, 0); // index lead << 8 | trail
-    // What decodeAt calls Invalid, in a form small enough to stay in the first-level
-    // cache while a whole file is checked: one bit per pair, one flag per single byte.
-    std::array<std::uint64_t, 1024> pairOk{};
-    std::array<bool, 256> singleOk{};
+    // What decodeAt does not call Invalid, in a form small enough to stay in the
+    // first-level cache while a whole file is checked: one bit per pair (index lead << 8 |
+    // trail) and one per single byte (index the byte: no pair is led by 0x00).
+    std::array<std::uint64_t, 1024> unitOk{};
 };
 
 class Iconv {
@@ -63,8 +63,24 @@ public:
         return static_cast<int>(outCap - outLeft);
     }
 
+    // Converts from the start of in to UTF-32 at out (room for one character per two
+    // bytes) until the end or the first sequence refused; returns the bytes taken, and
+    // lastRunChars the characters written.
+    std::size_t convertRun(const char* in, std::size_t inLen, char32_t* out) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        auto* inPtr = const_cast<char*>(in);
+        auto* outPtr = reinterpret_cast<char*>(out);
+        std::size_t inLeft = inLen;
+        std::size_t outLeft = inLen / 2 * sizeof(char32_t);
+        iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft);
+        chars_ = (inLen / 2 * sizeof(char32_t) - outLeft) / sizeof(char32_t);
+        return inLen - inLeft;
+    }
+    std::size_t lastRunChars() const { return chars_; }
+
 private:
     iconv_t cd_;
+    std::size_t chars_ = 0;
 };
 
 char32_t readUtf32(const char* p) {
@@ -82,25 +98,44 @@ Tables buildTables() {
         const char in = static_cast<char>(b);
         t.single[b] = dec.convert(&in, 1, buf, sizeof buf) == 4 ? readUtf32(buf) : kNoChar;
     }
-    for (int lead = 0x81; lead <= 0xFC; ++lead) {
-        if (!isLeadByte(static_cast<unsigned char>(lead)))
-            continue;
-        for (int trail = 0x40; trail <= 0xFC; ++trail) {
-            if (!isTrailByte(static_cast<unsigned char>(trail)))
-                continue;
-            const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-            if (dec.convert(in, 2, buf, sizeof buf) != 4)
-                continue;
-            const char32_t c = readUtf32(buf);
-            if (c != 0 && c < 0x10000)
-                t.pair[lead << 8 | trail] = static_cast<char16_t>(c);
-        }
+    // Every pair goes through iconv in one run, which stops only at a pair it refuses: a
+    // call per pair cost as much as checking a 5 MB file. Each pair it takes gives one
+    // character, so the output stays in step with the input; were it ever not, the pairs
+    // are asked about one by one.
+    std::vector<char> in;
+    for (int lead = 0x81; lead <= 0xFC; ++lead)
+        for (int trail = 0x40; trail <= 0xFC; ++trail)
+            if (isLeadByte(static_cast<unsigned char>(lead)) &&
+                isTrailByte(static_cast<unsigned char>(trail))) {
+                in.push_back(static_cast<char>(lead));
+                in.push_back(static_cast<char>(trail));
+            }
+    const auto store = [&t](const char* pair, char32_t c) {
+        if (c != 0 && c < 0x10000)
+            t.pair[static_cast<unsigned char>(pair[0]) << 8 | static_cast<unsigned char>(pair[1])] =
+                static_cast<char16_t>(c);
+    };
+    std::vector<char32_t> out(in.size() / 2);
+    std::size_t at = 0;
+    bool inStep = true;
+    while (inStep && at < in.size()) {
+        const std::size_t taken = dec.convertRun(in.data() + at, in.size() - at, out.data());
+        inStep = taken % 2 == 0 && dec.lastRunChars() == taken / 2;
+        if (!inStep)
+            break;
+        for (std::size_t k = 0; k < taken / 2; ++k)
+            store(in.data() + at + 2 * k, out[k]);
+        at += taken + 2; // past the pair refused, if any
     }
-    for (int b = 0; b < 256; ++b)
-        t.singleOk[b] = b < 0x20 || b == 0x7F || t.single[b] != kNoChar;
-    for (int i = 0; i < 65536; ++i)
-        if (t.pair[i] != 0 || i >> 8 == kForeignEscape)
-            t.pairOk[i >> 6] |= std::uint64_t{1} << (i & 63);
+    for (std::size_t i = inStep ? in.size() : 0; i < in.size(); i += 2)
+        if (dec.convert(in.data() + i, 2, buf, sizeof buf) == 4)
+            store(in.data() + i, readUtf32(buf));
+    for (int i = 0; i < 65536; ++i) {
+        const bool ok = i < 256 ? i < 0x20 || i == 0x7F || t.single[i] != kNoChar
+                                : t.pair[i] != 0 || i >> 8 == kForeignEscape;
+        if (ok)
+            t.unitOk[i >> 6] |= std::uint64_t{1} << (i & 63);
+    }
     return t;
 }
 
@@ -368,8 +403,7 @@ std::string cp932ToUtf8(std::string_view bytes) {
     return out;
 }
 
-UnitValidity::UnitValidity()
-    : pairOk_(tables().pairOk.data()), singleOk_(tables().singleOk.data()) {}
+UnitValidity::UnitValidity() : ok_(tables().unitOk.data()) {}
 
 bool hasInvalidBytes(std::string_view bytes) {
     const UnitValidity ok;

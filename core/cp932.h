@@ -54,16 +54,14 @@ class UnitValidity {
 public:
     UnitValidity();
     bool operator()(const char* p, int width) const {
-        const auto b = static_cast<unsigned char>(p[0]);
-        if (width == 1)
-            return singleOk_[b];
-        const unsigned i = b << 8 | static_cast<unsigned char>(p[1]);
-        return (pairOk_[i >> 6] >> (i & 63) & 1) != 0;
+        const auto b = static_cast<unsigned>(static_cast<unsigned char>(p[0]));
+        // A single byte's bit stands where a pair led by 0x00 would: no pair starts so.
+        const unsigned i = width == 1 ? b : b << 8 | static_cast<unsigned char>(p[1]);
+        return (ok_[i >> 6] >> (i & 63) & 1) != 0;
     }
 
 private:
-    const std::uint64_t* pairOk_;
-    const bool* singleOk_;
+    const std::uint64_t* ok_;
 };
 
 // The process-wide table behind foreign escapes: index for a character (adding it), and

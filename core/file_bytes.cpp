@@ -36,7 +36,7 @@ FileBytes::~FileBytes() {
 
 FileBytes::FileBytes(FileBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)), released_(std::exchange(other.released_, 0)) {}
+      mapped_(std::exchange(other.mapped_, 0)) {}
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     if (this != &other) {
@@ -44,7 +44,6 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         mapped_ = std::exchange(other.mapped_, 0);
-        released_ = std::exchange(other.released_, 0);
     }
     return *this;
 }
@@ -53,19 +52,7 @@ void FileBytes::release() {
     if (mapped_ > 0)
         ::munmap(data_, mapped_);
     data_ = nullptr;
-    size_ = mapped_ = released_ = 0;
-}
-
-void FileBytes::releaseBefore(std::size_t offset) {
-    // Only whole huge pages go back: giving back part of one makes the kernel split it
-    // into small pages first, which cost a 50 MB open more than the release saved.
-    const auto base = reinterpret_cast<std::uintptr_t>(data_);
-    const std::uintptr_t stop = (base + std::min(offset, mapped_)) / kHugePage * kHugePage;
-    if (stop <= base + released_)
-        return;
-    const std::size_t end = stop - base;
-    ::madvise(data_ + released_, end - released_, MADV_DONTNEED);
-    released_ = end;
+    size_ = mapped_ = 0;
 }
 
 FileBytes FileBytes::read(const char* path, int& error, std::size_t limit) {

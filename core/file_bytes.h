@@ -1,6 +1,6 @@
-// A whole file read into memory in one piece, for the text model to take in. The buffer
-// is made for a single pass: large files land in huge pages where the system has them,
-// so a 50 MB file costs a few dozen page faults instead of twelve thousand.
+// A whole file read into memory in one piece, for the text model to take over: its lines
+// stay in these bytes until edited. Large files land in huge pages where the system has
+// them, so a 50 MB file costs a few dozen page faults instead of twelve thousand.
 //
 // Every input is read to its end, whatever it is: a regular file, a pipe, a terminal, a
 // device. None may hold more than kMaxFileBytes: a document that size is far beyond any
@@ -30,17 +30,13 @@ public:
     static FileBytes read(const char* path, int& error, std::size_t limit = kMaxFileBytes);
 
     std::string_view view() const { return {data_, size_}; }
-    // Gives the whole huge pages (2 MiB, aligned) before offset back to the system once
-    // they have been read: they read as zeros afterwards. Less than that is kept.
-    void releaseBefore(std::size_t offset);
     std::size_t size() const { return size_; }
 
 private:
     void release();
     char* data_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t mapped_ = 0;   // bytes mapped, 0 when data_ is not a mapping
-    std::size_t released_ = 0; // bytes from the start given back
+    std::size_t mapped_ = 0; // bytes mapped, 0 when data_ is not a mapping
 };
 
 } // namespace korin

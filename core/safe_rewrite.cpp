@@ -569,7 +569,20 @@ void SafeRewrite::commitWith(std::string_view bytes) {
     commit();
 }
 
+void SafeRewrite::flushAhead() noexcept {
+    if (done_ || fd_ < 0 || flushing_.joinable() ||
+        (mode_ != Mode::Unnamed && mode_ != Mode::Named))
+        return;
+    try {
+        flushing_ = std::thread([fd = fd_] { ::fdatasync(fd); });
+    } catch (...) {
+        // No thread: the flush at the commit does it all.
+    }
+}
+
 void SafeRewrite::commit() {
+    if (flushing_.joinable())
+        flushing_.join();
     if (done_)
         throw RewriteError(RewriteError::What::System, EBADF, path_);
     if (mode_ == Mode::Stream) {
@@ -715,6 +728,8 @@ void SafeRewrite::rewriteInPlace(std::string_view memory) {
 }
 
 void SafeRewrite::discard() noexcept {
+    if (flushing_.joinable())
+        flushing_.join();
     if (fd_ >= 0 && ownsFd_)
         ::close(fd_);
     fd_ = -1;

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <thread>
 
 namespace korin {
 
@@ -98,6 +99,10 @@ public:
     void commit();
     // write(bytes) and commit(), without a second copy of bytes for a rewrite in place.
     void commitWith(std::string_view bytes);
+    // Sets the disk to work on the bytes written so far, on another thread, for a writer
+    // with more to compute before its last bytes: commit()'s flush then finds most of them
+    // there already. Only a head start; commit() still flushes and answers for every byte.
+    void flushAhead() noexcept;
     // Drops what was written; never throws.
     void discard() noexcept;
 
@@ -126,6 +131,7 @@ private:
     uint64_t asideSize_ = 0;
     ContentHash hash_;
     bool done_ = false;
+    std::thread flushing_; // flushAhead()'s, joined before the descriptor is closed
 };
 
 // The whole of a rewrite whose bytes are all at hand.

@@ -25,18 +25,42 @@ constexpr bool isTrailByte(unsigned char b) {
     return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
 }
 
+namespace sjis_detail {
+
+// Per byte, as a first byte: 1 for a lead byte, 2 for the escape; as a second: 1 for a
+// trail byte, 2 for anything that may follow the escape (all but LF). Two bytes make one
+// unit when they share a bit. Looked up instead of compared: every walk over a whole file
+// goes through unitLength once per character.
+struct ByteClasses {
+    unsigned char start[256];
+    unsigned char follow[256];
+};
+
+constexpr ByteClasses makeByteClasses() {
+    ByteClasses c{};
+    for (int b = 0; b < 256; ++b) {
+        const auto u = static_cast<unsigned char>(b);
+        c.start[b] = isLeadByte(u) ? 1 : u == kForeignEscape ? 2 : 0;
+        c.follow[b] = static_cast<unsigned char>((isTrailByte(u) ? 1 : 0) | (u != 0x0A ? 2 : 0));
+    }
+    return c;
+}
+
+inline constexpr ByteClasses kByteClasses = makeByteClasses();
+
+} // namespace sjis_detail
+
+// Length (1 or 2) of the character that starts at p, a byte following it (p + 1 < end).
+constexpr int unitLengthBeforeMore(const char* p) {
+    const auto& c = sjis_detail::kByteClasses;
+    return 1 + ((c.start[static_cast<unsigned char>(p[0])] &
+                 c.follow[static_cast<unsigned char>(p[1])]) != 0);
+}
+
 // Length (1 or 2) of the character that starts at p; p < end. A lead byte whose next byte
 // is no trail byte, or that ends the string, is a character of its own (an invalid byte).
 constexpr int unitLength(const char* p, const char* end) {
-    const auto b = static_cast<unsigned char>(*p);
-    if (p + 1 < end) {
-        const auto n = static_cast<unsigned char>(p[1]);
-        if (isLeadByte(b) && isTrailByte(n))
-            return 2;
-        if (b == kForeignEscape && n != 0x0A)
-            return 2;
-    }
-    return 1;
+    return p + 1 < end ? unitLengthBeforeMore(p) : 1;
 }
 
 inline int unitLength(std::string_view s, std::size_t i) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace korin {
@@ -22,8 +23,6 @@ constexpr std::size_t kUndoDepth = 100;
 // Lines longer than this resynchronise unit boundaries at a row start instead of walking
 // from the beginning of the line.
 constexpr std::size_t kLongLine = 4096;
-// How much of a taken-over buffer is read before its pages go back to the system.
-constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
 
 // Sums over a sequence with O(log n) point updates, prefix sums and prefix searches.
 class Fenwick {
@@ -98,6 +97,38 @@ bool continuesStep(const UndoStep& step, int64_t pos) {
     return e.pos + static_cast<int64_t>(e.inserted.size()) == pos;
 }
 
+// A text line: a view of the loaded bytes until an edit gives it bytes of its own, so a
+// load makes no allocation per line and copies nothing. Held by value in the line list,
+// three words wide; its bytes are read through the view whoever holds them.
+class Line {
+public:
+    Line() : Line(std::string()) {}
+    Line(std::string own) // NOLINT: lines are made from strings
+        : own_(std::make_unique<std::string>(std::move(own))), view_(*own_) {}
+    // A stretch of the bytes the model keeps from its last load.
+    static Line loaded(std::string_view bytes) {
+        return Line(Loaded{}, bytes.empty() ? std::string_view("", 0) : bytes);
+    }
+    bool isLoaded() const { return !own_; }
+    std::string_view view() const { return view_; }
+    operator std::string_view() const { return view_; } // NOLINT: read as its bytes
+    std::size_t size() const { return view_.size(); }
+    bool empty() const { return view_.empty(); }
+    // The one change made in place; a loaded line is copied out first.
+    void replace(std::size_t pos, std::size_t count, std::string_view with) {
+        if (!own_)
+            own_ = std::make_unique<std::string>(view_);
+        own_->replace(pos, count, with);
+        view_ = *own_;
+    }
+
+private:
+    struct Loaded {};
+    Line(Loaded, std::string_view bytes) : view_(bytes) {}
+    std::unique_ptr<std::string> own_; // the line's own bytes, once it has them
+    std::string_view view_;
+};
+
 // Cuts program-made bytes into lines. CR LF, a lone LF and a CR that ends the bytes break
 // lines; a CR followed by anything else is the foreign escape and stays in the line.
 // Lead and trail bytes never take the values of CR or LF, so only the escape needs care.
@@ -125,6 +156,23 @@ std::vector<std::string_view> splitEdited(std::string_view bytes) {
     }
     out.push_back(bytes.substr(start));
     return out;
+}
+
+// LF bytes in s, found with memchr: a plain count loop is a pass of its own as slow as the
+// wrap's walk, where memchr skims a line in a few vector steps.
+std::size_t countLineFeeds(std::string_view s) {
+    std::size_t n = 0;
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    while (p < end) {
+        const auto* lf =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!lf)
+            break;
+        ++n;
+        p = lf + 1;
+    }
+    return n;
 }
 
 std::string joinLines(const std::vector<std::string_view>& pieces) {
@@ -194,7 +242,12 @@ RunKind runKind(std::string_view s, std::size_t i) {
 } // namespace
 
 struct TextModel::Impl {
-    std::vector<std::string> lines{std::string()};
+    std::vector<Line> lines = std::vector<Line>(1); // one empty line
+    // The bytes of the last load, home of every line no edit has touched since: a file's
+    // own buffer taken over, or a copy of bytes handed in. Freed once no line lies there.
+    FileBytes loadedFile;
+    std::string loadedCopy;
+    std::size_t loadedLines = 0; // lines still viewing them
     std::vector<int32_t> rows{1};
     Fenwick lenTree; // per line: its length + 2 (the break that follows it)
     Fenwick rowTree; // per line: its display rows
@@ -224,17 +277,23 @@ struct TextModel::Impl {
     std::vector<uint32_t> scratch;
 
     // UTF-16 units per line and their sums (each with 2 for the break), built when first
-    // asked for: a load alone never pays for them.
+    // asked for. A file's lines are counted by the load's own walk, which sees every unit
+    // anyway (assistive technology asks at once, and a second walk would cost as much as
+    // the load); their sums wait for the first question, and an edit before it drops the
+    // counts.
     mutable bool u16Built = false;
+    bool u16Counted = false; // u16 holds every line's units, the sums not yet built
     mutable std::vector<int32_t> u16;
     mutable Fenwick u16Tree;
 
     void ensureU16() const {
         if (u16Built)
             return;
-        u16.resize(lines.size());
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            u16[i] = static_cast<int32_t>(utf16Units(lines[i], lines[i].size()));
+        if (!u16Counted) {
+            u16.resize(lines.size());
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                u16[i] = static_cast<int32_t>(utf16Units(lines[i], lines[i].size()));
+        }
         u16Built = true;
         buildU16Tree();
     }
@@ -243,6 +302,7 @@ struct TextModel::Impl {
     }
     void dropU16() {
         u16Built = false;
+        u16Counted = false;
         u16 = {};
         u16Tree = {};
     }
@@ -269,6 +329,21 @@ struct TextModel::Impl {
         rows.resize(lines.size());
         for (std::size_t i = 0; i < lines.size(); ++i)
             rows[i] = countRows(lines[i], columns, hang);
+    }
+    // Replaces [pos, pos + count) of line i in place.
+    void replaceInLine(std::size_t i, std::size_t pos, std::size_t count, std::string_view with) {
+        const bool wasLoaded = lines[i].isLoaded();
+        lines[i].replace(pos, count, with);
+        if (wasLoaded) {
+            --loadedLines;
+            releaseLoadedIfUnused();
+        }
+    }
+    void releaseLoadedIfUnused() {
+        if (loadedLines == 0) {
+            loadedFile = FileBytes();
+            loadedCopy = std::string();
+        }
     }
     void dropCache() const {
         for (auto& c : cache)
@@ -314,7 +389,7 @@ struct TextModel::Impl {
     }
     // Start of the unit that holds byte off of a line (off < length of the line).
     std::size_t unitStart(std::size_t line, std::size_t off) const {
-        const std::string& s = lines[line];
+        const std::string_view s = lines[line];
         std::size_t i = syncPoint(line, off);
         while (true) {
             const std::size_t w = static_cast<std::size_t>(unitLength(s, i));
@@ -328,7 +403,7 @@ struct TextModel::Impl {
     // the last run before end that is not blank (0 when there is none). Walks back one
     // stretch between sync points at a time, so the cost follows the run, not the line.
     std::size_t runStartBefore(std::size_t line, std::size_t end, bool skipBlanks) const {
-        const std::string& s = lines[line];
+        const std::string_view s = lines[line];
         bool extending = false; // the run reaches back past the stretch walked last
         RunKind want = RunKind::Blank;
         while (end > 0) {
@@ -374,7 +449,7 @@ struct TextModel::Impl {
     // that byte are kept and a cached line is wrapped again from the last of them: typing
     // into a long line costs the rest of that line, not all of it.
     void rewrapLine(std::size_t line, std::size_t editOff) {
-        const std::string& s = lines[line];
+        const std::string_view s = lines[line];
         int32_t r = 1;
         RowCache* hit = nullptr;
         for (auto& c : cache)
@@ -405,6 +480,8 @@ struct TextModel::Impl {
 
     // Replaces [start, end) (valid positions, start <= end) by the given lines.
     void apply(int64_t start, int64_t end, const std::vector<std::string_view>& pieces) {
+        if (!u16Built)
+            dropU16();
         int64_t aStart = 0;
         int64_t bStart = 0;
         const std::size_t a = lineOf(start, aStart);
@@ -415,24 +492,25 @@ struct TextModel::Impl {
         untouched.tail = std::min(untouched.tail,
                                   static_cast<int64_t>(lines.size()) - 1 - static_cast<int64_t>(b));
         if (a == b && pieces.size() == 1) {
-            std::string& s = lines[a];
-            const int64_t before = static_cast<int64_t>(s.size());
-            s.replace(offA, offB - offA, pieces[0]);
-            lenTree.add(a, static_cast<int64_t>(s.size()) - before);
+            const int64_t before = static_cast<int64_t>(lines[a].size());
+            replaceInLine(a, offA, offB - offA, pieces[0]);
+            lenTree.add(a, static_cast<int64_t>(lines[a].size()) - before);
             rewrapLine(a, offA);
             patchU16(a);
             return;
         }
         dropCache();
-        std::string tail = lines[b].substr(offB);
+        std::string tail(lines[b].view().substr(offB));
         std::vector<std::string> fresh(pieces.size());
-        fresh.front() = lines[a].substr(0, offA);
+        fresh.front() = lines[a].view().substr(0, offA);
         fresh.front() += pieces.front();
         for (std::size_t i = 1; i < pieces.size(); ++i)
             fresh[i] = pieces[i];
         fresh.back() += tail;
 
         const std::size_t oldCount = b - a + 1;
+        for (std::size_t i = a; i <= b; ++i)
+            loadedLines -= lines[i].isLoaded() ? 1 : 0;
         const std::size_t common = std::min(oldCount, fresh.size());
         for (std::size_t i = 0; i < common; ++i)
             lines[a + i] = std::move(fresh[i]);
@@ -455,6 +533,7 @@ struct TextModel::Impl {
                 u16.erase(u16.begin() + static_cast<std::ptrdiff_t>(a + common),
                           u16.begin() + static_cast<std::ptrdiff_t>(b + 1));
         }
+        releaseLoadedIfUnused();
         for (std::size_t i = a; i < a + fresh.size(); ++i)
             rows[i] = countRows(lines[i], columns, hang);
         if (fresh.size() == oldCount) {
@@ -534,23 +613,29 @@ struct TextModel::Impl {
 TextModel::TextModel() : d(std::make_unique<Impl>()) {}
 TextModel::~TextModel() = default;
 
-void TextModel::load(std::string_view fileBytes, LoadForm form) {
-    loadFrom(fileBytes, nullptr, form);
+void TextModel::load(std::string_view bytes, LoadForm form) {
+    std::string copy(bytes); // bytes may be the model's own, freed below
+    d->lines.clear();
+    d->loadedFile = FileBytes();
+    d->loadedCopy = std::move(copy);
+    loadFrom(d->loadedCopy, form);
 }
 
 void TextModel::load(FileBytes&& fileBytes) {
     FileBytes held = std::move(fileBytes);
-    loadFrom(held.view(), &held, LoadForm::FileBytes);
+    d->lines.clear();
+    d->loadedCopy = std::string();
+    d->loadedFile = std::move(held);
+    loadFrom(d->loadedFile.view(), LoadForm::FileBytes);
 }
 
-void TextModel::loadFrom(std::string_view fileBytes, FileBytes* owner, LoadForm form) {
+void TextModel::loadFrom(std::string_view fileBytes, LoadForm form) {
     const bool crBreaks = form == LoadForm::FileBytes;
     d->untouched = {0, 0};
     auto& lines = d->lines;
     lines.clear();
     lines.shrink_to_fit();
-    lines.reserve(static_cast<std::size_t>(std::count(fileBytes.begin(), fileBytes.end(), '\n')) +
-                  1);
+    lines.reserve(countLineFeeds(fileBytes) + 1);
     if (fileBytes.empty())
         fileBytes = ""; // memchr must not see the null data of an empty view
     auto& rows = d->rows;
@@ -563,9 +648,20 @@ void TextModel::loadFrom(std::string_view fileBytes, FileBytes* owner, LoadForm 
     std::optional<cp932::UnitValidity> unitOk;
     if (!fileBytes.empty())
         unitOk.emplace();
+    // A file's own lines hold no escape (a CR breaks them), so each of their units is one
+    // UTF-16 unit: the walk counts them as it goes.
+    d->dropU16();
+    const bool countUnits = crBreaks && unitOk.has_value();
+    auto& u16 = d->u16;
+    if (countUnits)
+        u16.reserve(lines.capacity());
+    int32_t units = 0;
+    const auto countAndCheck = [&units, &unitOk](const char* at, int width) {
+        ++units;
+        return (*unitOk)(at, width);
+    };
     const char* p = fileBytes.data();
     const char* const end = p + fileBytes.size();
-    const char* released = p;
     bool valid = true;
     while (true) {
         // Find the break with memchr: LF first (the usual CR LF and LF files), then any
@@ -578,23 +674,27 @@ void TextModel::loadFrom(std::string_view fileBytes, FileBytes* owner, LoadForm 
                 ? static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stop - p)))
                 : nullptr;
         const char* q = cr ? cr : stop;
-        const std::string& line = lines.emplace_back(p, static_cast<std::size_t>(q - p));
+        const std::string_view line(p, static_cast<std::size_t>(q - p));
+        lines.push_back(Line::loaded(line));
         // Wrapped and checked in one walk while the line is still in the cache: a pass of
         // its own over the file would cost as much again as the whole split.
-        rows.push_back(valid && unitOk ? countRowsChecking(line, columns, *unitOk, valid, hang)
-                                       : countRows(line, columns, hang));
+        if (countUnits) {
+            units = 0;
+            rows.push_back(countRowsChecking(line, columns, countAndCheck, valid, hang));
+            u16.push_back(units);
+        } else {
+            rows.push_back(valid && unitOk ? countRowsChecking(line, columns, *unitOk, valid, hang)
+                                           : countRows(line, columns, hang));
+        }
         if (q == end)
             break;
         if (crBreaks && *q == '\r' && q + 1 < end && q[1] == '\n')
             ++q;
         p = q + 1;
-        if (owner && std::size_t(p - released) >= kReleaseStep) {
-            owner->releaseBefore(std::size_t(p - fileBytes.data()));
-            released = p;
-        }
     }
+    d->loadedLines = lines.size();
     d->loadedInvalid = !valid;
-    d->dropU16();
+    d->u16Counted = countUnits;
     d->rebuild();
     d->clearUndo();
     d->modified = false;
@@ -661,7 +761,7 @@ int64_t TextModel::hangingRowCount() const {
     if (!d->hang)
         return 0;
     int64_t n = 0;
-    for (const std::string& l : d->lines)
+    for (const std::string_view l : d->lines)
         if (l.size() > static_cast<std::size_t>(d->columns))
             n += countHangingRows(l, d->columns);
     return n;
@@ -715,12 +815,12 @@ std::string TextModel::rowText(int64_t row) const {
     int64_t before = 0;
     const std::size_t line = d->rowTree.search(row, before);
     const auto k = static_cast<std::size_t>(row - before);
-    const std::string& text = d->lines[line];
+    const std::string_view text = d->lines[line];
     if (d->rows[line] == 1)
-        return text;
+        return std::string(text);
     const auto& s = d->startsOf(line);
     const std::size_t endOff = k + 1 < s.size() ? s[k + 1] : text.size();
-    return text.substr(s[k], endOff - s[k]);
+    return std::string(text.substr(s[k], endOff - s[k]));
 }
 
 int64_t TextModel::textLineOfRow(int64_t row) const {
@@ -783,7 +883,7 @@ int64_t TextModel::nextPos(int64_t pos) const {
     int64_t start = 0;
     const std::size_t line = d->lineOf(pos, start);
     const auto off = static_cast<std::size_t>(pos - start);
-    const std::string& s = d->lines[line];
+    const std::string_view s = d->lines[line];
     if (off < s.size())
         return pos + unitLength(s, off);
     return line + 1 < d->lines.size() ? pos + 2 : pos;
@@ -810,7 +910,7 @@ std::string TextModel::textRange(int64_t pos, int64_t len) const {
     std::size_t line = d->lineOf(from, start);
     int64_t at = from;
     while (at < to) {
-        const std::string& s = d->lines[line];
+        const std::string_view s = d->lines[line];
         const auto off = static_cast<std::size_t>(at - start);
         // The line and its break as one run of bytes: line bytes, then CR, then LF.
         const std::size_t runEnd =
@@ -838,7 +938,7 @@ int64_t TextModel::utf16Offset(int64_t pos) const {
     pos = snap(pos);
     int64_t start = 0;
     const std::size_t line = d->lineOf(pos, start);
-    const std::string& s = d->lines[line];
+    const std::string_view s = d->lines[line];
     const auto off = static_cast<std::size_t>(pos - start);
     return d->u16Tree.prefix(line) + utf16Units(s, std::min(off, s.size())) +
            static_cast<int64_t>(off > s.size() ? off - s.size() : 0);
@@ -849,7 +949,7 @@ int64_t TextModel::posOfUtf16(int64_t offset) const {
     offset = std::clamp<int64_t>(offset, 0, utf16Length());
     int64_t before = 0;
     const std::size_t line = std::min(d->u16Tree.search(offset, before), d->lines.size() - 1);
-    const std::string& s = d->lines[line];
+    const std::string_view s = d->lines[line];
     const int64_t start = d->lineStart(line);
     const int64_t within = offset - before;
     // An offset on the break's LF is the break itself: the position before its CR.
@@ -955,7 +1055,7 @@ void TextModel::setModified(bool m) {
 int64_t TextModel::nextWordPos(int64_t pos) const {
     pos = snap(pos);
     int64_t start = 0;
-    const std::string& s = d->lines[d->lineOf(pos, start)];
+    const std::string_view s = d->lines[d->lineOf(pos, start)];
     auto i = static_cast<std::size_t>(pos - start);
     if (i >= s.size())
         return nextPos(pos);
@@ -981,7 +1081,7 @@ std::pair<int64_t, int64_t> TextModel::wordAt(int64_t pos) const {
     pos = snap(pos);
     int64_t start = 0;
     const std::size_t line = d->lineOf(pos, start);
-    const std::string& s = d->lines[line];
+    const std::string_view s = d->lines[line];
     if (s.empty())
         return {pos, pos};
     auto off = static_cast<std::size_t>(pos - start);
@@ -1023,7 +1123,7 @@ int64_t TextModel::find(std::string_view pattern, int64_t start, int64_t range, 
     std::string buf;
     std::string buf2;
     for (; line < d->lines.size() && lineStart < windowEnd; ++line) {
-        const std::string& orig = d->lines[line];
+        const std::string_view orig = d->lines[line];
         const std::string_view hay = folded(line, buf);
         const std::size_t size = hay.size();
         std::size_t prev = SIZE_MAX; // start of the unit before o
@@ -1053,7 +1153,7 @@ int64_t TextModel::find(std::string_view pattern, int64_t start, int64_t range, 
                 }
             }
             if (hit && wholeWord) {
-                const std::string& tail = d->lines[endLine];
+                const std::string_view tail = d->lines[endLine];
                 const bool wordBefore = prev != SIZE_MAX && isWordUnit(orig, prev);
                 const bool wordAfter = endOff < tail.size() && isWordUnit(tail, endOff);
                 hit = !wordBefore && !wordAfter;
@@ -1072,7 +1172,7 @@ int64_t TextModel::find(std::string_view pattern, int64_t start, int64_t range, 
 
 int64_t TextModel::firstForeignPos() const {
     int64_t start = 0;
-    for (const std::string& s : d->lines) {
+    for (const std::string_view s : d->lines) {
         // Lines hold no CR of their own and CR is never a trail byte, so the first CR in a
         // line begins an escape.
         if (const void* cr = std::memchr(s.data(), kForeignEscape, s.size()))

@@ -33,9 +33,9 @@ public:
     enum class LoadForm { FileBytes, Converted };
     // Replaces everything with those bytes. Clears undo and the modified flag.
     void load(std::string_view bytes, LoadForm form = LoadForm::FileBytes);
-    // A file's own bytes, taking the buffer over: its pages are given back as the lines
-    // are taken from them, so a large file is never held twice. The buffer is empty
-    // afterwards.
+    // A file's own bytes, taking the buffer over: the model keeps it as the home of every
+    // line no edit has touched, so a large file is neither copied nor held twice. The
+    // buffer is empty afterwards.
     void load(FileBytes&& fileBytes);
     // Whether the text the last load took holds bytes that are no Shift-JIS character,
     // judged line by line as they came in: a CR there broke a line and escapes nothing.
@@ -84,8 +84,9 @@ public:
     // ---- UTF-16 offsets ------------------------------------------------------------------
     // Offsets as text() counts them once decoded to UTF-16 (a break counts two), which is
     // what input methods and assistive technology speak in. The first call after a load
-    // walks the text once to build an index that edits then keep current; after that a
-    // call costs O(log lines) and a walk within its own line.
+    // builds an index that edits then keep current (from counts the load of a file's own
+    // bytes took on its walk; otherwise by a walk over the text); after that a call costs
+    // O(log lines) and a walk within its own line.
     int64_t utf16Offset(int64_t pos) const;   // pos clamped and taken as the boundary before
     int64_t posOfUtf16(int64_t offset) const; // the boundary at or before, offset clamped
     int64_t utf16Length() const;
@@ -162,7 +163,7 @@ public:
     void appendTextLines(int64_t first, int64_t last, std::string& out) const;
 
 private:
-    void loadFrom(std::string_view fileBytes, FileBytes* owner, LoadForm form);
+    void loadFrom(std::string_view fileBytes, LoadForm form);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

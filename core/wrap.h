@@ -12,6 +12,7 @@
 
 #include "core/sjis.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -49,22 +50,34 @@ void walkRows(std::string_view line, int columns, bool hang, OnRowStart&& onRowS
     const char* const begin = line.data();
     const char* const end = begin + line.size();
     const char* p = begin;
+    const char* rowStart = begin; // a unit's column is its distance from here
     const auto cols = static_cast<std::ptrdiff_t>(columns);
-    std::ptrdiff_t col = 0;
-    // Every unit takes as many columns as it has bytes, so once the rest of the line is
-    // no longer in bytes than the columns left, it fits: most lines end here at once.
-    while (p < end && (walkAll || end - p > cols - col)) {
+    while (p < end) {
+        // Every unit takes as many columns as it has bytes, so once the rest of the line is
+        // no longer in bytes than the row's columns, it fits: most lines end here at once.
+        if (!walkAll && end - rowStart <= cols)
+            return;
+        // A unit that starts two columns or more before the row's end fits whatever its
+        // width: only the last one or two of a row (and of the line) need the rule below.
+        const char* const roomy = rowStart + std::min(cols - 1, end - 1 - rowStart);
+        while (p < roomy) {
+            const std::ptrdiff_t w = unitLengthBeforeMore(p);
+            onUnit(p, static_cast<int>(w));
+            p += w;
+        }
+        if (p >= end)
+            return;
         const std::ptrdiff_t w = unitLength(p, end);
         onUnit(p, static_cast<int>(w));
+        const std::ptrdiff_t col = p - rowStart;
         if (col + w > cols && col > 0) {
             if (hang && col <= cols && isHangingMark(p, w)) {
                 onHang();
             } else {
                 onRowStart(static_cast<uint32_t>(p - begin));
-                col = 0;
+                rowStart = p;
             }
         }
-        col += w;
         p += w;
     }
 }

@@ -10,6 +10,7 @@
 // central widget; every position below is in its coordinates.
 #include "editor/tform1.h"
 
+#include "core/font_names.h"
 #include "core/grid_geometry.h"
 #include "editor/editor_state.h"
 #include "platform/dialogs.h"
@@ -18,6 +19,7 @@
 #include "settings/app_settings.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -30,6 +32,17 @@
 namespace korin {
 
 namespace {
+
+// The face to ask Qt for: the installed stand-in of a Windows name (font_names.h) by its
+// own name, else the name itself. Asked for a name it cannot find, Qt first sorts every
+// font on the system for a fallback before it tries the stand-in.
+QString installedFace(const std::string& name) {
+    const std::string_view standIn = substituteFontName(name);
+    const QString face = QString::fromUtf8(standIn.data(), qsizetype(standIn.size()));
+    if (standIn != name && QFontDatabase::families().contains(face))
+        return face;
+    return QString::fromStdString(name);
+}
 
 const QColor kTeal(0, 128, 128);
 const QColor kSilver(192, 192, 192);
@@ -372,17 +385,21 @@ void TForm1::BitBtn2Click() {
 
 void TForm1::ApplyEditorFont() {
     const AppSettings& s = appSettings();
-    const QString face = QString::fromStdString(s.EditFontName);
+    const QString face = installedFace(s.EditFontName);
     const int size = std::max(1, s.EditFontSize);
     QFont f(face);
     f.setPointSize(size);
     RichEdit1->setGridFont(f);
+    // The measure and the ruler show digits alone, which every face has: no other font is
+    // merged in, so none is searched for when they are first measured or drawn.
+    f.setStyleStrategy(QFont::NoFontMerging);
     PaintBox1->setFont(f);
     // Face and size only: the ruler keeps its underline.
     QFont ruler = Edit1->font();
     ruler.setFamily(face);
     ruler.setPointSize(size);
     ruler.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    ruler.setStyleStrategy(QFont::NoFontMerging);
     Edit1->setFont(ruler);
 }
 

@@ -23,6 +23,8 @@ public:
 
     // Throws std::runtime_error naming the file on failure.
     void write(const char* data, std::size_t size);
+    // Sets the disk to work on what was written so far while the caller makes the rest.
+    void flushAhead() noexcept { rewrite_->flushAhead(); }
     // Flushes and puts the file under its name; throws on failure (then as discard()).
     void commit();
     // Drops what was written, where that can be undone; never throws.

@@ -1354,6 +1354,9 @@ void PdfWriter::finish() {
         endPage();
     while (!pendingPages_.empty())
         writeOldestPage();
+    // The pages are most of the file: the disk takes them while the fonts are made.
+    flush();
+    out_->flushAhead();
     // Only fonts that draw something go in.
     std::string s = "<</Font<<";
     for (std::size_t i = 0; i < sized_.size(); ++i) {

@@ -57,6 +57,8 @@ void StreamPacker::submit(std::string& raw) {
     s.raw.clear();
     s.raw.swap(raw);
     if (!worker_.joinable()) {
+        if (submitted_ == failAt_)
+            throw std::bad_alloc();
         deflater_.pack(s.raw, s.packed);
         ++submitted_;
         packed_ = submitted_;
@@ -98,9 +100,12 @@ void StreamPacker::work() {
         if (stop_)
             return;
         Slot& s = slots_[packed_ % slots_.size()];
+        const bool fail = packed_ == failAt_;
         lock.unlock();
         std::exception_ptr error;
         try {
+            if (fail)
+                throw std::bad_alloc();
             deflater_.pack(s.raw, s.packed);
         } catch (...) {
             error = std::current_exception(); // out of memory: the caller fails the document

@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,10 @@ public:
     std::string_view oldest();
     void pop();
 
+    // Test seam: packing the nth stream handed over (from 0) fails as running out of
+    // memory would, on whichever thread packs it.
+    void failStreamForTesting(std::size_t n) { failAt_ = n; }
+
 private:
     struct Slot {
         std::string raw, packed;
@@ -69,6 +74,7 @@ private:
     // Counts since the start: handed over, packed, taken back. Slot n % depth holds the
     // nth stream; the worker owns the slots in [packed_, submitted_).
     std::size_t submitted_ = 0, packed_ = 0, taken_ = 0;
+    std::size_t failAt_ = SIZE_MAX;
     // The worker is woken once half the slots wait, or when the caller waits, not for
     // every stream: each wake-up costs the system more than packing a page.
     std::size_t batch_;

@@ -87,7 +87,11 @@ void GridEdit::setHanging(bool hang) {
 
 void GridEdit::setGridFont(const QFont& f) {
     font_ = f;
-    rawFont_ = QRawFont::fromFont(font_);
+    // The grid's own glyphs come from the face alone; only a character it lacks is drawn
+    // through font_, whose fallback fonts are looked for when one is first needed.
+    QFont face = f;
+    face.setStyleStrategy(QFont::NoFontMerging);
+    rawFont_ = QRawFont::fromFont(face);
     computeBaseline();
     imeLayoutChanged();
     viewport()->update();

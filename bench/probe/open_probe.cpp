@@ -1,10 +1,10 @@
 // Measurements that need a process started fresh, so that no heap or high-water mark of
 // the benchmark's own (which has just built a 50 MB corpus) is counted.
 //
-//   korin_open_probe [FILE]   opens FILE as the editor does (read, split, wrap at 80
-//                             columns, check) and prints the seconds it took, the rows,
-//                             and its resident size and peak in KiB; without FILE only
-//                             the sizes, the baseline an open is measured against.
+//   korin_open_probe [FILE]   opens FILE as the editor does (read, hand the buffer to the
+//                             model, split, wrap at 80 columns, check) and prints the seconds it
+//                             took, the rows, and its resident size and peak in KiB; without FILE
+//                             only the sizes, the baseline an open is measured against.
 //   korin_open_probe --run COMMAND [ARG ...]
 //                             runs COMMAND from this small process, its output dropped,
 //                             and prints its peak resident size in KiB, its CPU seconds
@@ -26,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -73,14 +74,13 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         const auto t0 = std::chrono::steady_clock::now();
         int error = 0;
-        {
-            const korin::FileBytes bytes = korin::FileBytes::read(argv[1], error);
-            if (error != 0) {
-                std::fprintf(stderr, "%s: %s\n", argv[1], std::strerror(error));
-                return 1;
-            }
-            model.load(bytes.view());
+        korin::FileBytes bytes = korin::FileBytes::read(argv[1], error);
+        if (error != 0) {
+            std::fprintf(stderr, "%s: %s\n", argv[1], std::strerror(error));
+            return 1;
         }
+        // As the editor takes a Shift-JIS file: the model keeps the buffer for its lines.
+        model.load(std::move(bytes));
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     std::printf("%.9f %lld %ld %ld\n", seconds, static_cast<long long>(model.rowCount()),

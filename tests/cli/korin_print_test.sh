@@ -99,6 +99,27 @@ for p in 1 2 3; do
 done
 pdftotext -f 3 -l 3 "$work/d.pdf" - | grep -q 日本語 || fail "standard input printed on page 3"
 
+# Two cores print what one prints: the second packs pages and measures the font while the
+# first lays out, each packing where it would wait for the other, and the pages still come
+# out in order, byte for byte (but the file's identifier). Two files of 1,200 lines with a
+# control code, the second ending in 鬱, drawn nowhere else: its glyph is in the font's
+# subset all the same.
+if command -v taskset >/dev/null && [ "$(nproc)" -gt 1 ]; then
+    for i in $(seq 1 1200); do printf 'L%d \x8a\xbf|\x8a\xbf\r\n' "$i"; done > "$work/many.txt"
+    { cat "$work/many.txt"; printf '\x9f\x54\r\n'; } > "$work/many2.txt"
+    mkdir -p "$work/one" "$work/two"
+    args=(--settings="$work/korin.ini" -n dashes --control-code='|' "$work/many.txt" "$work/many2.txt")
+    taskset -c 0 "$kp" "${args[@]}" -o "$work/one/m.pdf"
+    "$kp" "${args[@]}" -o "$work/two/m.pdf"
+    cmp -s <(sed '/^trailer/,$d' "$work/one/m.pdf") <(sed '/^trailer/,$d' "$work/two/m.pdf") ||
+        fail "two cores: the PDF differs from one core's"
+    last=$(pages "$work/two/m.pdf")
+    expect "two cores pages" "$last" 62
+    pdftotext -f "$last" -l "$last" "$work/two/m.pdf" - | grep -q 鬱 || fail "two cores: 鬱 on the last page"
+else
+    echo "SKIP: two cores: one core only"
+fi
+
 # Errors: message naming the file or option, non-zero status, nothing left behind.
 check_error() { # NAME WANTED-IN-MESSAGE COMMAND...
     local name=$1 want=$2

@@ -94,8 +94,8 @@ TEST(FileBytes, ReadsStreamsToTheirEndWithinTheLimit) {
     std::remove(file.c_str());
 }
 
-// The text model taking a read buffer over gives its pages back as it goes, never one it
-// has still to read: the text is the file's, line for line, across many release steps.
+// The text model taking a read buffer over reads its lines from it: the text is the
+// file's, line for line.
 TEST(FileBytes, AModelTakingTheBufferOverHoldsTheWholeText) {
     std::string text;
     for (int i = 0; text.size() < (5u << 20); ++i)
@@ -109,6 +109,47 @@ TEST(FileBytes, AModelTakingTheBufferOverHoldsTheWholeText) {
     EXPECT_EQ(bytes.size(), 0u);
     EXPECT_TRUE(model.text() == text);
     EXPECT_EQ(model.textLineCount(), std::count(text.begin(), text.end(), '\n') + 1);
+    ::unlink(path.c_str());
+}
+
+// Loaded lines are read where the load put them until an edit gives them bytes of their
+// own; the loaded bytes go once no line reads them, and not before: every step's text is
+// read in full after it, from a file's buffer taken over and from bytes handed in.
+TEST(FileBytes, LinesLeftAloneByEditsStillReadTheLoadedBytes) {
+    const std::string original = "aa\r\nbb\r\ncc\r\ndd";
+    const std::string path = tempFile(original);
+    struct Step {
+        std::size_t pos, len;
+        const char* bytes;
+    };
+    const Step steps[] = {
+        {1, 0, "x"},       // within the first line
+        {10, 3, "y\r\nz"}, // across the third line's end into the fourth
+        {5, 2, "BB"},      // the second line, the last one loaded
+    };
+    for (const bool fromFile : {true, false}) {
+        SCOPED_TRACE(fromFile ? "file buffer" : "bytes");
+        korin::TextModel model;
+        if (fromFile) {
+            int error = 0;
+            model.load(FileBytes::read(path.c_str(), error));
+            ASSERT_EQ(error, 0);
+        } else {
+            model.load(std::string_view(original));
+        }
+        std::string expected = original;
+        for (const Step& s : steps) {
+            model.replace(static_cast<int64_t>(s.pos), static_cast<int64_t>(s.len), s.bytes);
+            EXPECT_EQ(model.text(), expected.replace(s.pos, s.len, s.bytes));
+        }
+        while (model.canUndo())
+            model.undo();
+        EXPECT_EQ(model.text(), original);
+        model.setText("new");
+        model.undo();
+        EXPECT_EQ(model.text(), original);
+        EXPECT_EQ(model.rowText(3), "dd");
+    }
     ::unlink(path.c_str());
 }
 

@@ -686,6 +686,14 @@ TEST(TextModelUtf16, OffsetsFollowEdits) {
     }
     while (m.undo() >= 0)
         check("undone");
+    // First asked after an edit: the counts the load took on its walk are of the text
+    // before it.
+    for (const int64_t at : {2, 9}) {
+        m.load("ab\r\n" KAN "\x85\r\ncd");
+        m.replace(at, 0, KAN);
+        EXPECT_EQ(m.utf16Length(), static_cast<int64_t>(korin::cp932::toUtf16(m.text()).size()));
+        EXPECT_EQ(m.utf16Offset(m.length()), m.utf16Length());
+    }
     // Inside a surrogate pair: the start of its character.
     m.load("a");
     m.replace(1, 0, emoji); // a load would take the escape's CR for a break

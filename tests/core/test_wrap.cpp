@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -128,5 +131,82 @@ TEST(WrapRule, HangingMarksEndThePreviousRow) {
                       c.line, c.columns, [](const char*, int) { return true; }, ok, true),
                   static_cast<int32_t>(c.hung.size()));
         EXPECT_EQ(korin::countHangingRows(c.line, c.columns), c.hangs);
+    }
+}
+
+namespace {
+
+// The wrap rule walked one unit at a time, each unit's length read off its byte ranges: what
+// the walk that skips through the roomy part of a row must agree with.
+struct PlainWalk {
+    std::vector<uint32_t> starts{0};
+    std::vector<uint32_t> units; // offset of every unit
+    PlainWalk(const std::string& s, int columns, bool hang) {
+        const auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+        int col = 0;
+        for (std::size_t i = 0; i < s.size();) {
+            int w = 1;
+            if (i + 1 < s.size()) {
+                const unsigned char b = byte(i), n = byte(i + 1);
+                const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+                const bool trail = (n >= 0x40 && n <= 0x7E) || (n >= 0x80 && n <= 0xFC);
+                if ((lead && trail) || (b == 0x0D && n != 0x0A))
+                    w = 2;
+            }
+            units.push_back(static_cast<uint32_t>(i));
+            if (col + w > columns && col > 0) {
+                const bool mark =
+                    w == 2 && byte(i) == 0x81 && (byte(i + 1) == 0x41 || byte(i + 1) == 0x42);
+                if (!(hang && col <= columns && mark)) {
+                    starts.push_back(static_cast<uint32_t>(i));
+                    col = 0;
+                }
+            }
+            col += w;
+            i += static_cast<std::size_t>(w);
+        }
+    }
+};
+
+} // namespace
+
+// Every line of up to six pieces drawn from one-column, two-column and odd units (a comma
+// that may hang, a lead byte before a byte that is no trail, a lead byte or an escape that
+// ends the line), on grids of one to seven columns: the rows start where the plain walk
+// starts them and every unit is seen once, whichever unit lands on a row's last columns.
+TEST(WrapRule, EveryShortLineWrapsAsThePlainWalk) {
+    const std::string pieces[] = {"a", "\x8A\xBF", "\x81\x41", "\x82", "\x0D\x05", "\x0D"};
+    std::vector<std::string> lines{""};
+    for (std::size_t from = 0, length = 0; length < 6; ++length) {
+        const std::size_t to = lines.size();
+        for (std::size_t i = from; i < to; ++i)
+            for (const std::string& p : pieces)
+                lines.push_back(lines[i] + p);
+        from = to;
+    }
+    for (const std::string& text : lines) {
+        // In a buffer of its own size, so that a sanitizer sees any read past the line.
+        const std::unique_ptr<char[]> own(new char[text.size()]);
+        std::copy(text.begin(), text.end(), own.get());
+        const std::string_view line(own.get(), text.size());
+        for (int columns = 1; columns <= 7; ++columns)
+            for (const bool hang : {false, true}) {
+                const PlainWalk want(text, columns, hang);
+                std::vector<uint32_t> starts;
+                korin::rowStarts(line, columns, starts, hang);
+                std::vector<uint32_t> seen;
+                bool ok = true;
+                const int32_t rows = korin::countRowsChecking(
+                    line, columns,
+                    [&](const char* p, int) {
+                        seen.push_back(static_cast<uint32_t>(p - line.data()));
+                        return true;
+                    },
+                    ok, hang);
+                ASSERT_EQ(starts, want.starts) << columns << " columns, hang " << hang;
+                ASSERT_EQ(rows, static_cast<int32_t>(want.starts.size()));
+                ASSERT_EQ(korin::countRows(line, columns, hang), rows);
+                ASSERT_EQ(seen, want.units) << columns << " columns";
+            }
     }
 }

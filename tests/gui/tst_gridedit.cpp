@@ -97,6 +97,7 @@ private slots:
     void drawsEachCharacterInItsCell();
     void drawsNoStripOfTheRowBelow();
     void marksControlInvalidAndForeignUnits();
+    void drawsACharacterTheFaceLacksFromAnotherFont();
     void inputMethodCommitsAndPreedit();
     void preeditTakesTheColumnsOfItsBytes_data();
     void preeditTakesTheColumnsOfItsBytes();
@@ -204,6 +205,22 @@ void TestGridEdit::marksControlInvalidAndForeignUnits() {
     QVERIFY(cellHas(5, tinted)); // foreign, two cells wide
     QVERIFY(cellHas(6, tinted));
     QVERIFY(!cellHas(4, tinted));
+}
+
+// IPAGothic has no ∑ (87 94): the grid's own glyphs come from the face alone, and ∑ from
+// a font that has it, not as the box drawn for a character no font has (F0 40, a code
+// for the user's own characters).
+void TestGridEdit::drawsACharacterTheFaceLacksFromAnotherFont() {
+    auto e = makeEdit(10, 1);
+    e->loadBytes(std::string("\x87\x94\xF0\x40"));
+    e->setSelStart(4);
+    const QImage img = e->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto cells = [&](int col) {
+        return img.copy(GridEdit::kBorderPx + col * kCell, GridEdit::kBorderPx, 2 * kCell, kRow);
+    };
+    QVERIFY(inkInCells(img, 0, 0, 2));
+    QVERIFY(inkInCells(img, 0, 2, 2));
+    QVERIFY(cells(0) != cells(2));
 }
 
 void TestGridEdit::inputMethodCommitsAndPreedit() {

@@ -37,9 +37,13 @@ void put(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
+// Written as the PDF writer writes: the disk set going on the first part before the rest.
 void writeAndCommit(const std::string& path, const std::string& bytes) {
     OutputFile o(path);
-    o.write(bytes.data(), bytes.size());
+    const std::size_t half = bytes.size() / 2;
+    o.write(bytes.data(), half);
+    o.flushAhead();
+    o.write(bytes.data() + half, bytes.size() - half);
     o.commit();
 }
 
@@ -160,7 +164,8 @@ TEST(OutputFile, DiscardingLeavesTheOldFileAsItWas) {
         {
             OutputFile o((d / "old.pdf").string());
             o.write("new", 3);
-            // Destroyed without commit().
+            o.flushAhead();
+            // Destroyed without commit(), the flush still under way.
         }
         EXPECT_EQ(slurp(d / "old.pdf"), "old");
         EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 1);

@@ -778,6 +778,40 @@ TEST(PdfWriter, PagesPackedAsideComeOutInTheirOrder) {
     fs::remove_all(out.parent_path());
 }
 
+// A stream that cannot be packed fails the document on the thread that takes the streams
+// back, at that stream or before it, never as a stream with nothing in it: packed on the
+// caller's thread or on the worker.
+TEST(StreamPacker, AStreamThatCannotBePackedFailsTheCallerAtItOrBefore) {
+    for (const int workers : {0, 1})
+        for (const std::size_t failing : {std::size_t{0}, std::size_t{4}, std::size_t{11}}) {
+            korin::pdf::StreamPacker packer(3, workers);
+            packer.failStreamForTesting(failing);
+            std::size_t taken = 0;
+            bool threw = false;
+            try {
+                const auto takeOne = [&] {
+                    EXPECT_FALSE(packer.oldest().empty());
+                    packer.pop();
+                    ++taken;
+                };
+                for (int i = 0; i < 12; ++i) {
+                    while (packer.full())
+                        takeOne();
+                    // Long streams now and then, so that the worker is still busy when
+                    // the caller wants them back.
+                    std::string s(i % 4 == 1 ? 300000 : 10, char('a' + i));
+                    packer.submit(s);
+                }
+                while (!packer.empty())
+                    takeOne();
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            EXPECT_TRUE(threw) << workers << " workers, stream " << failing;
+            EXPECT_LE(taken, failing) << workers << " workers, stream " << failing;
+        }
+}
+
 // The packer gives every stream back whole and in the order it was handed over, on a
 // worker and on the caller's thread alike, however few may wait at once.
 TEST(StreamPacker, GivesStreamsBackInOrderOnAWorkerAndWithout) {
