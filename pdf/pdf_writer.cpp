@@ -4,6 +4,7 @@
 #include "core/turned_marks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -14,6 +15,8 @@
 #include <utility>
 
 namespace korin::pdf {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -94,6 +97,34 @@ inline void appendHex4(std::string& s, unsigned v) {
     std::memcpy(b, &kHexPairs[2 * ((v >> 8) & 0xFF)], 2);
     std::memcpy(b + 2, &kHexPairs[2 * (v & 0xFF)], 2);
     s.append(b, 4);
+}
+
+// A glyph code in the page streams: its two bytes in a literal string, half the bytes of
+// four hexadecimal digits. A byte that would end the string or begin an escape is escaped,
+// and so is CR, which a reader takes raw as a line end and reads as LF.
+constexpr std::array<char, 256> kEscaped = [] {
+    std::array<char, 256> t{};
+    t['('] = '(';
+    t[')'] = ')';
+    t['\\'] = '\\';
+    t['\r'] = 'r';
+    return t;
+}();
+template <class Text>
+[[gnu::noinline]] void appendEscapedCode(Text& s, const unsigned char (&bytes)[2]) {
+    for (const unsigned char c : bytes) {
+        if (kEscaped[c])
+            s += '\\';
+        s += kEscaped[c] ? kEscaped[c] : char(c);
+    }
+}
+template <class Text> inline void appendCode(Text& s, unsigned code) {
+    const unsigned char bytes[2] = {static_cast<unsigned char>(code >> 8),
+                                    static_cast<unsigned char>(code)};
+    if (kEscaped[bytes[0]] | kEscaped[bytes[1]])
+        appendEscapedCode(s, bytes);
+    else
+        s.append(reinterpret_cast<const char*>(bytes), 2);
 }
 
 void appendUtf16Hex(std::string& s, char32_t cp) {
@@ -414,10 +445,10 @@ int PdfWriter::codeFor(Font& f, std::uint32_t gid, char32_t cp) {
 }
 
 int PdfWriter::sizedFor(int font, double size, bool vertical) {
-    if (lastSized_ >= 0 && sized_[std::size_t(lastSized_)].font == font &&
-        sized_[std::size_t(lastSized_)].size == size &&
-        sized_[std::size_t(lastSized_)].vertical == vertical)
-        return lastSized_;
+    const int last = lastSized_[vertical];
+    if (last >= 0 && sized_[std::size_t(last)].font == font &&
+        sized_[std::size_t(last)].size == size)
+        return last;
     return sizedForNew(font, size, vertical);
 }
 
@@ -447,8 +478,8 @@ int PdfWriter::sizedForNew(int font, double size, bool vertical) {
         it = sizedByFont_.emplace(std::make_tuple(font, size, vertical), int(sized_.size()) - 1)
                  .first;
     }
-    lastSized_ = it->second;
-    return lastSized_;
+    lastSized_[vertical] = it->second;
+    return it->second;
 }
 
 // A width nothing decided when the pen has to move past the glyph is the glyph's own.
@@ -574,7 +605,7 @@ void PdfWriter::closeRun() {
     inRun_ = false;
     const bool turned = std::exchange(runTurned_, false); // its ink is in runInk_ already
     if (runOpen_)
-        run_ += ">]TJ\n";
+        run_ += ")]TJ\n"sv;
     const Font& f = fonts_[std::size_t(runFont_)];
     // The cells are opaque white, as the printer's text background. White on the white
     // page changes nothing, so the cells are painted only where they cover ink drawn
@@ -593,7 +624,7 @@ void PdfWriter::closeRun() {
         }
     if (covers) {
         if (inText_)
-            content_ += "ET\n";
+            content_ += "ET\n"sv;
         inText_ = false;
         content_ += "1 g\n";
         lastFillInPage_ = 0xFFFFFF;
@@ -601,7 +632,7 @@ void PdfWriter::closeRun() {
         content_ += " f\n";
     }
     if (!inText_)
-        content_ += "BT\n";
+        content_ += "BT\n"sv;
     inText_ = true;
     if (runSized_ != lastFontInPage_ || runSize_ != lastSizeInPage_) {
         content_ += sized_[std::size_t(runSized_)].select;
@@ -632,9 +663,9 @@ void PdfWriter::closeRun() {
         content_ += mode ? "2 Tr\n" : "0 Tr\n";
         lastModeInPage_ = mode;
     }
-    content_ += run_;
+    content_ += run_.view();
     if (!lines_.empty()) {
-        content_ += "ET\n";
+        content_ += "ET\n"sv;
         inText_ = false;
         content_ += lines_;
         content_ += "f\n";
@@ -684,7 +715,7 @@ std::pair<std::size_t, std::size_t> PdfWriter::inkStripsOf(double x0, double x1)
 void PdfWriter::endText() {
     closeRun();
     if (inText_)
-        content_ += "ET\n";
+        content_ += "ET\n"sv;
     inText_ = false;
 }
 
@@ -702,7 +733,8 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
     const FontFace& primary = *fonts_[std::size_t(cur_.font)].face;
     const double k = cur_.size / primary.unitsPerEm();
     // Every face of the line sits on the selected font's baseline.
-    const double baseline = y + primary.ascender() * k;
+    const double ascent = primary.ascender() * k;
+    const double baseline = y + ascent;
     const double height = (primary.ascender() - primary.descender()) * k;
     const int width = f.width[g.gid];
     const double right = x + width * cur_.size / 1000.0;
@@ -750,9 +782,9 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
     // its left edge; down a column the vertical origin, a whole number of thousandths above
     // the baseline, so a hair below the cell's top.
     const bool vertical = z.vertical;
-    const double along = vertical ? baseline - z.originAbove * cur_.size / 1000 : x;
+    const double originAbove = z.originAbove * cur_.size / 1000;
+    const double along = vertical ? baseline - originAbove : x;
     const double cellEnd = vertical ? y + height : right;
-    const double slack = vertical ? scaleY_ : scaleX_;
 
     // A cell that overlaps the one before it starts a run of its own, so that its white
     // cell covers the glyph before, as it does on the printer. Down a column, a run keeps
@@ -766,33 +798,10 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
                                      : runY_ == baseline) &&
                            (vertical ? y : x) >= runPenX_ - 0.0005;
     if (continues) {
-        // The gap between where a reader's pen is after the last glyph and where this
-        // character goes, in thousandths of the font size, against the direction of the
-        // text (so written with the opposite sign down a column, where a positive number
-        // moves the pen on). The pen is followed as the reader moves it, widths and
-        // spacing as written, and put right only once it strays past the slack. It is
-        // never left short of the cell: where a renderer snaps glyphs to a fraction of a
-        // pixel, a glyph a hair past its cell takes the fraction the exact one takes (as it
-        // did in earlier files), one a hair short may take the one before.
         if (vertical)
-            decideStep(z, baseline);
-        double pen = runGlyphPen_ + widthIn(z, runLastGlyph_) * cur_.size / 1000 + runSpacing_;
-        const double off = pen - along;
-        if (off < -kExact || off * slack >= kPenSlackPt) {
-            // By whole pixels where that is near enough and keeps the pen at or past the
-            // cell, so that the same few numbers come again and pack well.
-            const auto thousandths = [&](double px) {
-                return floorExact(px * 1e6 / cur_.size + kExact) / 1000;
-            };
-            const double whole = roundHalfAway(off);
-            double adjust = thousandths(whole);
-            if (pen - adjust * cur_.size / 1000 < along - kExact ||
-                std::fabs(off - whole) * slack >= kPenSlackPt)
-                adjust = thousandths(off);
-            appendAdjustment(vertical ? -adjust : adjust);
-            pen -= adjust * cur_.size / 1000;
-        }
-        runGlyphPen_ = pen;
+            if (z.width[runLastGlyph_] < 0)
+                decideStep(z, baseline);
+        movePen(z, along);
         runRight_ = std::max(runRight_, right);
         if (vertical)
             runHeight_ = y + height - runTop_;
@@ -812,12 +821,14 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
         runTop_ = y;
         runHeight_ = height;
         runCellHeight_ = height;
+        runAscent_ = ascent;
+        runOriginAbove_ = originAbove;
         runDecorated_ = decorated;
         runVertical_ = vertical;
         runPrimary_ = cur_.font;
         runInk_ = {1, 1, 0, 0};
         if (ownText) {
-            run_ += "/Span<</ActualText";
+            run_ += "/Span<</ActualText"sv;
             std::string text;
             if (cp >= 0x10000) {
                 text.push_back(char(0xF0 | (cp >> 18)));
@@ -830,8 +841,10 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
                 text.push_back(char(0xC0 | (cp >> 6)));
             }
             text.push_back(char(cp < 0x80 ? cp : 0x80 | (cp & 0x3F)));
-            appendTextString(run_, text);
-            run_ += ">>BDC\n";
+            std::string actual;
+            appendTextString(actual, text);
+            run_ += actual;
+            run_ += ">>BDC\n"sv;
         }
         // The text matrix: y flipped to the page's downward axis, and the face's own
         // transformation (a slant for a synthetic italic). Down a column the matrix
@@ -839,14 +852,23 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
         // face's slanted axis), on the baseline at the cell's left edge.
         const FaceFile& ff = f.file;
         runSlanted_ = !(ff.xx == 1 && ff.xy == 0 && ff.yx == 0 && ff.yy == 1);
+        // The run's start goes on in one piece, its numbers' texts kept.
+        char start[64];
+        char* end = start;
+        const auto put = [&end](std::string_view t) {
+            std::memcpy(end, t.data(), t.size());
+            end += t.size();
+        };
         double ox = x, oy = baseline;
         if (!runSlanted_) {
-            run_ += "1 0 0 -1 ";
+            put("1 0 0 -1 "sv);
             if (vertical)
                 oy = along;
         } else {
             for (const double v : {ff.xx, -ff.yx, ff.xy, -ff.yy}) {
-                appendNumber(run_, v, 4);
+                std::string number;
+                appendNumber(number, v, 4);
+                run_ += number;
                 run_ += ' ';
             }
             if (vertical) {
@@ -855,12 +877,13 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
                 oy = baseline - ff.yy * above;
             }
         }
-        appendNumber(run_, ox, 3);
-        run_ += ' ';
-        appendNumber(run_, oy, 3);
-        run_ += " Tm[<";
+        put(keptText(keptPositions_, ox, false));
+        put(" "sv);
+        put(keptText(keptPositions_, oy, false));
+        put(" Tm[("sv);
+        run_.append(start, std::size_t(end - start));
     }
-    appendHex4(run_, unsigned(code));
+    appendCode(run_, unsigned(code));
     runPenX_ = cellEnd;
     runLastX_ = x;
     runLastY_ = baseline;
@@ -881,7 +904,7 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
     }
     if (ownText) {
         // Nothing joins a run that carries one character's own text.
-        run_ += ">]TJ\nEMC\n";
+        run_ += ")]TJ\nEMC\n"sv;
         runOpen_ = false;
     }
 }
@@ -916,27 +939,28 @@ void PdfWriter::drawTurned(double x, double y, char32_t cp, const Glyph& g) {
     const double oy = y + height / 2 - advance / 2;
     const FaceFile& ff = f.file;
     run_.clear();
+    std::string start;
     if (ownText) {
         // Every turned mark is one of three UTF-8 bytes.
         const std::string text{char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)),
                                char(0x80 | (cp & 0x3F))};
-        run_ += "/Span<</ActualText";
-        appendTextString(run_, text);
-        run_ += ">>BDC\n";
+        start += "/Span<</ActualText";
+        appendTextString(start, text);
+        start += ">>BDC\n";
     }
     for (const double v : {ff.yx, ff.xx, ff.yy, ff.xy}) {
-        appendNumber(run_, v, 4);
-        run_ += ' ';
+        appendNumber(start, v, 4);
+        start += ' ';
     }
-    appendNumber(run_, ox, 3);
-    run_ += ' ';
-    appendNumber(run_, oy, 3);
-    run_ += ' ';
-    run_ += "Tm[<";
-    appendHex4(run_, unsigned(code));
-    run_ += ">]TJ\n";
+    appendNumber(start, ox, 3);
+    start += ' ';
+    appendNumber(start, oy, 3);
+    start += " Tm[(";
+    run_ += start;
+    appendCode(run_, unsigned(code));
+    run_ += ")]TJ\n"sv;
     if (ownText)
-        run_ += "EMC\n";
+        run_ += "EMC\n"sv;
 
     inRun_ = true;
     runOpen_ = false; // nothing joins it
@@ -989,80 +1013,118 @@ bool PdfWriter::continueRun(double x, double y, char32_t cp, const Glyph& g) {
         (!runVertical_ && z.width[g.gid] < 0))
         return false;
     const double right = x + f.width[g.gid] * cur_.size / 1000.0;
-    double along, cellEnd, slack;
+    double along, cellEnd;
     if (runVertical_) {
         if (x != runLeft_ || runSlanted_)
             return false;
-        const FontFace& primary = *fonts_[std::size_t(cur_.font)].face;
-        const double k = cur_.size / primary.unitsPerEm();
-        const double baseline = y + primary.ascender() * k;
-        along = baseline - z.originAbove * cur_.size / 1000;
-        cellEnd = y + (primary.ascender() - primary.descender()) * k;
-        slack = scaleY_;
+        // The run's font, size and face as its first glyph's: their figures as it took them.
+        const double baseline = y + runAscent_;
+        along = baseline - runOriginAbove_;
+        cellEnd = y + runCellHeight_;
         if (y < runPenX_ - 0.0005)
             return false;
-        decideStep(z, baseline);
+        if (z.width[runLastGlyph_] < 0)
+            decideStep(z, baseline);
         runLastY_ = baseline;
     } else {
         if (y != runTop_ || x < runPenX_ - 0.0005)
             return false;
         along = x;
         cellEnd = right;
-        slack = scaleX_;
     }
-    double pen = runGlyphPen_ + widthIn(z, runLastGlyph_) * cur_.size / 1000 + runSpacing_;
-    const double off = pen - along;
-    if (off < -kExact || off * slack >= kPenSlackPt) {
-        const auto thousandths = [&](double px) {
-            return floorExact(px * 1e6 / cur_.size + kExact) / 1000;
-        };
-        const double whole = roundHalfAway(off);
-        double adjust = thousandths(whole);
-        if (pen - adjust * cur_.size / 1000 < along - kExact ||
-            std::fabs(off - whole) * slack >= kPenSlackPt)
-            adjust = thousandths(off);
-        appendAdjustment(runVertical_ ? -adjust : adjust);
-        pen -= adjust * cur_.size / 1000;
-    }
-    runGlyphPen_ = pen;
+    movePen(z, along);
     runRight_ = std::max(runRight_, right);
     if (runVertical_)
         runHeight_ = cellEnd - runTop_;
-    appendHex4(run_, unsigned(code));
+    appendCode(run_, unsigned(code));
     runPenX_ = cellEnd;
     runLastX_ = x;
     runLastGlyph_ = g.gid;
     return true;
 }
 
+// The gap between where a reader's pen is after the last glyph and where the next one goes
+// (along the run, pixels), in thousandths of the font size, against the direction of the
+// text (so written with the opposite sign down a column, where a positive number moves the
+// pen on). The pen is followed as the reader moves it, widths and spacing as written, and
+// put right only once it strays past the slack (a thousandth of a point). It is never left
+// short of the cell: where a renderer snaps glyphs to a fraction of a pixel, a glyph a hair
+// past its cell takes the fraction the exact one takes (as it did in earlier files), one a
+// hair short may take the one before.
+void PdfWriter::movePen(Sized& z, double along) {
+    const double slack = runVertical_ ? scaleY_ : scaleX_; // points per pixel along the run
+    const double pen = runGlyphPen_ + widthIn(z, runLastGlyph_) * cur_.size / 1000 + runSpacing_;
+    const double off = pen - along;
+    runGlyphPen_ = off < -kExact || off * slack >= kPenSlackPt ? adjustPen(pen, along, slack) : pen;
+}
+
+// By whole pixels where that is near enough and keeps the pen at or past the cell, so that
+// the same few numbers come again and pack well.
+double PdfWriter::adjustPen(double pen, double along, double slack) {
+    const auto thousandths = [&](double px) {
+        return floorExact(px * 1e6 / cur_.size + kExact) / 1000;
+    };
+    const double off = pen - along;
+    const double whole = roundHalfAway(off);
+    double adjust = thousandths(whole);
+    if (pen - adjust * cur_.size / 1000 < along - kExact ||
+        std::fabs(off - whole) * slack >= kPenSlackPt)
+        adjust = thousandths(off);
+    appendAdjustment(runVertical_ ? -adjust : adjust);
+    return pen - adjust * cur_.size / 1000;
+}
+
 // Down a column the glyph before this one takes as its advance the step from its cell to
 // this one, where nothing decided it yet: the column is one line of text, its cells' gaps
-// no word breaks. Taken from the cells drawn, so every caller's columns come out alike.
+// no word breaks. Where the grid's pitch is no whole number of pixels its cells are a pixel
+// apart now and then, and a step no whole thousandth of the size can say costs a
+// positioning number at every cell: the first step one can say becomes the advance of
+// every glyph decided after it, so that only the cells a pixel off are positioned. Taken
+// from the cells drawn, so every caller's columns come out alike.
 void PdfWriter::decideStep(Sized& z, double baseline) {
     double& w = z.width[runLastGlyph_];
-    if (w < 0)
-        w = roundHalfAway((baseline - runLastY_) * 1000 / cur_.size);
+    if (w >= 0)
+        return;
+    if (z.step >= 0) {
+        w = z.step;
+        return;
+    }
+    const double step = baseline - runLastY_;
+    w = roundHalfAway(step * 1000 / cur_.size);
+    // A step across a blank square is no pitch to keep.
+    if (std::fabs(w * cur_.size / 1000 - step) * scaleY_ < kPenSlackPt && w < 2 * z.naturalAdvance)
+        z.step = w;
 }
 
 void PdfWriter::appendAdjustment(double thousandths) {
-    // A page has a few adjustments, over and over: each one's text is kept.
+    run_ += keptText(keptAdjustments_, thousandths, true);
+}
+
+// A page writes a few numbers over and over (the pen's adjustments, the rows and columns its
+// runs start at): each one's text is kept, the adjustments' with the glyph strings' ends.
+template <std::size_t N>
+std::string_view PdfWriter::keptText(std::array<KeptNumber, N>& table, double v, bool adjustment) {
+    static_assert(N >= 2 && N <= 65536 && (N & (N - 1)) == 0);
+    constexpr int kBits = std::countr_zero(N);
     std::uint64_t bits;
-    std::memcpy(&bits, &thousandths, sizeof bits);
-    KeptAdjustment& kept =
-        keptAdjustments_[(bits ^ (bits >> 17) ^ (bits >> 35)) % keptAdjustments_.size()];
+    std::memcpy(&bits, &v, sizeof bits);
+    // Positions are whole pixels or nearly, their low bits zero: the top bits of a product
+    // tell them apart.
+    KeptNumber& kept = table[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
     if (kept.length == 0 || kept.bits != bits) {
-        std::string text = ">";
-        appendNumber(text, thousandths, 3);
-        text += '<';
-        if (text.size() > kept.text.size()) {
-            run_ += text;
-            return;
-        }
+        // At most 16 digits before the point (the thousandths are a long long), a sign, the
+        // point and 3 decimals, and the strings' ends: it always fits.
+        std::string text;
+        if (adjustment)
+            text += ')';
+        appendNumber(text, v, 3);
+        if (adjustment)
+            text += '(';
         kept.bits = bits;
-        kept.length = std::uint8_t(text.size());
-        std::memcpy(kept.text.data(), text.data(), text.size());
+        kept.length = std::uint8_t(std::min(text.size(), kept.text.size()));
+        std::memcpy(kept.text.data(), text.data(), kept.length);
     }
-    run_.append(kept.text.data(), kept.length);
+    return {kept.text.data(), kept.length};
 }
 
 void PdfWriter::strokeRects(std::span<const Rect> rects, std::uint32_t rgb, double lineWidthPx) {

@@ -29,8 +29,10 @@
 #include "pdf/output_file.h"
 #include "pdf/stream_packer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -170,6 +172,7 @@ private:
         // baseline; an advance no cell told is the face's cell height.
         bool vertical = false;
         double originAbove = 0, naturalAdvance = 0;
+        double step = -1;   // the advance of every glyph decided from here on; < 0 none yet
         int object = 0;     // the Type0 font's object number
         std::string select; // what selects it in a page: /Fn size Tf
     };
@@ -213,6 +216,10 @@ private:
     void drawTurned(double x, double y, char32_t cp, const Glyph& g);
     bool continueRun(double x, double y, char32_t cp, const Glyph& g);
     void decideStep(Sized& z, double baseline);
+    // Moves the reader's pen past the run's last glyph and on to along (where the next
+    // glyph goes along the run), positioning it in the run where it would stray.
+    [[gnu::always_inline]] inline void movePen(Sized& z, double along);
+    double adjustPen(double pen, double along, double slack);
     // Whether the glyph, in vertical text, stands across the column: a half-width one.
     static bool across(const Font& f, const Glyph& g) { return f.width[g.gid] < 750; }
     // Closes the glyph string, writes a positioning number, opens the next string.
@@ -258,7 +265,9 @@ private:
     std::vector<Font> fonts_;
     std::vector<Sized> sized_;
     std::map<std::tuple<int, double, bool>, int> sizedByFont_; // font, size, vertical
-    int lastSized_ = -1; // the one asked for last, as the next character most likely is
+    // The one asked for last across and down the page, as the next character most likely is
+    // (a vertical page turns from one to the other at every half-width character).
+    std::array<int, 2> lastSized_{-1, -1};
     std::map<FaceFile, int> fontByFace_;
     std::map<std::tuple<std::string, bool, bool>, int> primaryByRequest_;
     std::map<std::tuple<int, char32_t>, Glyph> fallback_; // (primary, character)
@@ -269,12 +278,17 @@ private:
     };
     // By character, the last font asked, in the current orientation.
     std::array<RecentGlyph, 8192> recentGlyphs_{};
-    struct KeptAdjustment {
+    struct KeptNumber {
         std::uint64_t bits = 0; // of the number
         std::uint8_t length = 0;
-        std::array<char, 31> text{};
+        std::array<char, 23> text{};
     };
-    std::array<KeptAdjustment, 64> keptAdjustments_{};
+    // The kept text of a number (an adjustment with the glyph strings' ends about it).
+    template <std::size_t N>
+    std::string_view keptText(std::array<KeptNumber, N>& table, double v, bool adjustment);
+    std::array<KeptNumber, 256> keptAdjustments_{};
+    // A page's runs start at a few hundred places, along its columns and rows.
+    std::array<KeptNumber, 1024> keptPositions_{};
     std::vector<std::string> warned_;
     Current cur_;
 
@@ -283,7 +297,36 @@ private:
     // (x across the page, y down a column) are the pens and runPenX_, where the last
     // cell ends.
     bool inRun_ = false, runOpen_ = false; // a run, and its glyph array still open
-    std::string run_, lines_;
+    // The run's text as it is built, a few bytes at a time, thousands of times a page:
+    // its appends are inline.
+    class RunText {
+    public:
+        void clear() { size_ = 0; }
+        [[gnu::always_inline]] void append(const char* p, std::size_t n) {
+            if (bytes_.size() - size_ < n)
+                grow(n);
+            std::memcpy(bytes_.data() + size_, p, n);
+            size_ += n;
+        }
+        RunText& operator+=(std::string_view s) {
+            append(s.data(), s.size());
+            return *this;
+        }
+        RunText& operator+=(char c) {
+            append(&c, 1);
+            return *this;
+        }
+        std::string_view view() const { return {bytes_.data(), size_}; }
+
+    private:
+        [[gnu::noinline]] void grow(std::size_t n) {
+            bytes_.resize(std::max(2 * bytes_.size(), size_ + n + 1024));
+        }
+        std::vector<char> bytes_;
+        std::size_t size_ = 0;
+    };
+    RunText run_;
+    std::string lines_;
     int runFont_ = -1, runSized_ = -1;
     double runSize_ = 0, runY_ = 0, runPenX_ = 0;
     // The last glyph: where a reader's pen put it, and its id, whose width moves the pen on.
@@ -291,6 +334,9 @@ private:
     std::uint32_t runLastGlyph_ = 0;
     double runLeft_ = 0, runRight_ = 0, runTop_ = 0, runHeight_ = 0, runLastX_ = 0;
     double runLastY_ = 0, runCellHeight_ = 0;
+    // Down a column: the ascent that puts the baseline below a cell's top, and the vertical
+    // origin above the baseline, pixels, as the run's first glyph took them.
+    double runAscent_ = 0, runOriginAbove_ = 0;
     bool runVertical_ = false, runSlanted_ = false;
     bool runTurned_ = false; // one turned glyph, its ink already in runInk_
     int runPrimary_ = -1;    // the font selected, whose ascent places the baseline
@@ -304,7 +350,8 @@ private:
     // reaching into it.
     std::vector<std::vector<std::uint32_t>> inkStrips_;
     int inkStripAxis_ = 1; // 1: the strips are bands of y, 0: of x
-    std::pair<std::size_t, std::size_t> inkStripsOf(double x0, double x1) const;
+    [[gnu::always_inline]] inline std::pair<std::size_t, std::size_t> inkStripsOf(double x0,
+                                                                                  double x1) const;
     bool inText_ = false;
     // The page's text state, set once and changed only when it changes.
     int lastFontInPage_ = -1;

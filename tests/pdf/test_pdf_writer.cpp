@@ -2,6 +2,7 @@
 // placed, the text comes back, fonts are embedded, and a failed document leaves no file.
 #include "core/cp932.h"
 #include "core/print_walk.h"
+#include "pdf/font_face.h"
 #include "pdf/pdf_sink.h"
 #include "pdf/pdf_writer.h"
 #include "pdf/stream_packer.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -227,6 +229,67 @@ std::vector<Placed> ghostscriptChars(const fs::path& pdf) {
     return out;
 }
 
+// The first glyph run of the page streams: its array's glyph codes (two bytes each, in
+// literal or hexadecimal strings) and positioning numbers, and its text.
+struct GlyphRun {
+    std::vector<unsigned> codes;
+    std::vector<double> numbers;
+    std::string text;
+};
+GlyphRun firstGlyphRun(const std::string& streams) {
+    GlyphRun r;
+    std::size_t at = streams.find("Tm[");
+    if (at == std::string::npos)
+        return r;
+    at += 3;
+    std::string bytes;
+    while (at < streams.size() && streams[at] != ']') {
+        const char c = streams[at];
+        if (c == '(') {
+            for (++at; streams[at] != ')'; ++at) {
+                if (streams[at] != '\\') {
+                    bytes += streams[at];
+                    continue;
+                }
+                const char e = streams[++at];
+                bytes += e == 'r' ? '\r' : e == 'n' ? '\n' : e;
+            }
+            ++at;
+        } else if (c == '<') {
+            const std::size_t end = streams.find('>', at);
+            for (std::size_t i = at + 1; i + 1 < end; i += 2)
+                bytes += char(std::stoi(streams.substr(i, 2), nullptr, 16));
+            at = end + 1;
+        } else {
+            std::size_t used = 0;
+            r.numbers.push_back(std::stod(streams.substr(at, 24), &used));
+            at += used;
+        }
+    }
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        r.codes.push_back(unsigned(std::uint8_t(bytes[i])) << 8 | std::uint8_t(bytes[i + 1]));
+    r.text = streams.substr(streams.find("Tm[") + 3, at - streams.find("Tm[") - 3);
+    return r;
+}
+
+// Every glyph's origin (device pixels) as MuPDF traces it, in the order drawn.
+struct Traced {
+    std::string text;
+    double x, y;
+};
+std::vector<Traced> mupdfGlyphs(const fs::path& pdf) {
+    std::vector<Traced> out;
+    const std::string xml = run("mutool trace '" + pdf.string() + "' 2>/dev/null");
+    for (std::size_t at = xml.find("<g unicode=\""); at != std::string::npos;
+         at = xml.find("<g unicode=\"", at + 1)) {
+        const std::size_t t = at + 12, px = xml.find(" x=\"", at);
+        Traced g{xml.substr(t, xml.find('"', t) - t), 0, 0};
+        std::sscanf(xml.c_str() + px, " x=\"%lf\" y=\"%lf\"", &g.x, &g.y);
+        out.push_back(g);
+    }
+    return out;
+}
+
 std::string cp932(const std::u32string& s) {
     std::string out;
     for (char32_t c : s)
@@ -261,11 +324,10 @@ TEST(PdfWriter, GridCellsGoOutAsBareGlyphsWhereEveryReaderPutsThem) {
     printOneByOne(b, text);
 
     const std::string streams = korin::test::inflatedStreams(a.string());
-    const std::size_t tj = streams.find("Tm[<");
-    ASSERT_NE(tj, std::string::npos);
-    const std::string firstRun = streams.substr(tj, streams.find(']', tj) - tj);
-    EXPECT_EQ(firstRun.find_first_of("-."), std::string::npos)
-        << "positioning in a run of cells at the glyphs' pitch: " << firstRun;
+    const GlyphRun firstRun = firstGlyphRun(streams);
+    ASSERT_FALSE(firstRun.codes.empty());
+    EXPECT_TRUE(firstRun.numbers.empty())
+        << "positioning in a run of cells at the glyphs' pitch: " << firstRun.text;
 
     std::vector<Placed> cells;
     for (const auto& line : text.lines)
@@ -366,35 +428,15 @@ TEST(PdfWriter, AColumnGoesOutAsOneRunDownItWhereEveryReaderPutsIt) {
 
     // The first column, all full-width, is one run: one text position, every glyph in it.
     const std::string streams = korin::test::inflatedStreams(a.string());
-    const std::size_t tj = streams.find("Tm[<");
-    ASSERT_NE(tj, std::string::npos);
-    const std::string firstRun = streams.substr(tj, streams.find("]TJ", tj) - tj);
-    std::size_t glyphs = 0, drawn = 0;
-    for (std::size_t at = firstRun.find('<'); at != std::string::npos;
-         at = firstRun.find('<', at + 1))
-        glyphs += (firstRun.find('>', at) - at - 1) / 4;
+    const GlyphRun firstRun = firstGlyphRun(streams);
+    std::size_t drawn = 0;
     for (const auto& c : text.lines[0])
         drawn += korin::printedChar(c) != 0;
-    EXPECT_EQ(glyphs, drawn) << firstRun;
+    EXPECT_EQ(firstRun.codes.size(), drawn) << firstRun.text;
 
     // MuPDF: each glyph's origin (device pixels) where the cell drawn across puts it, in the
     // order drawn, to a hundredth of a point.
-    struct Traced {
-        std::string text;
-        double x, y;
-    };
-    auto trace = [](const fs::path& pdf) {
-        std::vector<Traced> out;
-        const std::string xml = run("mutool trace '" + pdf.string() + "' 2>/dev/null");
-        for (std::size_t at = xml.find("<g unicode=\""); at != std::string::npos;
-             at = xml.find("<g unicode=\"", at + 1)) {
-            const std::size_t t = at + 12, px = xml.find(" x=\"", at);
-            Traced g{xml.substr(t, xml.find('"', t) - t), 0, 0};
-            std::sscanf(xml.c_str() + px, " x=\"%lf\" y=\"%lf\"", &g.x, &g.y);
-            out.push_back(g);
-        }
-        return out;
-    };
+    const auto trace = mupdfGlyphs;
     auto sorted = [](std::vector<Traced> v) {
         std::sort(v.begin(), v.end(), [](const Traced& p, const Traced& q) {
             return p.x != q.x ? p.x > q.x : p.y < q.y;
@@ -560,6 +602,123 @@ TEST(PdfWriter, AFaceWithNoVerticalFormsTurnsItsBracketsAndLongMarksInTheirSquar
     EXPECT_TRUE(told.empty());
     EXPECT_EQ(
         run("mutool trace '" + (dir / "forms.pdf").string() + "' 2>/dev/null").find("trm=\"0 "),
+        std::string::npos);
+    fs::remove_all(dir);
+}
+
+// Down a column at a pitch of no whole number of pixels (89.67 pixels a square at 12
+// points) the walk's rounding puts cells 89 and 90 pixels apart; the same few characters
+// recur. Every glyph is positioned only where its cell is a pixel off the glyphs' advance,
+// by that pixel, and still stands where it stands drawn on its own.
+TEST(PdfWriter, AColumnOfUnevenStepsIsPositionedOnlyByWholePixels) {
+    const fs::path dir = tempDir();
+    Walked text;
+    korin::WalkPen pen{2600, 720, false};
+    text.lines.emplace_back();
+    korin::walkLine(cp932(U"あいうえおあいうえおかきくけこかきくけこあいうえおかきくけこ"),
+                    korin::WalkRules{44.833332f, 1, false, {}, true, 30}, pen, text.lines.back());
+    const fs::path a = dir / "column.pdf", b = dir / "alone.pdf";
+    printThroughSink(a, text, true);
+    {
+        // From the bottom up: no glyph follows another down the column.
+        PdfWriter w(b.string(), korin::pdf::kPdfDpi, korin::pdf::kPdfDpi);
+        w.setVertical(true);
+        w.setFont("IPAMincho", 12.0 * korin::pdf::kPdfDpi / 72, false, false, 0);
+        const auto sheet = korin::pdf::pdfSheetMetrics(korin::Paper::A4, false);
+        w.beginPage(sheet.PhysicalWidthPx, sheet.PhysicalHeightPx);
+        for (auto c = text.lines[0].rbegin(); c != text.lines[0].rend(); ++c)
+            w.drawChar(c->x, c->y, korin::printedChar(*c));
+        w.finish();
+    }
+    const std::string streams = korin::test::inflatedStreams(a.string());
+    const GlyphRun glyphRun = firstGlyphRun(streams);
+    EXPECT_EQ(glyphRun.codes.size(), text.lines[0].size());
+    for (const double n : glyphRun.numbers)
+        EXPECT_NEAR(std::fabs(n) * 60 / 1000, 1, 0.01) << glyphRun.text;
+    auto byCell = [](std::vector<Traced> v) {
+        std::sort(v.begin(), v.end(), [](const Traced& p, const Traced& q) { return p.y < q.y; });
+        return v;
+    };
+    const auto column = byCell(mupdfGlyphs(a)), alone = byCell(mupdfGlyphs(b));
+    ASSERT_EQ(column.size(), text.lines[0].size());
+    ASSERT_EQ(alone.size(), column.size());
+    for (std::size_t i = 0; i < column.size(); ++i) {
+        EXPECT_EQ(column[i].text, alone[i].text);
+        EXPECT_NEAR(column[i].x, alone[i].x, 0.01 * korin::pdf::kPdfDpi / 72) << i;
+        EXPECT_NEAR(column[i].y, alone[i].y, 0.01 * korin::pdf::kPdfDpi / 72) << i;
+    }
+    fs::remove_all(dir);
+}
+
+// Glyph codes go into the page streams as two-byte literal strings. Codes with a byte that
+// would end the string, begin an escape or read as a line end ( ( ) \ CR LF, high or low)
+// come back as the characters drawn, where they were drawn, in poppler, MuPDF and
+// Ghostscript, across the page and down a column; qpdf finds the file sound.
+TEST(PdfWriter, CodesWithBytesToEscapeComeBackInEveryReader) {
+    const auto face = korin::pdf::loadFont(korin::pdf::chooseFace("IPAMincho", false, false).face);
+    // Characters of CP932 whose glyphs in the face (the codes they first take) have such a
+    // byte, in an order that puts \ before CR and CR before LF. (IPAMincho's character map
+    // reaches no glyph 0x28xx, 0x29xx or 0x5Cxx.)
+    const struct {
+        unsigned byte, shift;
+    } wanted[] = {{0x28, 0}, {0x29, 0}, {0x5C, 0}, {0x0D, 8}, {0x0D, 0}, {0x0A, 8}, {0x0A, 0}};
+    std::u32string chars;
+    for (const auto& b : wanted)
+        for (char32_t cp = 0x3000; cp < 0xFFFF; ++cp) {
+            const std::uint32_t g = face->glyph(cp);
+            std::string bytes;
+            if (g && ((g >> b.shift) & 0xFF) == b.byte && face->advance(g) == face->unitsPerEm() &&
+                korin::cp932::encodeChar(cp, bytes) && chars.find(cp) == std::u32string::npos) {
+                chars += cp;
+                break;
+            }
+        }
+    ASSERT_EQ(chars.size(), std::size(wanted));
+    const fs::path dir = tempDir(), out = dir / "codes.pdf";
+    const double cell = 61;
+    {
+        PdfWriter w(out.string(), korin::pdf::kPdfDpi, korin::pdf::kPdfDpi);
+        w.setFont("IPAMincho", 60, false, false, 0);
+        for (const bool vertical : {false, true}) {
+            w.setVertical(vertical);
+            w.beginPage(2976, 4209);
+            for (std::size_t i = 0; i < chars.size(); ++i)
+                w.drawChar(vertical ? 1800 : 360 + double(i) * cell,
+                           vertical ? 360 + double(i) * 90 : 720, chars[i], cell);
+            w.endPage();
+        }
+        w.finish();
+    }
+    const std::string streams = korin::test::inflatedStreams(out.string());
+    for (const char* escape : {"\\(", "\\)", "\\\\", "\\r"})
+        EXPECT_NE(streams.find(escape), std::string::npos) << escape;
+    std::string utf8;
+    for (const char32_t c : chars)
+        utf8 += korin::cp932::cp932ToUtf8(cp932(std::u32string(1, c)));
+    for (const int page : {1, 2}) {
+        std::string read;
+        for (const char c : run("pdftotext -f " + std::to_string(page) + " -l " +
+                                std::to_string(page) + " '" + out.string() + "' -"))
+            if (c != ' ' && c != '\n' && c != '\f')
+                read += c;
+        EXPECT_EQ(read, utf8) << "poppler, page " << page;
+    }
+    std::string traced;
+    for (const auto& g : mupdfGlyphs(out))
+        traced += g.text;
+    EXPECT_EQ(traced, utf8 + utf8) << "MuPDF";
+    const auto mu = mupdfChars(out), gs = ghostscriptChars(out);
+    ASSERT_EQ(mu.size(), 2 * chars.size());
+    ASSERT_EQ(gs.size(), 2 * chars.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const double x = (360 + double(i) * cell) * 72 / korin::pdf::kPdfDpi;
+        EXPECT_EQ(mu[i].cp, chars[i]);
+        EXPECT_NEAR(mu[i].x, x, 0.01) << "MuPDF, character " << i;
+        EXPECT_EQ(gs[i].cp, chars[i]);
+        EXPECT_NEAR(gs[i].x, x, 1.0) << "Ghostscript, character " << i;
+    }
+    EXPECT_NE(
+        run("qpdf --check '" + out.string() + "' 2>&1").find("No syntax or stream encoding errors"),
         std::string::npos);
     fs::remove_all(dir);
 }
