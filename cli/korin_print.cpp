@@ -16,6 +16,7 @@
 #include "core/text_encoding.h"
 #include "core/text_model.h"
 #include "pdf/pdf_sink.h"
+#include "queue/cups_calls.h"
 #include "queue/scheduler.h"
 
 #include <cups/cups.h>
@@ -500,8 +501,8 @@ private:
 // Why the last libcups call failed, in words: libcups leaves "Success" behind when the
 // connection, not the scheduler, failed.
 std::string cupsFailure() {
-    const char* text = cupsLastErrorString();
-    if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE && text && *text &&
+    const char* text = cupsCalls().lastErrorString();
+    if (cupsCalls().lastError() > IPP_STATUS_OK_EVENTS_COMPLETE && text && *text &&
         std::strcmp(text, "Success") != 0)
         return text;
     return _("the connection to the print scheduler (CUPS) broke off");
@@ -510,15 +511,16 @@ std::string cupsFailure() {
 struct CupsConnection {
     http_t* http;
     explicit CupsConnection(const char* purpose) {
-        http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000,
-                            nullptr);
+        const CupsCalls& c = cupsCalls();
+        http = c.connect2(c.server(), c.port(), nullptr, AF_UNSPEC, c.encryption(), 1, 30000,
+                          nullptr);
         if (!http)
             throw std::runtime_error(
                 format(_("%scannot connect to the print scheduler (CUPS, %s); check that it is "
                          "running"),
-                       {purpose, cupsServer()}));
+                       {purpose, c.server()}));
     }
-    ~CupsConnection() { httpClose(http); }
+    ~CupsConnection() { cupsCalls().close(http); }
     CupsConnection(const CupsConnection&) = delete;
     CupsConnection& operator=(const CupsConnection&) = delete;
 };
@@ -527,10 +529,10 @@ struct CupsConnection {
 // jobs; returns its name. Each failure says which of the two it was.
 std::string checkQueue(const std::string& queue) {
     CupsConnection cups("");
-    cups_dest_t* dest =
-        cupsGetNamedDest(cups.http, queue.empty() ? nullptr : queue.c_str(), nullptr);
+    const CupsCalls& c = cupsCalls();
+    cups_dest_t* dest = c.getNamedDest(cups.http, queue.empty() ? nullptr : queue.c_str(), nullptr);
     if (!dest) {
-        const ipp_status_t st = cupsLastError();
+        const ipp_status_t st = c.lastError();
         if (st != IPP_STATUS_ERROR_NOT_FOUND && st > IPP_STATUS_OK_EVENTS_COMPLETE)
             throw std::runtime_error(
                 format(_("the print scheduler (CUPS) does not answer about the queue: %s"),
@@ -540,9 +542,9 @@ std::string checkQueue(const std::string& queue) {
     }
     const std::string name = dest->name;
     const char* accepts =
-        cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+        c.getOption("printer-is-accepting-jobs", dest->num_options, dest->options);
     const bool refuses = accepts && std::strcmp(accepts, "false") == 0;
-    cupsFreeDests(1, dest);
+    c.freeDests(1, dest);
     if (refuses)
         throw std::runtime_error(format(_("print queue %s does not accept jobs"), {name}));
     return name;
@@ -583,19 +585,20 @@ void watchSentJob(http_t* http, const std::string& name, int job) {
 // refused, the document cut off on its way, or the scheduler not confirming it.
 std::string sendToQueue(const std::string& pdf, const std::string& name, const std::string& title) {
     CupsConnection cups(_("cannot send the job: "));
+    const CupsCalls& c = cupsCalls();
     cups_option_t* opts = nullptr;
     // The copies are in the document already; the queue prints it once.
-    const int n = cupsAddOption("copies", "1", 0, &opts);
-    const int job = cupsCreateJob(cups.http, name.c_str(), title.c_str(), n, opts);
-    cupsFreeOptions(n, opts);
+    const int n = c.addOption("copies", "1", 0, &opts);
+    const int job = c.createJob(cups.http, name.c_str(), title.c_str(), n, opts);
+    c.freeOptions(n, opts);
     if (job == 0)
         throw std::runtime_error(format(_("%s: cannot create a job: %s"), {name, cupsFailure()}));
     const auto failed = [&](const std::string& what) {
         const std::string why = cupsFailure();
-        cupsCancelJob2(cups.http, name.c_str(), job, 0);
+        c.cancelJob2(cups.http, name.c_str(), job, 0);
         return std::runtime_error(name + ": " + what + ": " + why);
     };
-    if (cupsStartDocument(cups.http, name.c_str(), job, title.c_str(), CUPS_FORMAT_PDF, 1) !=
+    if (c.startDocument(cups.http, name.c_str(), job, title.c_str(), CUPS_FORMAT_PDF, 1) !=
         HTTP_STATUS_CONTINUE)
         throw failed(_("cannot start sending the document"));
     std::ifstream in(pdf, std::ios::binary);
@@ -603,12 +606,12 @@ std::string sendToQueue(const std::string& pdf, const std::string& name, const s
     while (in) {
         in.read(buf.data(), std::streamsize(buf.size()));
         const auto got = std::size_t(in.gcount());
-        if (got && cupsWriteRequestData(cups.http, buf.data(), got) != HTTP_STATUS_CONTINUE)
+        if (got && c.writeRequestData(cups.http, buf.data(), got) != HTTP_STATUS_CONTINUE)
             throw failed(_("sending the document failed on its way"));
     }
     if (in.bad())
         throw failed(format(_("%s: read error"), {pdf}));
-    if (cupsFinishDocument(cups.http, name.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE)
+    if (c.finishDocument(cups.http, name.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE)
         throw failed(_("the print scheduler did not confirm that it took the document"));
     watchSentJob(cups.http, name, job);
     return name + "-" + std::to_string(job);
@@ -924,7 +927,8 @@ std::vector<std::string> filterArguments(const char* cupsOptions) {
         "portrait", "grid-lines", "vertical", "burasage"};
     std::vector<std::string> args;
     cups_option_t* opts = nullptr;
-    const int n = cupsParseOptions(cupsOptions, 0, &opts);
+    const CupsCalls& c = cupsCalls();
+    const int n = c.parseOptions(cupsOptions, 0, &opts);
     // The job's paper: its media first. The scheduler also passes the PPD's PageSize,
     // which names a custom size (PageSize=Custom.515x728 beside media=B5) where the PPD
     // has no JIS B5; the grid is laid out on the paper the user asked for.
@@ -940,7 +944,7 @@ std::vector<std::string> filterArguments(const char* cupsOptions) {
             continue; // the job's other options are CUPS's
         const std::string key = name.substr(6);
         if (kRefused.count(key)) {
-            cupsFreeOptions(n, opts);
+            c.freeOptions(n, opts);
             throw UsageError(format(_("%s cannot be set on a print job"), {name}));
         }
         paper = paper || key == "paper";
@@ -955,14 +959,14 @@ std::vector<std::string> filterArguments(const char* cupsOptions) {
             } else if (key == "grid-lines")
                 args.push_back("--grid-lines=" + value);
             else {
-                cupsFreeOptions(n, opts);
+                c.freeOptions(n, opts);
                 throw UsageError(format(_("%s: '%s' is neither true nor false"), {name, value}));
             }
             continue;
         }
         args.push_back("--" + key + "=" + value);
     }
-    cupsFreeOptions(n, opts);
+    c.freeOptions(n, opts);
     if (!paper) {
         std::string m;
         for (const char c : media.empty() ? pageSize : media)
@@ -1007,6 +1011,9 @@ int filterMain(int argc, char** argv) {
         return 1;
     } catch (const std::logic_error&) {
         sayError(_("korin-help and korin-version cannot be set on a print job"));
+        return 1;
+    } catch (const std::exception& e) { // libcups cannot be loaded
+        sayError(e.what());
         return 1;
     }
     o.builtinSettings = true;

@@ -24,6 +24,7 @@ namespace korin::pdf {
 struct CidGlyph {
     std::uint16_t cid;   // the CID it is found under in the new font
     std::uint32_t glyph; // its glyph id in the table given
+    bool operator==(const CidGlyph&) const = default;
 };
 
 // The font holding .notdef (the table's glyph 0) as CID 0 and then the glyphs in the

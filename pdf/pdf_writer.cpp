@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <stdexcept>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -213,6 +215,10 @@ constexpr double kMostWidening = 0.05;
 constexpr double kInkStripPx = 64;
 // Pixels within which two positions are the same one, rounding aside.
 constexpr double kExact = 1e-9;
+// The fonts' files are made ahead once this many pages, or a quarter of those before the
+// last new glyph, have brought none; at most this many times a document.
+constexpr std::size_t kQuietPages = 16;
+constexpr int kAheadRounds = 4;
 
 } // namespace
 
@@ -1192,6 +1198,92 @@ void PdfWriter::endPage() {
     packer_->submit(content_);
     while (!packer_->empty() && packer_->ready())
         writeOldestPage();
+    if (ahead_)
+        makeFontFilesAhead();
+}
+
+PdfWriter::FontFileRequest PdfWriter::fontFileRequest(const Font& f) const {
+    FontFileRequest r;
+    if (f.face->cff()) {
+        std::vector<std::uint16_t> codes = f.given;
+        std::sort(codes.begin(), codes.end());
+        r.cids.reserve(codes.size());
+        for (const std::uint16_t c : codes)
+            if (c > 0) // CID 0 is always .notdef, as code 0 is
+                r.cids.push_back({c, std::uint32_t(f.codeGlyph[c])});
+    } else {
+        r.glyphs = f.usedList;
+        std::sort(r.glyphs.begin(), r.glyphs.end());
+    }
+    return r;
+}
+
+// TrueType: a subset renumbered, and a CIDToGIDMap (written with the font) from the codes
+// to its glyphs. CFF: a font program whose CIDs are the codes, a glyph under two codes held
+// twice.
+PdfWriter::FontFile PdfWriter::makeFontFile(const FontFace& face, const FontFileRequest& request) {
+    FontFace::Subset sub;
+    if (face.cff())
+        sub.bytes = face.cidFont(request.cids);
+    else
+        sub = face.subset(request.glyphs);
+    FontFile file;
+    file.length = sub.bytes.size();
+    file.address = std::move(sub.address);
+    Deflater().pack(sub.bytes, file.packed);
+    return file;
+}
+
+void PdfWriter::startFontFile(int font, std::launch how, bool fail) {
+    fontFiles_.resize(fonts_.size());
+    FontFileMaking& m = fontFiles_[std::size_t(font)];
+    FontFileRequest request = fontFileRequest(fonts_[std::size_t(font)]);
+    if (m.file.valid() && m.request == request)
+        return;
+    if (m.file.valid())
+        staleFontFiles_.push_back(std::move(m.file));
+    m.request = std::move(request);
+    // Shared with the thread that makes it, which outlives nothing of the writer's.
+    auto make = [face = fonts_[std::size_t(font)].face, request = m.request, fail] {
+        if (fail)
+            throw std::bad_alloc();
+        return makeFontFile(*face, request);
+    };
+    try {
+        m.file = std::async(how, std::move(make));
+    } catch (const std::system_error&) {
+        m.file = std::async(std::launch::deferred, std::move(make)); // no thread to be had
+    }
+}
+
+// A document's glyphs are mostly all drawn long before its end, and making the fonts' files
+// (subset and packed) is the longest step of the end. Once pages go by without a new glyph
+// they are made on the core that packing the pages leaves idle half the time, and the end
+// takes each as it is when no glyph came after; a few rounds at most, further apart as the
+// glyphs keep coming.
+void PdfWriter::makeFontFilesAhead() {
+    std::size_t glyphs = 0;
+    for (const Font& f : fonts_)
+        glyphs += f.usedList.size() + f.given.size();
+    const std::size_t page = pages_.size();
+    if (glyphs != glyphsSoFar_) {
+        glyphsSoFar_ = glyphs;
+        pageOfLastGlyph_ = page;
+        return;
+    }
+    if (glyphs == glyphsAhead_ || aheadRounds_ >= kAheadRounds ||
+        page - pageOfLastGlyph_ < std::max(kQuietPages, pageOfLastGlyph_ / 4))
+        return;
+    // One round at a time: a font still being made is waited for, not made twice at once.
+    for (const FontFileMaking& m : fontFiles_)
+        if (m.file.valid() &&
+            m.file.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return;
+    ++aheadRounds_;
+    glyphsAhead_ = glyphs;
+    for (std::size_t i = 0; i < fonts_.size(); ++i)
+        if (!fonts_[i].usedList.empty())
+            startFontFile(int(i), std::launch::async, failAhead_);
 }
 
 void PdfWriter::writeFont(int font) {
@@ -1220,20 +1312,6 @@ void PdfWriter::writeFont(int font) {
     for (int i = 0; i < 6; ++i, h /= 26)
         tag.push_back(char('A' + h % 26));
     const std::string name = tag + "+" + t.postScriptName();
-    // TrueType: a subset renumbered, and a CIDToGIDMap from the codes to its glyphs. CFF: a
-    // font program whose CIDs are the codes, a glyph under two codes held twice.
-    FontFace::Subset sub;
-    if (t.cff()) {
-        std::vector<CidGlyph> cids;
-        cids.reserve(f.given.size());
-        for (const std::uint16_t c : f.given)
-            if (c > 0) // CID 0 is always .notdef, as code 0 is
-                cids.push_back({c, std::uint32_t(f.codeGlyph[c])});
-        sub.bytes = t.cidFont(cids);
-    } else {
-        sub = t.subset(f.usedList);
-    }
-    auto address = [&](std::uint32_t g) { return g < sub.address.size() ? sub.address[g] : 0; };
 
     // One font in the file for each size it is drawn at, each with its cells' widths, all
     // of them one subset, one descriptor, one text map and one CIDToGIDMap. The codes are
@@ -1308,14 +1386,17 @@ void PdfWriter::writeFont(int font) {
     beginObject(descriptor);
     write(s);
 
+    // Made ahead, or on another core while the objects above were written.
+    const FontFile made = fontFiles_[std::size_t(font)].file.get();
     std::string dict;
     if (t.cff()) {
         dict = "/Subtype/CIDFontType0C";
     } else {
         dict = "/Length1 ";
-        appendInt(dict, static_cast<long long>(sub.bytes.size()));
+        appendInt(dict, static_cast<long long>(made.length));
     }
-    writeStream(file, dict, sub.bytes);
+    writePacked(file, dict, made.packed);
+    auto address = [&](std::uint32_t g) { return g < made.address.size() ? made.address[g] : 0; };
 
     if (!t.cff()) {
         // Two bytes a code up to the highest given; a code never given maps to glyph 0.
@@ -1370,6 +1451,11 @@ void PdfWriter::finish() {
     s += ">>>>\nendobj\n";
     beginObject(3);
     write(s);
+    // Each font's file: the one made ahead where no glyph came after it, else made now, on
+    // other cores while this one writes the fonts' other objects (or makes the next font).
+    for (std::size_t i = 0; i < fonts_.size(); ++i)
+        if (!fonts_[i].usedList.empty())
+            startFontFile(int(i), ahead_ ? std::launch::async : std::launch::deferred, false);
     for (std::size_t i = 0; i < fonts_.size(); ++i)
         if (!fonts_[i].usedList.empty())
             writeFont(int(i));

@@ -35,6 +35,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <span>
@@ -131,6 +132,11 @@ public:
     // that would grow past it fails instead of ending malformed.
     static constexpr std::uint64_t kMaxOffset = 9'999'999'999;
     void setMaxOffsetForTesting(std::uint64_t limit) { maxOffset_ = limit; }
+    // Test seams: whether the fonts' files are made ahead on another core (as where the
+    // process has more than one), and making one ahead failing as running out of memory
+    // would.
+    void makeFontFilesAheadForTesting(bool on) { ahead_ = on; }
+    void failFontFilesMadeAheadForTesting() { failAhead_ = true; }
 
 private:
     struct Font {
@@ -233,6 +239,30 @@ private:
     void writeStream(int object, const std::string& dict, const std::string& data);
     void writePacked(int object, const std::string& dict, std::string_view packed);
     void writeOldestPage();
+    // What a font's file is made from: the glyphs drawn (TrueType), or each code given with
+    // its glyph (CFF, a program holding its glyphs under the codes).
+    struct FontFileRequest {
+        std::vector<std::uint32_t> glyphs;
+        std::vector<CidGlyph> cids;
+        bool operator==(const FontFileRequest&) const = default;
+    };
+    // A font's file as the document holds it: packed, its length unpacked, and where each
+    // glyph went in a TrueType subset (by glyph id).
+    struct FontFile {
+        std::string packed;
+        std::size_t length = 0;
+        std::vector<std::uint32_t> address;
+    };
+    struct FontFileMaking {
+        FontFileRequest request;
+        std::future<FontFile> file;
+    };
+    FontFileRequest fontFileRequest(const Font& f) const;
+    static FontFile makeFontFile(const FontFace& face, const FontFileRequest& request);
+    // Sees that the font's file is made from its glyphs as they are now: the one being made
+    // already, else one started (on another thread with std::launch::async).
+    void startFontFile(int font, std::launch how, bool fail);
+    void makeFontFilesAhead();
     void writeFont(int font);
     [[noreturn]] void fail(const std::string& what);
 
@@ -256,6 +286,14 @@ private:
     };
     std::deque<PendingPage> pendingPages_;
     std::unique_ptr<StreamPacker> packer_; // made with the first page
+    // The fonts' files, by font, made ahead on another core once the glyphs stop coming
+    // (makeFontFilesAhead), or at the end; ones made for glyphs that grew after are left
+    // to run out.
+    std::vector<FontFileMaking> fontFiles_;
+    std::vector<std::future<FontFile>> staleFontFiles_;
+    bool ahead_ = StreamPacker::usableCores() > 1, failAhead_ = false;
+    std::size_t glyphsSoFar_ = 0, pageOfLastGlyph_ = 0, glyphsAhead_ = 0;
+    int aheadRounds_ = 0;
     Deflater deflater_;                    // the other streams, on this thread
     std::string packed_;                   // reused by every one of them
     std::function<void(const FontSubstitution&)> onSubstitution_;

@@ -47,6 +47,21 @@ CupsCalls load() {
     bind(lib, c.getString, "ippGetString");
     bind(lib, c.newRequest, "ippNewRequest");
     bind(lib, c.port, "ippPort");
+    bind(lib, c.addOption, "cupsAddOption");
+    bind(lib, c.cancelJob2, "cupsCancelJob2");
+    bind(lib, c.createJob, "cupsCreateJob");
+    bind(lib, c.encryption, "cupsEncryption");
+    bind(lib, c.finishDocument, "cupsFinishDocument");
+    bind(lib, c.freeDests, "cupsFreeDests");
+    bind(lib, c.freeOptions, "cupsFreeOptions");
+    bind(lib, c.getNamedDest, "cupsGetNamedDest");
+    bind(lib, c.getOption, "cupsGetOption");
+    bind(lib, c.parseOptions, "cupsParseOptions");
+    bind(lib, c.server, "cupsServer");
+    bind(lib, c.startDocument, "cupsStartDocument");
+    bind(lib, c.writeRequestData, "cupsWriteRequestData");
+    bind(lib, c.close, "httpClose");
+    bind(lib, c.connect2, "httpConnect2");
     return c;
 }
 

@@ -1,9 +1,10 @@
 // libcups as the editor and korin-print call it: a table of the few functions they use,
 // filled the first time the print scheduler is asked. The library and the twenty it pulls
-// in (TLS, Kerberos, Avahi) cost an editor start more than its whole window; an editor
-// that never prints never loads them. Qt's CUPS print support loads the same library when
-// printing begins, so the error state cupsLastError() reads is the one Qt's submission
-// left, as the job check needs.
+// in (TLS, Kerberos, Avahi) cost an editor start more than its whole window, and a
+// korin-print run into a PDF file more than reading its text; a run that never prints to
+// a queue never loads them. Qt's CUPS print support loads the same library when printing
+// begins, so the error state cupsLastError() reads is the one Qt's submission left, as the
+// job check needs.
 #pragma once
 
 #include <cups/cups.h>
@@ -30,6 +31,22 @@ struct CupsCalls {
     decltype(&::ippGetString) getString;
     decltype(&::ippNewRequest) newRequest;
     decltype(&::ippPort) port;
+    // korin-print's queue and job, and korin-grid's options.
+    decltype(&::cupsAddOption) addOption;
+    decltype(&::cupsCancelJob2) cancelJob2;
+    decltype(&::cupsCreateJob) createJob;
+    decltype(&::cupsEncryption) encryption;
+    decltype(&::cupsFinishDocument) finishDocument;
+    decltype(&::cupsFreeDests) freeDests;
+    decltype(&::cupsFreeOptions) freeOptions;
+    decltype(&::cupsGetNamedDest) getNamedDest;
+    decltype(&::cupsGetOption) getOption;
+    decltype(&::cupsParseOptions) parseOptions;
+    decltype(&::cupsServer) server;
+    decltype(&::cupsStartDocument) startDocument;
+    decltype(&::cupsWriteRequestData) writeRequestData;
+    decltype(&::httpClose) close;
+    decltype(&::httpConnect2) connect2;
 };
 
 // The table, the library loaded on the first call. Throws std::runtime_error naming the

@@ -778,6 +778,67 @@ TEST(PdfWriter, PagesPackedAsideComeOutInTheirOrder) {
     fs::remove_all(out.parent_path());
 }
 
+namespace {
+
+// The file's bytes, its identifier (which holds the moment it was made) left out.
+std::string withoutId(const fs::path& pdf) {
+    std::ifstream in(pdf, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t id = bytes.find("/ID[");
+    if (id != std::string::npos)
+        bytes.erase(id, bytes.find(']', id) + 1 - id);
+    return bytes;
+}
+
+} // namespace
+
+// Once pages go by without a new glyph, the fonts' files are made ahead on another core;
+// the end takes one only when no glyph came after it. The document is the one made with
+// every file made at the end, byte for byte; a file made ahead that fails fails the
+// document and leaves nothing, unless a glyph after it made it stale. TrueType (IPA) and
+// CFF (Noto CJK, whose program holds its glyphs under the codes) alike.
+TEST(PdfWriter, FontFilesMadeAheadAreTheEndsOwnOrFailTheDocument) {
+    const fs::path dir = tempDir();
+    enum class Ahead { No, Yes, Failing };
+    for (const char* family : {"IPAMincho", "Noto Sans CJK JP"})
+        for (const bool newOnLastPage : {false, true}) {
+            const std::string label = std::string(family) + (newOnLastPage ? ", 亜 last" : "");
+            auto write = [&](const fs::path& out, Ahead ahead) {
+                PdfWriter w(out.string(), 72, 72);
+                w.setTitle("ahead");
+                w.makeFontFilesAheadForTesting(ahead != Ahead::No);
+                if (ahead == Ahead::Failing)
+                    w.failFontFilesMadeAheadForTesting();
+                w.setFont(family, 20, false, false, 0);
+                const int pages = 40;
+                for (int p = 0; p < pages; ++p) {
+                    w.beginPage(300, 300);
+                    const std::u32string line = p + 1 == pages && newOnLastPage ? U"漢字亜" : U"漢字";
+                    for (std::size_t i = 0; i < line.size(); ++i)
+                        w.drawChar(20 + 20 * double(i), 20, line[i]);
+                    w.endPage();
+                }
+                w.finish();
+            };
+            const fs::path atEnd = dir / "end.pdf", ahead = dir / "ahead.pdf",
+                           failing = dir / "failing.pdf";
+            write(atEnd, Ahead::No);
+            write(ahead, Ahead::Yes);
+            EXPECT_EQ(withoutId(ahead), withoutId(atEnd)) << label;
+            if (newOnLastPage) {
+                EXPECT_NO_THROW(write(failing, Ahead::Failing)) << label;
+                EXPECT_EQ(withoutId(failing), withoutId(atEnd)) << label;
+                EXPECT_NE(korin::test::text(failing.string()).find("漢字亜"), std::string::npos)
+                    << label;
+            } else {
+                EXPECT_THROW(write(failing, Ahead::Failing), std::bad_alloc) << label;
+                EXPECT_FALSE(fs::exists(failing)) << label;
+            }
+            fs::remove(failing);
+        }
+    fs::remove_all(dir);
+}
+
 // A stream that cannot be packed fails the document on the thread that takes the streams
 // back, at that stream or before it, never as a stream with nothing in it: packed on the
 // caller's thread or on the worker.
