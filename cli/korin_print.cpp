@@ -512,8 +512,8 @@ struct CupsConnection {
     http_t* http;
     explicit CupsConnection(const char* purpose) {
         const CupsCalls& c = cupsCalls();
-        http = c.connect2(c.server(), c.port(), nullptr, AF_UNSPEC, c.encryption(), 1, 30000,
-                          nullptr);
+        http =
+            c.connect2(c.server(), c.port(), nullptr, AF_UNSPEC, c.encryption(), 1, 30000, nullptr);
         if (!http)
             throw std::runtime_error(
                 format(_("%scannot connect to the print scheduler (CUPS, %s); check that it is "

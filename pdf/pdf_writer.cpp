@@ -1276,8 +1276,7 @@ void PdfWriter::makeFontFilesAhead() {
         return;
     // One round at a time: a font still being made is waited for, not made twice at once.
     for (const FontFileMaking& m : fontFiles_)
-        if (m.file.valid() &&
-            m.file.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        if (m.file.valid() && m.file.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             return;
     ++aheadRounds_;
     glyphsAhead_ = glyphs;

@@ -294,8 +294,8 @@ private:
     bool ahead_ = StreamPacker::usableCores() > 1, failAhead_ = false;
     std::size_t glyphsSoFar_ = 0, pageOfLastGlyph_ = 0, glyphsAhead_ = 0;
     int aheadRounds_ = 0;
-    Deflater deflater_;                    // the other streams, on this thread
-    std::string packed_;                   // reused by every one of them
+    Deflater deflater_;  // the other streams, on this thread
+    std::string packed_; // reused by every one of them
     std::function<void(const FontSubstitution&)> onSubstitution_;
     std::function<void(const DroppedFace&)> onDropped_;
     MissingCharacters missing_;

@@ -813,7 +813,8 @@ TEST(PdfWriter, FontFilesMadeAheadAreTheEndsOwnOrFailTheDocument) {
                 const int pages = 40;
                 for (int p = 0; p < pages; ++p) {
                     w.beginPage(300, 300);
-                    const std::u32string line = p + 1 == pages && newOnLastPage ? U"漢字亜" : U"漢字";
+                    const std::u32string line =
+                        p + 1 == pages && newOnLastPage ? U"漢字亜" : U"漢字";
                     for (std::size_t i = 0; i < line.size(); ++i)
                         w.drawChar(20 + 20 * double(i), 20, line[i]);
                     w.endPage();
@@ -824,10 +825,10 @@ TEST(PdfWriter, FontFilesMadeAheadAreTheEndsOwnOrFailTheDocument) {
                            failing = dir / "failing.pdf";
             write(atEnd, Ahead::No);
             write(ahead, Ahead::Yes);
-            EXPECT_EQ(withoutId(ahead), withoutId(atEnd)) << label;
+            EXPECT_TRUE(withoutId(ahead) == withoutId(atEnd)) << label;
             if (newOnLastPage) {
                 EXPECT_NO_THROW(write(failing, Ahead::Failing)) << label;
-                EXPECT_EQ(withoutId(failing), withoutId(atEnd)) << label;
+                EXPECT_TRUE(withoutId(failing) == withoutId(atEnd)) << label;
                 EXPECT_NE(korin::test::text(failing.string()).find("漢字亜"), std::string::npos)
                     << label;
             } else {
