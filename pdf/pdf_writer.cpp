@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -1234,7 +1235,7 @@ PdfWriter::FontFile PdfWriter::makeFontFile(const FontFace& face, const FontFile
     return file;
 }
 
-void PdfWriter::startFontFile(int font, std::launch how, bool fail) {
+void PdfWriter::startFontFile(int font, Making how) {
     fontFiles_.resize(fonts_.size());
     FontFileMaking& m = fontFiles_[std::size_t(font)];
     FontFileRequest request = fontFileRequest(fonts_[std::size_t(font)]);
@@ -1244,13 +1245,19 @@ void PdfWriter::startFontFile(int font, std::launch how, bool fail) {
         staleFontFiles_.push_back(std::move(m.file));
     m.request = std::move(request);
     // Shared with the thread that makes it, which outlives nothing of the writer's.
-    auto make = [face = fonts_[std::size_t(font)].face, request = m.request, fail] {
+    auto make = [face = fonts_[std::size_t(font)].face, request = m.request,
+                 ahead = how == Making::Ahead, fail = how == Making::Ahead && failAhead_] {
+        // Ahead, the file is made on what the layout and the packer leave of the cores: at
+        // the same priority it took turns with them and held up the pages it saves time for.
+        if (ahead)
+            ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19);
         if (fail)
             throw std::bad_alloc();
         return makeFontFile(*face, request);
     };
     try {
-        m.file = std::async(how, std::move(make));
+        m.file = std::async(how == Making::WhenAsked ? std::launch::deferred : std::launch::async,
+                            std::move(make));
     } catch (const std::system_error&) {
         m.file = std::async(std::launch::deferred, std::move(make)); // no thread to be had
     }
@@ -1282,7 +1289,7 @@ void PdfWriter::makeFontFilesAhead() {
     glyphsAhead_ = glyphs;
     for (std::size_t i = 0; i < fonts_.size(); ++i)
         if (!fonts_[i].usedList.empty())
-            startFontFile(int(i), std::launch::async, failAhead_);
+            startFontFile(int(i), Making::Ahead);
 }
 
 void PdfWriter::writeFont(int font) {
@@ -1454,7 +1461,7 @@ void PdfWriter::finish() {
     // other cores while this one writes the fonts' other objects (or makes the next font).
     for (std::size_t i = 0; i < fonts_.size(); ++i)
         if (!fonts_[i].usedList.empty())
-            startFontFile(int(i), ahead_ ? std::launch::async : std::launch::deferred, false);
+            startFontFile(int(i), ahead_ ? Making::Now : Making::WhenAsked);
     for (std::size_t i = 0; i < fonts_.size(); ++i)
         if (!fonts_[i].usedList.empty())
             writeFont(int(i));

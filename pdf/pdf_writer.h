@@ -259,9 +259,13 @@ private:
     };
     FontFileRequest fontFileRequest(const Font& f) const;
     static FontFile makeFontFile(const FontFace& face, const FontFileRequest& request);
+    // How a font's file is made: where it is first asked for (a single core), at once on a
+    // thread of its own, or ahead on one that takes only what the layout and the page
+    // packer leave idle.
+    enum class Making { WhenAsked, Now, Ahead };
     // Sees that the font's file is made from its glyphs as they are now: the one being made
-    // already, else one started (on another thread with std::launch::async).
-    void startFontFile(int font, std::launch how, bool fail);
+    // already, else one started.
+    void startFontFile(int font, Making how);
     void makeFontFilesAhead();
     void writeFont(int font);
     [[noreturn]] void fail(const std::string& what);
