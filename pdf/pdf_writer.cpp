@@ -12,7 +12,6 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -1246,15 +1245,21 @@ void PdfWriter::startFontFile(int font, Making how) {
     m.request = std::move(request);
     // Shared with the thread that makes it, which outlives nothing of the writer's.
     auto make = [face = fonts_[std::size_t(font)].face, request = m.request,
-                 ahead = how == Making::Ahead, fail = how == Making::Ahead && failAhead_] {
-        // Ahead, the file is made on what the layout and the packer leave of the cores: at
-        // the same priority it took turns with them and held up the pages it saves time for.
-        if (ahead)
-            ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19);
+                 fail = how == Making::Ahead && failAhead_] {
         if (fail)
             throw std::bad_alloc();
         return makeFontFile(*face, request);
     };
+    if (how == Making::Ahead) {
+        // On the page packer's worker, in the time the pages leave it (the layout packs a
+        // page itself rather than wait for it): on a thread of its own, it took turns with
+        // the layout and the packer for the cores and held up the pages it saves time for.
+        auto task = std::make_shared<std::packaged_task<FontFile()>>(std::move(make));
+        m.file = task->get_future();
+        if (!packer_ || !packer_->runAside([task] { (*task)(); }))
+            (*task)(); // no worker (forced ahead on a single core): made here
+        return;
+    }
     try {
         m.file = std::async(how == Making::WhenAsked ? std::launch::deferred : std::launch::async,
                             std::move(make));
@@ -1265,9 +1270,9 @@ void PdfWriter::startFontFile(int font, Making how) {
 
 // A document's glyphs are mostly all drawn long before its end, and making the fonts' files
 // (subset and packed) is the longest step of the end. Once pages go by without a new glyph
-// they are made on the core that packing the pages leaves idle half the time, and the end
-// takes each as it is when no glyph came after; a few rounds at most, further apart as the
-// glyphs keep coming.
+// they are made on the page packer's worker, which packing leaves idle most of the time,
+// and the end takes each as it is when no glyph came after; a few rounds at most, further
+// apart as the glyphs keep coming.
 void PdfWriter::makeFontFilesAhead() {
     std::size_t glyphs = 0;
     for (const Font& f : fonts_)

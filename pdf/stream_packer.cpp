@@ -52,23 +52,29 @@ StreamPacker::~StreamPacker() {
     }
 }
 
+void StreamPacker::pack(std::size_t n, Deflater& deflater) {
+    Slot& s = slots_[n % slots_.size()];
+    if (n == failAt_)
+        throw std::bad_alloc();
+    deflater.pack(s.raw, s.packed);
+}
+
 void StreamPacker::submit(std::string& raw) {
     Slot& s = slots_[submitted_ % slots_.size()];
     s.raw.clear();
     s.raw.swap(raw);
     if (!worker_.joinable()) {
-        if (submitted_ == failAt_)
-            throw std::bad_alloc();
-        deflater_.pack(s.raw, s.packed);
-        ++submitted_;
-        packed_ = submitted_;
+        pack(submitted_, deflater_);
+        s.done = true;
+        claimed_ = ++submitted_;
         return;
     }
     bool wake;
     {
         std::lock_guard lock(m_);
+        s.done = false;
         ++submitted_;
-        wake = submitted_ - packed_ >= batch_;
+        wake = submitted_ - claimed_ >= batch_;
     }
     if (wake)
         toWorker_.notify_one();
@@ -76,44 +82,69 @@ void StreamPacker::submit(std::string& raw) {
 
 bool StreamPacker::ready() {
     std::lock_guard lock(m_);
-    return packed_ > taken_;
+    return slots_[taken_ % slots_.size()].done;
 }
 
 std::string_view StreamPacker::oldest() {
+    Slot& s = slots_[taken_ % slots_.size()];
     std::unique_lock lock(m_);
-    if (packed_ <= taken_)
-        toWorker_.notify_one(); // what waits for a batch to fill is wanted now
-    toCaller_.wait(lock, [this] { return packed_ > taken_; });
+    if (!s.done && claimed_ == taken_) {
+        // Not begun: packed here rather than waited for.
+        ++claimed_;
+        lock.unlock();
+        pack(taken_, deflater_);
+        lock.lock();
+        s.done = true;
+    }
+    toCaller_.wait(lock, [&] { return s.done; });
     if (error_)
         std::rethrow_exception(error_);
-    return slots_[taken_ % slots_.size()].packed;
+    return s.packed;
 }
 
 void StreamPacker::pop() {
     ++taken_;
 }
 
+bool StreamPacker::runAside(std::function<void()> job) {
+    if (!worker_.joinable())
+        return false;
+    {
+        std::lock_guard lock(m_);
+        aside_.push_back(std::move(job));
+    }
+    toWorker_.notify_one();
+    return true;
+}
+
 void StreamPacker::work() {
     std::unique_lock lock(m_);
     while (true) {
-        toWorker_.wait(lock, [this] { return stop_ || packed_ < submitted_; });
+        toWorker_.wait(lock, [this] { return stop_ || claimed_ < submitted_ || !aside_.empty(); });
         if (stop_)
             return;
-        Slot& s = slots_[packed_ % slots_.size()];
-        const bool fail = packed_ == failAt_;
+        if (claimed_ == submitted_) {
+            // Nothing to pack: the job set aside, the streams that come meanwhile waiting
+            // for it or packed by the caller.
+            const std::function<void()> job = std::move(aside_.front());
+            aside_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+            continue;
+        }
+        const std::size_t n = claimed_++;
         lock.unlock();
         std::exception_ptr error;
         try {
-            if (fail)
-                throw std::bad_alloc();
-            deflater_.pack(s.raw, s.packed);
+            pack(n, workerDeflater_);
         } catch (...) {
             error = std::current_exception(); // out of memory: the caller fails the document
         }
         lock.lock();
         if (error && !error_)
             error_ = error;
-        ++packed_;
+        slots_[n % slots_.size()].done = true;
         toCaller_.notify_one();
     }
 }

@@ -1,8 +1,11 @@
 // Deflating the PDF's streams, and the page streams on a second core while the next page
 // is laid out. Streams come back packed in the order they went in, so the file's pages
 // stay in order; a few pages at most wait at once, so the memory stays that of a few
-// pages however long the document. With a single usable core the streams are packed on
-// the caller's thread as they come: a worker there would only take turns with the layout.
+// pages however long the document. A stream wanted back that the worker has not begun
+// (it is busy with a job set aside, or the system gave its core to another process) is
+// packed by the caller: the layout never waits on a worker that is not packing. With a
+// single usable core the streams are packed on the caller's thread as they come: a worker
+// there would only take turns with the layout.
 //
 // The compressor is libdeflate at its fastest level, with the zlib wrapper PDF's
 // FlateDecode reads: one whole-buffer call a stream, nothing to reset between pages.
@@ -11,7 +14,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,9 +61,14 @@ public:
     void submit(std::string& raw);
     // Whether the oldest stream handed over and not taken back is packed. Not when empty().
     bool ready();
-    // That stream packed, waited for; valid until pop(), which takes it back.
+    // That stream packed (here, if the worker has not begun it); valid until pop(), which
+    // takes it back.
     std::string_view oldest();
     void pop();
+    // Runs job on the worker once no stream waits for it, the streams handed over meanwhile
+    // waiting for it or packed by the caller. The job must not throw. False, and the job
+    // not run, without a worker.
+    bool runAside(std::function<void()> job);
 
     // Test seam: packing the nth stream handed over (from 0) fails as running out of
     // memory would, on whichever thread packs it.
@@ -67,13 +77,18 @@ public:
 private:
     struct Slot {
         std::string raw, packed;
+        bool done = false; // packed (or failed, error_ set)
     };
     void work();
+    // Packs the nth stream, on whichever thread claimed it; throws where packing fails.
+    void pack(std::size_t n, Deflater& deflater);
 
     std::vector<Slot> slots_;
-    // Counts since the start: handed over, packed, taken back. Slot n % depth holds the
-    // nth stream; the worker owns the slots in [packed_, submitted_).
-    std::size_t submitted_ = 0, packed_ = 0, taken_ = 0;
+    // Counts since the start: handed over, claimed for packing (by the worker, or by the
+    // caller for the oldest), taken back. Slot n % depth holds the nth stream; the thread
+    // that claimed it owns it until it is done.
+    std::size_t submitted_ = 0, claimed_ = 0, taken_ = 0;
+    std::deque<std::function<void()>> aside_;
     std::size_t failAt_ = SIZE_MAX;
     // The worker is woken once half the slots wait, or when the caller waits, not for
     // every stream: each wake-up costs the system more than packing a page.
@@ -82,7 +97,7 @@ private:
     std::exception_ptr error_;
     std::mutex m_;
     std::condition_variable toWorker_, toCaller_;
-    Deflater deflater_;
+    Deflater deflater_, workerDeflater_;
     std::thread worker_;
 };
 

@@ -13,13 +13,16 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -872,6 +875,61 @@ TEST(StreamPacker, AStreamThatCannotBePackedFailsTheCallerAtItOrBefore) {
             EXPECT_TRUE(threw) << workers << " workers, stream " << failing;
             EXPECT_LE(taken, failing) << workers << " workers, stream " << failing;
         }
+}
+
+// A job set aside holds the worker; the streams handed over meanwhile are packed by the
+// caller, in order, rather than waited for. Without a worker no job is taken.
+TEST(StreamPacker, PacksHereWhatTheWorkerHasNotBegun) {
+    korin::pdf::StreamPacker packer(3, 1);
+    std::mutex m;
+    std::condition_variable cv;
+    bool started = false, released = false, releasedInTime = false, ended = false;
+    ASSERT_TRUE(packer.runAside([&] {
+        std::unique_lock lock(m);
+        started = true;
+        cv.notify_all();
+        // Bounded: a caller that waited for the worker instead would release it too late.
+        releasedInTime = cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        ended = true;
+        cv.notify_all();
+    }));
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return started; }));
+    }
+    std::vector<std::string> back;
+    for (int i = 0; i < 10; ++i) {
+        if (packer.full()) {
+            back.emplace_back(packer.oldest());
+            packer.pop();
+        }
+        std::string s(1000, char('a' + i));
+        packer.submit(s);
+    }
+    {
+        std::lock_guard lock(m);
+        released = true;
+    }
+    cv.notify_all();
+    while (!packer.empty()) {
+        back.emplace_back(packer.oldest());
+        packer.pop();
+    }
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return ended; }));
+        EXPECT_TRUE(releasedInTime);
+    }
+    ASSERT_EQ(back.size(), 10u);
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        std::string raw(2000, '\0');
+        uLongf n = raw.size();
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &n,
+                             reinterpret_cast<const Bytef*>(back[i].data()), back[i].size()),
+                  Z_OK);
+        EXPECT_EQ(raw.substr(0, n), std::string(1000, char('a' + i))) << i;
+    }
+    EXPECT_FALSE(korin::pdf::StreamPacker(3, 0).runAside([] {}));
 }
 
 // The packer gives every stream back whole and in the order it was handed over, on a
