@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -36,7 +37,7 @@ int StreamPacker::usableCores() {
 }
 
 StreamPacker::StreamPacker(std::size_t depth, int workers)
-    : slots_(depth < 1 ? 1 : depth), batch_((slots_.size() + 1) / 2) {
+    : slots_(depth < 1 ? 1 : depth), batch_(std::min(kBatch, (slots_.size() + 1) / 2)) {
     if (workers > 0)
         worker_ = std::thread([this] { work(); });
 }
@@ -61,8 +62,13 @@ void StreamPacker::pack(std::size_t n, Deflater& deflater) {
 
 void StreamPacker::submit(std::string& raw) {
     Slot& s = slots_[submitted_ % slots_.size()];
-    s.raw.clear();
     s.raw.swap(raw);
+    for (std::string* b : {&raw, &s.packed})
+        if (b->capacity() == 0 && !spare_.empty()) {
+            b->swap(spare_.back());
+            spare_.pop_back();
+        }
+    raw.clear();
     if (!worker_.joinable()) {
         pack(submitted_, deflater_);
         s.done = true;
@@ -103,6 +109,12 @@ std::string_view StreamPacker::oldest() {
 }
 
 void StreamPacker::pop() {
+    Slot& s = slots_[taken_ % slots_.size()];
+    for (std::string* b : {&s.raw, &s.packed}) {
+        if (spare_.size() < kSpareBuffers)
+            spare_.push_back(std::move(*b));
+        std::string().swap(*b);
+    }
     ++taken_;
 }
 

@@ -1,7 +1,8 @@
 // Deflating the PDF's streams, and the page streams on a second core while the next page
 // is laid out. Streams come back packed in the order they went in, so the file's pages
-// stay in order; a few pages at most wait at once, so the memory stays that of a few
-// pages however long the document. A stream wanted back that the worker has not begun
+// stay in order; at most `depth` wait at once, and only the buffers of those waiting and
+// of a few more are kept, so the memory stays bounded however long the document. A stream
+// wanted back that the worker has not begun
 // (it is busy with a job set aside, or the system gave its core to another process) is
 // packed by the caller: the layout never waits on a worker that is not packing. With a
 // single usable core the streams are packed on the caller's thread as they come: a worker
@@ -90,9 +91,13 @@ private:
     std::size_t submitted_ = 0, claimed_ = 0, taken_ = 0;
     std::deque<std::function<void()>> aside_;
     std::size_t failAt_ = SIZE_MAX;
-    // The worker is woken once half the slots wait, or when the caller waits, not for
-    // every stream: each wake-up costs the system more than packing a page.
+    // The worker is woken once a few streams wait (or a job is set aside), not for every
+    // stream: each wake-up costs the system more than packing a page.
+    static constexpr std::size_t kBatch = 4;
     std::size_t batch_;
+    // Buffers of streams taken back, for the next ones: a few, the rest let go.
+    static constexpr std::size_t kSpareBuffers = 4 * kBatch;
+    std::vector<std::string> spare_;
     bool stop_ = false;
     std::exception_ptr error_;
     std::mutex m_;
