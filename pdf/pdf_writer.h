@@ -14,6 +14,8 @@
 // white fill of their cells, which keeps thousands of pages a second within reach: the
 // font's widths in the file (by code) are its cells' advances, so a run is mostly bare
 // glyphs, and each finished page is deflated on a second core while the next is laid out.
+// The fonts' files (subset and deflated) are made on that core too, once pages stop
+// bringing new glyphs, and taken at the end when no glyph came after.
 //
 // Every character extracts as itself: one no installed face has is drawn as a placeholder
 // mark whose code maps to the character.
@@ -260,8 +262,7 @@ private:
     FontFileRequest fontFileRequest(const Font& f) const;
     static FontFile makeFontFile(const FontFace& face, const FontFileRequest& request);
     // How a font's file is made: where it is first asked for (a single core), at once on a
-    // thread of its own, or ahead on one that takes only what the layout and the page
-    // packer leave idle.
+    // thread of its own, or ahead on the page packer's worker, when no page waits for it.
     enum class Making { WhenAsked, Now, Ahead };
     // Sees that the font's file is made from its glyphs as they are now: the one being made
     // already, else one started.

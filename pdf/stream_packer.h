@@ -1,12 +1,12 @@
 // Deflating the PDF's streams, and the page streams on a second core while the next page
 // is laid out. Streams come back packed in the order they went in, so the file's pages
 // stay in order; at most `depth` wait at once, and only the buffers of those waiting and
-// of a few more are kept, so the memory stays bounded however long the document. A stream
-// wanted back that the worker has not begun
-// (it is busy with a job set aside, or the system gave its core to another process) is
-// packed by the caller: the layout never waits on a worker that is not packing. With a
-// single usable core the streams are packed on the caller's thread as they come: a worker
-// there would only take turns with the layout.
+// of a few more are kept, so the memory stays bounded however long the document. The
+// worker also runs jobs set aside (a font file) when no stream waits. A stream wanted back
+// that the worker has not begun (it is busy with such a job, or the system gave its core
+// to another process) is packed by the caller: the layout never waits on a worker that is
+// not packing. With a single usable core the streams are packed on the caller's thread as
+// they come: a worker there would only take turns with the layout.
 //
 // The compressor is libdeflate at its fastest level, with the zlib wrapper PDF's
 // FlateDecode reads: one whole-buffer call a stream, nothing to reset between pages.
