@@ -310,8 +310,7 @@ void PdfWriter::beginObject(int n) {
 }
 
 void PdfWriter::writeStream(int object, const std::string& dict, const std::string& data) {
-    deflater_.pack(data, packed_);
-    writePacked(object, dict, packed_);
+    writePacked(object, dict, deflater_.pack(data, packed_));
 }
 
 void PdfWriter::writePacked(int object, const std::string& dict, std::string_view packed) {
@@ -1231,7 +1230,7 @@ PdfWriter::FontFile PdfWriter::makeFontFile(const FontFace& face, const FontFile
     FontFile file;
     file.length = sub.bytes.size();
     file.address = std::move(sub.address);
-    Deflater().pack(sub.bytes, file.packed);
+    file.packed.resize(Deflater().pack(sub.bytes, file.packed).size());
     return file;
 }
 

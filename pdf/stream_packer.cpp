@@ -19,13 +19,14 @@ Deflater::~Deflater() {
     libdeflate_free_compressor(c_);
 }
 
-void Deflater::pack(std::string_view in, std::string& out) {
-    out.resize(libdeflate_zlib_compress_bound(c_, in.size()));
-    const std::size_t n =
-        libdeflate_zlib_compress(c_, in.data(), in.size(), out.data(), out.size());
+std::string_view Deflater::pack(std::string_view in, std::string& out) {
+    const std::size_t bound = libdeflate_zlib_compress_bound(c_, in.size());
+    if (out.size() < bound)
+        out.resize(bound);
+    const std::size_t n = libdeflate_zlib_compress(c_, in.data(), in.size(), out.data(), bound);
     if (n == 0) // cannot happen with room for the bound
         throw std::runtime_error("compression failed");
-    out.resize(n);
+    return {out.data(), n};
 }
 
 int StreamPacker::usableCores() {
@@ -57,7 +58,7 @@ void StreamPacker::pack(std::size_t n, Deflater& deflater) {
     Slot& s = slots_[n % slots_.size()];
     if (n == failAt_)
         throw std::bad_alloc();
-    deflater.pack(s.raw, s.packed);
+    s.stream = deflater.pack(s.raw, s.packed);
 }
 
 void StreamPacker::submit(std::string& raw) {
@@ -69,6 +70,8 @@ void StreamPacker::submit(std::string& raw) {
             spare_.pop_back();
         }
     raw.clear();
+    // None spare (many wait): the next page is about as long as this one.
+    raw.reserve(s.raw.size());
     if (!worker_.joinable()) {
         pack(submitted_, deflater_);
         s.done = true;
@@ -105,7 +108,7 @@ std::string_view StreamPacker::oldest() {
     toCaller_.wait(lock, [&] { return s.done; });
     if (error_)
         std::rethrow_exception(error_);
-    return s.packed;
+    return s.stream;
 }
 
 void StreamPacker::pop() {

@@ -36,8 +36,9 @@ public:
     ~Deflater();
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
-    // The zlib stream of `in`, into `out` (its capacity kept from call to call).
-    void pack(std::string_view in, std::string& out);
+    // The zlib stream of `in`, made in `out` and returned as a view into it. `out` only ever
+    // grows, from call to call: making it longer would clear its new bytes every time.
+    std::string_view pack(std::string_view in, std::string& out);
 
 private:
     libdeflate_compressor* c_;
@@ -78,7 +79,8 @@ public:
 private:
     struct Slot {
         std::string raw, packed;
-        bool done = false; // packed (or failed, error_ set)
+        std::string_view stream; // the packed stream, in `packed`
+        bool done = false;       // packed (or failed, error_ set)
     };
     void work();
     // Packs the nth stream, on whichever thread claimed it; throws where packing fails.
