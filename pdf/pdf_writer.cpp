@@ -202,10 +202,11 @@ std::string baseName(const std::string& path) {
 }
 
 constexpr std::size_t kBufferBytes = 1 << 20;
-// Page streams handed to the packer and not yet in the file: enough to carry the layout
-// through a font file made on the packer's worker (a few hundred pages of a few kilobytes
-// come meanwhile), and a bound on their memory.
-constexpr std::size_t kPagesInFlight = 256;
+// Page streams handed to the packer and not yet in the file: enough that the layout never
+// waits for a page the worker is still on, few enough that their memory does not count;
+// and while the worker makes a font file, enough to carry the layout through it (a few
+// hundred pages of a few kilobytes come meanwhile).
+constexpr std::size_t kPagesInFlight = 8, kPagesWhileFontIsMade = 256;
 // How far a glyph may sit from its cell before the glyph run positions it, in points.
 constexpr double kPenSlackPt = 0.001;
 // How much wider than its glyph a cell may be to give the glyph its width, in font sizes:
@@ -1187,8 +1188,8 @@ void PdfWriter::endPage() {
     endText();
     inPage_ = false;
     if (!packer_)
-        packer_ =
-            std::make_unique<StreamPacker>(kPagesInFlight, StreamPacker::usableCores() > 1 ? 1 : 0);
+        packer_ = std::make_unique<StreamPacker>(
+            kPagesInFlight, StreamPacker::usableCores() > 1 ? 1 : 0, kPagesWhileFontIsMade);
     // The page's stream is packed while the next one is laid out; pages go into the file
     // in their order as their streams come back.
     while (packer_->full())

@@ -37,8 +37,9 @@ int StreamPacker::usableCores() {
     return CPU_COUNT(&set);
 }
 
-StreamPacker::StreamPacker(std::size_t depth, int workers)
-    : slots_(depth < 1 ? 1 : depth), batch_(std::min(kBatch, (slots_.size() + 1) / 2)) {
+StreamPacker::StreamPacker(std::size_t depth, int workers, std::size_t depthAside)
+    : slots_(std::max({depth, depthAside, std::size_t{1}})),
+      depth_(std::max(depth, std::size_t{1})), batch_(std::min(kBatch, (depth_ + 1) / 2)) {
     if (workers > 0)
         worker_ = std::thread([this] { work(); });
 }
@@ -143,9 +144,11 @@ void StreamPacker::work() {
             // for it or packed by the caller.
             const std::function<void()> job = std::move(aside_.front());
             aside_.pop_front();
+            asideRunning_ = true;
             lock.unlock();
             job();
             lock.lock();
+            asideRunning_ = false;
             continue;
         }
         const std::size_t n = claimed_++;

@@ -12,6 +12,7 @@
 // FlateDecode reads: one whole-buffer call a stream, nothing to reset between pages.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -46,9 +47,11 @@ private:
 
 class StreamPacker {
 public:
-    // depth: how many streams may be handed over and not yet taken back. workers: 0 packs
-    // on the caller's thread, 1 on a worker; usableCores() tells which suits the machine.
-    StreamPacker(std::size_t depth, int workers);
+    // depth: how many streams may be handed over and not yet taken back; depthAside: how
+    // many while the worker runs a job set aside (the streams that come meanwhile), at
+    // least depth. workers: 0 packs on the caller's thread, 1 on a worker; usableCores()
+    // tells which suits the machine.
+    StreamPacker(std::size_t depth, int workers, std::size_t depthAside = 0);
     ~StreamPacker();
     StreamPacker(const StreamPacker&) = delete;
     StreamPacker& operator=(const StreamPacker&) = delete;
@@ -56,7 +59,10 @@ public:
     static int usableCores();
 
     // Whether another stream can be handed over before the oldest is taken back.
-    bool full() const { return submitted_ - taken_ == slots_.size(); }
+    bool full() const {
+        return submitted_ - taken_ >=
+               (asideRunning_.load(std::memory_order_relaxed) ? slots_.size() : depth_);
+    }
     bool empty() const { return submitted_ == taken_; }
     // Takes the stream's bytes (leaving `raw` empty, with the capacity of a stream handed
     // over before, so a page buffer is reused rather than grown again). Not when full().
@@ -86,7 +92,9 @@ private:
     // Packs the nth stream, on whichever thread claimed it; throws where packing fails.
     void pack(std::size_t n, Deflater& deflater);
 
-    std::vector<Slot> slots_;
+    std::vector<Slot> slots_; // depthAside of them
+    std::size_t depth_;
+    std::atomic<bool> asideRunning_{false};
     // Counts since the start: handed over, claimed for packing (by the worker, or by the
     // caller for the oldest), taken back. Slot n % depth holds the nth stream; the thread
     // that claimed it owns it until it is done.
