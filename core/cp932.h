@@ -3,6 +3,8 @@
 // in the byte string and reported as Invalid so the screen can mark them.
 #pragma once
 
+#include "core/sjis.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,5 +71,31 @@ private:
 // the last slot, which stands for U+FFFD and is refused at save like any foreign one.
 unsigned char foreignIndex(char32_t cp);
 char32_t foreignChar(unsigned char index);
+
+// decodeAt on a unit already cut (p[0 .. width), width from unitLength), with its table
+// lookups inline: the print walk decodes every character of a document, and a call per
+// character cost as much as the rest of the walk. Make one per line or per walk, not per
+// character: making it is a call.
+class UnitDecoder {
+public:
+    UnitDecoder();
+    Unit operator()(const char* p, int width) const {
+        const auto b = static_cast<unsigned char>(p[0]);
+        if (width == 1)
+            return single_[b];
+        const auto n = static_cast<unsigned char>(p[1]);
+        if (const char16_t c = pair_[b << 8 | n])
+            return {c, UnitKind::Char, 2};
+        // No pair is led by the escape byte, so an escape is among the pairs without a
+        // character.
+        if (b == kForeignEscape)
+            return {foreignChar(n), UnitKind::Foreign, 2};
+        return {0xFFFD, UnitKind::Invalid, 2};
+    }
+
+private:
+    const Unit* single_;   // every byte as a unit of its own, kind and all
+    const char16_t* pair_; // index lead << 8 | trail; 0 where CP932 has no character
+};
 
 } // namespace korin::cp932

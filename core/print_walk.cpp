@@ -16,8 +16,13 @@ int32_t roundPixel(long double v) {
     return static_cast<int32_t>(r);
 }
 
-void throwOutOfRange() {
-    throw PrintError(kMsgOutOfRange);
+int32_t roundFarPixel(float v) {
+    if (!(v >= -2147483648.0f && v < 2147483648.0f))
+        throw PrintError(kMsgOutOfRange);
+    constexpr float kWhole = 8388608.0f;
+    if (v >= kWhole || v <= -kWhole)
+        return static_cast<int32_t>(v);
+    return static_cast<int32_t>(v >= 0 ? (v + kWhole) - kWhole : (v - kWhole) + kWhole);
 }
 
 int32_t checkedPixel(int64_t v) {
@@ -28,23 +33,45 @@ int32_t checkedPixel(int64_t v) {
 
 namespace {
 
+// The control code as the walk compares it, once a line: a unit is the code when it has
+// the code's bytes. Disabled (or a code of no one or two bytes), no unit is.
+struct ControlCode {
+    explicit ControlCode(const WalkRules& rules)
+        : width(rules.controlCodeEnabled &&
+                        (rules.controlCode.size() == 1 || rules.controlCode.size() == 2)
+                    ? static_cast<int>(rules.controlCode.size())
+                    : 0),
+          first(width ? rules.controlCode[0] : '\0'),
+          second(width == 2 ? rules.controlCode[1] : '\0') {}
+    bool operator()(const char* p, int w) const {
+        return w == width && p[0] == first && (w == 1 || p[1] == second);
+    }
+    int width; // 0: no unit is the code
+    char first;
+    char second;
+};
+
 // The vertical half of walkLine: the same characters, control code and advances, moving
 // pen.y. A half-width character followed by another (not the control code) begins a pair
 // drawn side by side at the first one's place; a lone one is centred in its column and on
 // its half square.
 void walkColumn(std::string_view line, const WalkRules& rules, WalkPen& pen,
                 std::vector<WalkCell>& out, float plain1, float plain2, float ext1, float ext2) {
+    const cp932::UnitDecoder decode;
+    const ControlCode isCode(rules);
     const int32_t x = roundPixel(pen.x);
     const int32_t pairRight = roundPixel(pen.x + rules.halfEm);
     const int32_t lone = roundPixel(pen.x + rules.halfEm / 2);
     bool second = false; // this half-width character ends a pair
     int32_t pairY = 0;
-    for (std::size_t i = 0; i < line.size();) {
-        const cp932::Unit u = cp932::decodeAt(line, i);
-        const auto len = static_cast<std::size_t>(u.length);
-        const std::string_view ch = line.substr(i, len);
-        i += len;
-        if (rules.controlCodeEnabled && ch == rules.controlCode) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (p < end) {
+        const int len = unitLength(p, end);
+        const cp932::Unit u = decode(p, len);
+        const std::string_view ch(p, static_cast<std::size_t>(len));
+        p += len;
+        if (isCode(ch.data(), len)) {
             pen.ExtMode = !pen.ExtMode;
             second = false;
             continue;
@@ -58,8 +85,7 @@ void walkColumn(std::string_view line, const WalkRules& rules, WalkPen& pen,
         } else if (second) {
             second = false;
             out.push_back(WalkCell{pairRight, pairY, ch, u.cp, u.kind, font});
-        } else if (i < line.size() && unitLength(line, i) == 1 &&
-                   !(rules.controlCodeEnabled && line.substr(i, 1) == rules.controlCode)) {
+        } else if (p < end && unitLength(p, end) == 1 && !isCode(p, 1)) {
             second = true;
             pairY = roundPixel(pen.y);
             out.push_back(WalkCell{x, pairY, ch, u.cp, u.kind, font});
@@ -88,19 +114,38 @@ void walkLine(std::string_view line, const WalkRules& rules, WalkPen& pen,
         walkColumn(line, rules, pen, out, plain1, plain2, ext1, ext2);
         return;
     }
+    const cp932::UnitDecoder decode;
     const int32_t y = roundPixel(pen.y);
-
-    for (std::size_t i = 0; i < line.size();) {
-        const cp932::Unit u = cp932::decodeAt(line, i);
-        const auto len = static_cast<std::size_t>(u.length);
-        const std::string_view ch = line.substr(i, len);
-        i += len;
-        if (rules.controlCodeEnabled && ch == rules.controlCode) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    if (!rules.controlCodeEnabled) {
+        // Every character in the print font at the plain advance.
+        float x = pen.x;
+        while (p < end) {
+            const int len = unitLength(p, end);
+            const cp932::Unit u = decode(p, len);
+            out.push_back(WalkCell{roundPixel(x), y,
+                                   std::string_view(p, static_cast<std::size_t>(len)), u.cp, u.kind,
+                                   FontKind::Print});
+            x = x + (len == 1 ? plain1 : plain2);
+            p += len;
+        }
+        pen.x = x;
+        return;
+    }
+    const ControlCode isCode(rules);
+    while (p < end) {
+        const int len = unitLength(p, end);
+        const char* const at = p;
+        p += len;
+        if (isCode(at, len)) {
             pen.ExtMode = !pen.ExtMode;
             continue;
         }
-        const bool ext = rules.controlCodeEnabled && pen.ExtMode;
-        out.push_back(WalkCell{roundPixel(pen.x), y, ch, u.cp, u.kind,
+        const cp932::Unit u = decode(at, len);
+        const bool ext = pen.ExtMode;
+        out.push_back(WalkCell{roundPixel(pen.x), y,
+                               std::string_view(at, static_cast<std::size_t>(len)), u.cp, u.kind,
                                ext ? FontKind::Extended : FontKind::Print});
         const float advance = len == 1 ? (ext ? ext1 : plain1) : (ext ? ext2 : plain2);
         pen.x = pen.x + advance;

@@ -810,6 +810,10 @@ int64_t TextModel::rowLength(int64_t row) const {
 }
 
 std::string TextModel::rowText(int64_t row) const {
+    return std::string(rowView(row));
+}
+
+std::string_view TextModel::rowView(int64_t row) const {
     if (row < 0 || row >= rowCount())
         return {};
     int64_t before = 0;
@@ -817,10 +821,10 @@ std::string TextModel::rowText(int64_t row) const {
     const auto k = static_cast<std::size_t>(row - before);
     const std::string_view text = d->lines[line];
     if (d->rows[line] == 1)
-        return std::string(text);
+        return text;
     const auto& s = d->startsOf(line);
     const std::size_t endOff = k + 1 < s.size() ? s[k + 1] : text.size();
-    return std::string(text.substr(s[k], endOff - s[k]));
+    return text.substr(s[k], endOff - s[k]);
 }
 
 int64_t TextModel::textLineOfRow(int64_t row) const {

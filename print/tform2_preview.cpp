@@ -107,15 +107,15 @@ LayoutSettings layoutSettings(const TForm2& form) {
 
 } // namespace
 
-// The editor's displayed line i, read from its current text (past the end: empty).
+// The editor's displayed line i, read from its current text (past the end: empty). A
+// copy, not a view: the window's events run between pages, and may edit the text.
 LineSource editorLines() {
-    return [](int32_t i, std::string& out) {
+    return [](int32_t i, std::string& scratch) -> std::string_view {
         const TForm1* editor = Form1();
-        if (!editor || i >= editor->RichEdit1->lineListCount()) {
-            out.clear();
-            return;
-        }
-        out = editor->RichEdit1->model().rowText(i);
+        if (!editor || i >= editor->RichEdit1->lineListCount())
+            return {};
+        scratch = editor->RichEdit1->model().rowText(i);
+        return scratch;
     };
 }
 
