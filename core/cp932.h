@@ -83,14 +83,20 @@ public:
         const auto b = static_cast<unsigned char>(p[0]);
         if (width == 1)
             return single_[b];
-        const auto n = static_cast<unsigned char>(p[1]);
-        if (const char16_t c = pair_[b << 8 | n])
+        if (const char16_t c = pairChar(p))
             return {c, UnitKind::Char, 2};
         // No pair is led by the escape byte, so an escape is among the pairs without a
         // character.
         if (b == kForeignEscape)
-            return {foreignChar(n), UnitKind::Foreign, 2};
+            return {foreignChar(static_cast<unsigned char>(p[1])), UnitKind::Foreign, 2};
         return {0xFFFD, UnitKind::Invalid, 2};
+    }
+
+    // The character of the two bytes at p (p + 1 < end) when CP932 has one for them, or 0.
+    // Only a lead byte and a trail byte make one, which unitLength cuts as one unit too: a
+    // walk may take such a pair without cutting first.
+    char16_t pairChar(const char* p) const {
+        return pair_[static_cast<unsigned char>(p[0]) << 8 | static_cast<unsigned char>(p[1])];
     }
 
 private:

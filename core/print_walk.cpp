@@ -66,7 +66,23 @@ void walkColumn(std::string_view line, const WalkRules& rules, WalkPen& pen,
     int32_t pairY = 0;
     const char* p = line.data();
     const char* const end = p + line.size();
+    // A pair with a character is text unless the control code is two bytes long.
+    const bool pairsAreText = isCode.width != 2;
     while (p < end) {
+        // Most of a Japanese line: a character two bytes long, taken straight from the
+        // table of pairs, standing at the pen.
+        if (p + 1 < end && pairsAreText) {
+            if (const char16_t c = decode.pairChar(p)) {
+                const bool ext = rules.controlCodeEnabled && pen.ExtMode;
+                second = false;
+                out.push_back(WalkCell{x, roundPixel(pen.y), std::string_view(p, 2), c,
+                                       cp932::UnitKind::Char,
+                                       ext ? FontKind::Extended : FontKind::Print});
+                pen.y = pen.y + (ext ? ext2 : plain2);
+                p += 2;
+                continue;
+            }
+        }
         const int len = unitLength(p, end);
         const cp932::Unit u = decode(p, len);
         const std::string_view ch(p, static_cast<std::size_t>(len));
@@ -122,6 +138,15 @@ void walkLine(std::string_view line, const WalkRules& rules, WalkPen& pen,
         // Every character in the print font at the plain advance.
         float x = pen.x;
         while (p < end) {
+            // Most of a Japanese line: a stretch of characters two bytes long, each taken
+            // straight from the table of pairs.
+            for (char16_t c; p + 1 < end && (c = decode.pairChar(p)) != 0; p += 2) {
+                out.push_back(WalkCell{roundPixel(x), y, std::string_view(p, 2), c,
+                                       cp932::UnitKind::Char, FontKind::Print});
+                x = x + plain2;
+            }
+            if (p == end)
+                break;
             const int len = unitLength(p, end);
             const cp932::Unit u = decode(p, len);
             out.push_back(WalkCell{roundPixel(x), y,

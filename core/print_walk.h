@@ -55,10 +55,10 @@ int32_t checkedPixel(int64_t v);
 // adding and taking away 2^23 leaves a float whole, rounded the way the FPU rounds
 // (nearest, ties to even); from 2^23 on every float is whole already. A place on a page
 // is neither negative nor that far out, and takes two comparisons; the rest is a call.
-int32_t roundFarPixel(float v);
+[[gnu::noinline]] int32_t roundFarPixel(float v);
 inline int32_t roundPixel(float v) {
     constexpr float kWhole = 8388608.0f;
-    if (v >= 0 && v < kWhole)
+    if (v >= 0 && v < kWhole) [[likely]]
         return static_cast<int32_t>((v + kWhole) - kWhole);
     return roundFarPixel(v);
 }
