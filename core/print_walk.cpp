@@ -62,6 +62,9 @@ void walkColumn(std::string_view line, const WalkRules& rules, WalkPen& pen,
     const int32_t x = roundPixel(pen.x);
     const int32_t pairRight = roundPixel(pen.x + rules.halfEm);
     const int32_t lone = roundPixel(pen.x + rules.halfEm / 2);
+    // Held here and given back at the end: the pen is where the cells are written.
+    float y = pen.y;
+    bool extMode = pen.ExtMode;
     bool second = false; // this half-width character ends a pair
     int32_t pairY = 0;
     const char* p = line.data();
@@ -69,47 +72,48 @@ void walkColumn(std::string_view line, const WalkRules& rules, WalkPen& pen,
     // A pair with a character is text unless the control code is two bytes long.
     const bool pairsAreText = isCode.width != 2;
     while (p < end) {
-        // Most of a Japanese line: a character two bytes long, taken straight from the
-        // table of pairs, standing at the pen.
-        if (p + 1 < end && pairsAreText) {
-            if (const char16_t c = decode.pairChar(p)) {
-                const bool ext = rules.controlCodeEnabled && pen.ExtMode;
+        const bool ext = rules.controlCodeEnabled && extMode;
+        const FontKind font = ext ? FontKind::Extended : FontKind::Print;
+        // Most of a Japanese line: a stretch of characters two bytes long, each taken
+        // straight from the table of pairs and standing at the pen.
+        if (pairsAreText) {
+            const float advance = ext ? ext2 : plain2;
+            for (char16_t c; p + 1 < end && (c = decode.pairChar(p)) != 0; p += 2) {
                 second = false;
-                out.push_back(WalkCell{x, roundPixel(pen.y), std::string_view(p, 2), c,
-                                       cp932::UnitKind::Char,
-                                       ext ? FontKind::Extended : FontKind::Print});
-                pen.y = pen.y + (ext ? ext2 : plain2);
-                p += 2;
-                continue;
+                out.push_back(WalkCell{x, roundPixel(y), std::string_view(p, 2), c,
+                                       cp932::UnitKind::Char, font});
+                y = y + advance;
             }
+            if (p == end)
+                break;
         }
         const int len = unitLength(p, end);
         const cp932::Unit u = decode(p, len);
         const std::string_view ch(p, static_cast<std::size_t>(len));
         p += len;
         if (isCode(ch.data(), len)) {
-            pen.ExtMode = !pen.ExtMode;
+            extMode = !extMode;
             second = false;
             continue;
         }
-        const bool ext = rules.controlCodeEnabled && pen.ExtMode;
-        const FontKind font = ext ? FontKind::Extended : FontKind::Print;
         const float advance = len == 1 ? (ext ? ext1 : plain1) : (ext ? ext2 : plain2);
         if (len == 2) {
             second = false;
-            out.push_back(WalkCell{x, roundPixel(pen.y), ch, u.cp, u.kind, font});
+            out.push_back(WalkCell{x, roundPixel(y), ch, u.cp, u.kind, font});
         } else if (second) {
             second = false;
             out.push_back(WalkCell{pairRight, pairY, ch, u.cp, u.kind, font});
         } else if (p < end && unitLength(p, end) == 1 && !isCode(p, 1)) {
             second = true;
-            pairY = roundPixel(pen.y);
+            pairY = roundPixel(y);
             out.push_back(WalkCell{x, pairY, ch, u.cp, u.kind, font});
         } else {
-            out.push_back(WalkCell{lone, roundPixel(pen.y - advance / 2), ch, u.cp, u.kind, font});
+            out.push_back(WalkCell{lone, roundPixel(y - advance / 2), ch, u.cp, u.kind, font});
         }
-        pen.y = pen.y + advance;
+        y = y + advance;
     }
+    pen.y = y;
+    pen.ExtMode = extMode;
 }
 
 } // namespace
@@ -159,22 +163,24 @@ void walkLine(std::string_view line, const WalkRules& rules, WalkPen& pen,
         return;
     }
     const ControlCode isCode(rules);
+    float x = pen.x;
+    bool ext = pen.ExtMode;
     while (p < end) {
         const int len = unitLength(p, end);
         const char* const at = p;
         p += len;
         if (isCode(at, len)) {
-            pen.ExtMode = !pen.ExtMode;
+            ext = !ext;
             continue;
         }
         const cp932::Unit u = decode(at, len);
-        const bool ext = pen.ExtMode;
-        out.push_back(WalkCell{roundPixel(pen.x), y,
+        out.push_back(WalkCell{roundPixel(x), y,
                                std::string_view(at, static_cast<std::size_t>(len)), u.cp, u.kind,
                                ext ? FontKind::Extended : FontKind::Print});
-        const float advance = len == 1 ? (ext ? ext1 : plain1) : (ext ? ext2 : plain2);
-        pen.x = pen.x + advance;
+        x = x + (len == 1 ? (ext ? ext1 : plain1) : (ext ? ext2 : plain2));
     }
+    pen.x = x;
+    pen.ExtMode = ext;
 }
 
 void GridSurface::drawCells(std::span<const WalkCell> cells) {
