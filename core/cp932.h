@@ -74,7 +74,7 @@ char32_t foreignChar(unsigned char index);
 
 // decodeAt on a unit already cut (p[0 .. width), width from unitLength), with its table
 // lookups inline: the print walk decodes every character of a document, and a call per
-// character cost as much as the rest of the walk. Make one per line or per walk, not per
+// character cost it nearly as much as the rest of the walk. Make one per line, not per
 // character: making it is a call.
 class UnitDecoder {
 public:

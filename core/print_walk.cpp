@@ -33,8 +33,9 @@ int32_t checkedPixel(int64_t v) {
 
 namespace {
 
-// The control code as the walk compares it, once a line: a unit is the code when it has
-// the code's bytes. Disabled (or a code of no one or two bytes), no unit is.
+// The control code as the walk compares it, fixed once a line: a unit is the code when it
+// has the code's bytes. While the code is off, or when it is neither one nor two bytes
+// long, no unit is.
 struct ControlCode {
     explicit ControlCode(const WalkRules& rules)
         : width(rules.controlCodeEnabled &&

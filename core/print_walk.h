@@ -124,9 +124,9 @@ void walkLine(std::string_view line, const WalkRules& rules, WalkPen& pen,
               std::vector<WalkCell>& out);
 
 // Displayed line i (0-based), valid until the next call; an index past the end of the text
-// gives an empty line. A source that holds its lines hands out a view of them (a copy per
-// line cost a print job as much as its walk); one that makes a line makes it in scratch
-// and returns that.
+// gives an empty line. A source that holds its lines hands out a view of them, sparing a
+// copy and an allocation per line; one that makes a line makes it in scratch and returns
+// that.
 using LineSource = std::function<std::string_view(int32_t index, std::string& scratch)>;
 
 // Something the grid is drawn on: a printer page or the preview sheet.
