@@ -136,37 +136,28 @@ void walkLine(std::string_view line, const WalkRules& rules, WalkPen& pen,
         return;
     }
     const cp932::UnitDecoder decode;
+    const ControlCode isCode(rules);
+    // A pair with a character is text unless the control code is two bytes long.
+    const bool pairsAreText = isCode.width != 2;
     const int32_t y = roundPixel(pen.y);
+    float x = pen.x;
+    bool ext = rules.controlCodeEnabled && pen.ExtMode;
     const char* p = line.data();
     const char* const end = p + line.size();
-    if (!rules.controlCodeEnabled) {
-        // Every character in the print font at the plain advance.
-        float x = pen.x;
-        while (p < end) {
-            // Most of a Japanese line: a stretch of characters two bytes long, each taken
-            // straight from the table of pairs.
+    while (p < end) {
+        const FontKind font = ext ? FontKind::Extended : FontKind::Print;
+        // Most of a Japanese line: a stretch of characters two bytes long, each taken
+        // straight from the table of pairs.
+        if (pairsAreText) {
+            const float advance = ext ? ext2 : plain2;
             for (char16_t c; p + 1 < end && (c = decode.pairChar(p)) != 0; p += 2) {
                 out.push_back(WalkCell{roundPixel(x), y, std::string_view(p, 2), c,
-                                       cp932::UnitKind::Char, FontKind::Print});
-                x = x + plain2;
+                                       cp932::UnitKind::Char, font});
+                x = x + advance;
             }
             if (p == end)
                 break;
-            const int len = unitLength(p, end);
-            const cp932::Unit u = decode(p, len);
-            out.push_back(WalkCell{roundPixel(x), y,
-                                   std::string_view(p, static_cast<std::size_t>(len)), u.cp, u.kind,
-                                   FontKind::Print});
-            x = x + (len == 1 ? plain1 : plain2);
-            p += len;
         }
-        pen.x = x;
-        return;
-    }
-    const ControlCode isCode(rules);
-    float x = pen.x;
-    bool ext = pen.ExtMode;
-    while (p < end) {
         const int len = unitLength(p, end);
         const char* const at = p;
         p += len;
@@ -177,11 +168,13 @@ void walkLine(std::string_view line, const WalkRules& rules, WalkPen& pen,
         const cp932::Unit u = decode(at, len);
         out.push_back(WalkCell{roundPixel(x), y,
                                std::string_view(at, static_cast<std::size_t>(len)), u.cp, u.kind,
-                               ext ? FontKind::Extended : FontKind::Print});
+                               font});
         x = x + (len == 1 ? (ext ? ext1 : plain1) : (ext ? ext2 : plain2));
     }
     pen.x = x;
-    pen.ExtMode = ext;
+    // The mode is the pen's own while the code is off.
+    if (rules.controlCodeEnabled)
+        pen.ExtMode = ext;
 }
 
 void GridSurface::drawCells(std::span<const WalkCell> cells) {
