@@ -63,7 +63,8 @@ void walkColumn(std::string_view line, const WalkRules& rules, WalkPen& pen,
     const int32_t x = roundPixel(pen.x);
     const int32_t pairRight = roundPixel(pen.x + rules.halfEm);
     const int32_t lone = roundPixel(pen.x + rules.halfEm / 2);
-    // Held here and given back at the end: the pen is where the cells are written.
+    // The pen is kept in locals and given back at the end: read through the reference, it
+    // would be loaded again after every cell stored.
     float y = pen.y;
     bool extMode = pen.ExtMode;
     bool second = false; // this half-width character ends a pair
