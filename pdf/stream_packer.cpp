@@ -113,6 +113,10 @@ std::string_view StreamPacker::oldest() {
 }
 
 void StreamPacker::pop() {
+    if (deep_.load(std::memory_order_relaxed) && submitted_ - taken_ <= depth_) {
+        std::lock_guard lock(m_);
+        deep_ = asideRunning_;
+    }
     Slot& s = slots_[taken_ % slots_.size()];
     for (std::string* b : {&s.raw, &s.packed}) {
         if (spare_.size() < kSpareBuffers)
@@ -145,6 +149,7 @@ void StreamPacker::work() {
             const std::function<void()> job = std::move(aside_.front());
             aside_.pop_front();
             asideRunning_ = true;
+            deep_ = true;
             lock.unlock();
             job();
             lock.lock();

@@ -61,7 +61,7 @@ public:
     // Whether another stream can be handed over before the oldest is taken back.
     bool full() const {
         return submitted_ - taken_ >=
-               (asideRunning_.load(std::memory_order_relaxed) ? slots_.size() : depth_);
+               (deep_.load(std::memory_order_relaxed) ? slots_.size() : depth_);
     }
     bool empty() const { return submitted_ == taken_; }
     // Takes the stream's bytes (leaving `raw` empty, with the capacity of a stream handed
@@ -94,7 +94,10 @@ private:
 
     std::vector<Slot> slots_; // depthAside of them
     std::size_t depth_;
-    std::atomic<bool> asideRunning_{false};
+    // From a job set aside until the streams that came meanwhile are down to depth again,
+    // as many as depthAside may wait: the worker catches up on them, not the caller.
+    std::atomic<bool> deep_{false};
+    bool asideRunning_ = false;
     // Counts since the start: handed over, claimed for packing (by the worker, or by the
     // caller for the oldest), taken back. Slot n % depth holds the nth stream; the thread
     // that claimed it owns it until it is done.
