@@ -87,12 +87,7 @@ public:
     // A face with no vertical forms is named once to the callback; its brackets and long
     // marks (core/turned_marks.h) are its horizontal glyphs turned a quarter clockwise.
     void setVertical(bool vertical,
-                     std::function<void(const std::string& face)> onNoVerticalForms = {}) {
-        if (vertical != vertical_)
-            recentGlyphs_.fill({});
-        vertical_ = vertical;
-        onNoVerticalForms_ = std::move(onNoVerticalForms);
-    }
+                     std::function<void(const std::string& face)> onNoVerticalForms = {});
 
     void beginPage(double sheetWidthPx, double sheetHeightPx);
     // Selects a font: family (a substituted Windows name is fine), size in device pixels,
@@ -112,7 +107,10 @@ public:
     // advancing to the next cell drawn below it, and cellAdvance is not needed; a
     // half-width glyph (beside another in its square, centred, or in the page number)
     // stands across the column as horizontal text.
-    void drawChar(double x, double y, char32_t cp, double cellAdvance = 0);
+    void drawChar(double x, double y, char32_t cp, double cellAdvance = 0) {
+        if (!drawKept(x, y, cp))
+            drawCharNotKept(x, y, cp, cellAdvance);
+    }
     // Outlines rectangles (device pixels: left, top, width, height) in one colour and line
     // width, beneath whatever is drawn after them on the page.
     struct Rect {
@@ -131,6 +129,12 @@ public:
     // that would grow past it fails instead of ending malformed.
     static constexpr std::uint64_t kMaxOffset = 9'999'999'999;
     void setMaxOffsetForTesting(std::uint64_t limit) { maxOffset_ = limit; }
+    // Every glyph through the whole of drawChar, none through what is kept of the ones
+    // before it: the page must come out the same either way.
+    void keepNoGlyphsForTesting() {
+        keepGlyphs_ = false;
+        updateKeptKey();
+    }
 
 private:
     struct Font {
@@ -213,13 +217,23 @@ private:
     // The glyph for cp in the current orientation, the face's lookup not yet kept.
     Glyph orientedGlyphOf(char32_t cp);
     void closeRun();
+    void drawCharNotKept(double x, double y, char32_t cp, double cellAdvance);
     void drawTurned(double x, double y, char32_t cp, const Glyph& g);
     bool continueRun(double x, double y, char32_t cp, const Glyph& g);
+    void startOrContinueRun(double x, double y, char32_t cp, const Glyph& g, double cellAdvance);
     void decideStep(Sized& z, double baseline);
     // Moves the reader's pen past the run's last glyph and on to along (where the next
-    // glyph goes along the run), positioning it in the run where it would stray.
-    [[gnu::always_inline]] inline void movePen(Sized& z, double along);
-    double adjustPen(double pen, double along, double slack);
+    // glyph goes along the run; baseline is the next glyph's), positioning it in the run
+    // where it would stray.
+    [[gnu::always_inline]] void movePen(double along, double baseline) {
+        const double last = runLastAdvance_ >= 0 ? runLastAdvance_ : lastAdvance(baseline);
+        const double pen = runGlyphPen_ + last + runSpacing_;
+        const double off = pen - along;
+        runGlyphPen_ = off < -kExact || off * runSlack_ >= kPenSlack ? adjustPen(pen, along) : pen;
+    }
+    // The run's last glyph's advance, pixels, decided now where nothing decided it yet.
+    [[gnu::noinline]] double lastAdvance(double baseline);
+    double adjustPen(double pen, double along);
     // Whether the glyph, in vertical text, stands across the column: a half-width one.
     static bool across(const Font& f, const Glyph& g) { return f.width[g.gid] < 750; }
     // Closes the glyph string, writes a positioning number, opens the next string.
@@ -278,6 +292,70 @@ private:
     };
     // By character, the last font asked, in the current orientation.
     std::array<RecentGlyph, 8192> recentGlyphs_{};
+
+    // Most glyphs of a page carry on the run before them, in a glyph drawn the same way
+    // before: all that takes is kept by character, in one cache line, for the font
+    // selected at its size in the orientation (the context), and the font in the file it
+    // went into (its Sized). A kept glyph is one whose code and width in that font are
+    // decided, which they stay; a placeholder (counted each time) or a turned mark is
+    // never kept. The key pairs the two; keptKey_ is that of the open run where the font
+    // selected, its colour and lines let a kept glyph join it, else kNoKey.
+    static constexpr std::uint32_t kNoKey = 0xFFFFFFFF;
+    // How far a glyph may sit from its cell before the glyph run positions it, points.
+    static constexpr double kPenSlack = 0.001;
+    // Pixels within which two positions are the same one, rounding aside.
+    static constexpr double kExact = 1e-9;
+    // How far a cell may start before where the last one ends and still join its run,
+    // pixels: rounding aside, an overlapping cell starts a run of its own.
+    static constexpr double kCellOverlap = 0.0005;
+    struct alignas(32) KeptGlyph {
+        char32_t cp = 0;
+        std::uint32_t key = kNoKey; // context << 16 | sized
+        std::uint32_t gid = 0;
+        std::uint16_t code = 0;
+        double advance = -1; // how far it moves the reader's pen, pixels; < 0 not decided
+        double width = 0;    // its face's advance, pixels
+    };
+    static_assert(sizeof(KeptGlyph) == 32);
+    std::array<KeptGlyph, 8192> keptGlyphs_{};
+    std::map<std::tuple<int, double, bool>, std::uint32_t> contexts_; // font, size, vertical
+    std::uint32_t context_ = kNoKey;
+    std::uint32_t keptKey_ = kNoKey;
+    bool keepGlyphs_ = true;
+    void updateContext();
+    void updateKeptKey();
+    // What drawChar does for a kept glyph that joins the open run.
+    [[gnu::always_inline]] bool drawKept(double x, double y, char32_t cp) {
+        const KeptGlyph& k = keptGlyphs_[cp % keptGlyphs_.size()];
+        if (k.cp != cp || k.key != keptKey_)
+            return false;
+        const double right = x + k.width;
+        double cellEnd;
+        if (!runVertical_) {
+            if (y != runTop_ || x < runPenX_ - kCellOverlap)
+                return false;
+            movePen(x, 0);
+            cellEnd = right;
+        } else {
+            if (x != runLeft_ || y < runPenX_ - kCellOverlap)
+                return false;
+            // The run's font, size and face as its first glyph's: their figures as it took
+            // them.
+            const double baseline = y + runAscent_;
+            movePen(baseline - runOriginAbove_, baseline);
+            runLastY_ = baseline;
+            cellEnd = y + runCellHeight_;
+            runHeight_ = cellEnd - runTop_;
+        }
+        runRight_ = std::max(runRight_, right);
+        run_.appendCode(k.code);
+        runPenX_ = cellEnd;
+        runLastX_ = x;
+        runLastGlyph_ = k.gid;
+        runLastCp_ = cp;
+        runLastAdvance_ = k.advance;
+        return true;
+    }
     struct KeptNumber {
         std::uint64_t bits = 0; // of the number
         std::uint8_t length = 0;
@@ -287,6 +365,15 @@ private:
     template <std::size_t N>
     std::string_view keptText(std::array<KeptNumber, N>& table, double v, bool adjustment);
     std::array<KeptNumber, 256> keptAdjustments_{};
+    // The last adjustment by whole pixels, in a font size and direction.
+    struct WholeShift {
+        double pixels = 0.5, size = 0; // 0.5: none yet
+        bool vertical = false;
+        double shift = 0; // pixels the pen goes back by
+        std::uint8_t length = 0;
+        std::array<char, 24> text{};
+    };
+    WholeShift wholeShift_;
     // A page's runs start at a few hundred places, along its columns and rows.
     std::array<KeptNumber, 1024> keptPositions_{};
     std::vector<std::string> warned_;
@@ -317,8 +404,34 @@ private:
             return *this;
         }
         std::string_view view() const { return {bytes_.data(), size_}; }
+        // A glyph code: its two bytes in a literal string, half the bytes of four
+        // hexadecimal digits. A byte that would end the string or begin an escape is
+        // escaped, and so is CR, which a reader takes raw as a line end and reads as LF.
+        [[gnu::always_inline]] void appendCode(unsigned code) {
+            const unsigned char bytes[2] = {static_cast<unsigned char>(code >> 8),
+                                            static_cast<unsigned char>(code)};
+            if (kEscaped[bytes[0]] | kEscaped[bytes[1]])
+                appendEscaped(bytes);
+            else
+                append(reinterpret_cast<const char*>(bytes), 2);
+        }
 
     private:
+        static constexpr std::array<char, 256> kEscaped = [] {
+            std::array<char, 256> t{};
+            t['('] = '(';
+            t[')'] = ')';
+            t['\\'] = '\\';
+            t['\r'] = 'r';
+            return t;
+        }();
+        [[gnu::noinline]] void appendEscaped(const unsigned char (&bytes)[2]) {
+            for (const unsigned char c : bytes) {
+                if (kEscaped[c])
+                    *this += '\\';
+                *this += kEscaped[c] ? kEscaped[c] : char(c);
+            }
+        }
         [[gnu::noinline]] void grow(std::size_t n) {
             bytes_.resize(std::max(2 * bytes_.size(), size_ + n + 1024));
         }
@@ -332,6 +445,12 @@ private:
     // The last glyph: where a reader's pen put it, and its id, whose width moves the pen on.
     double runGlyphPen_ = 0, runSpacing_ = 0;
     std::uint32_t runLastGlyph_ = 0;
+    char32_t runLastCp_ = 0;
+    int runLastCode_ = 0;
+    // The last glyph's advance, pixels (its width in the run's font at its size); < 0 not
+    // yet decided.
+    double runLastAdvance_ = -1;
+    double runSlack_ = 0; // points per pixel along the run
     double runLeft_ = 0, runRight_ = 0, runTop_ = 0, runHeight_ = 0, runLastX_ = 0;
     double runLastY_ = 0, runCellHeight_ = 0;
     // Down a column: the ascent that puts the baseline below a cell's top, and the vertical

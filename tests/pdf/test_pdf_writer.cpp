@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -720,6 +721,95 @@ TEST(PdfWriter, CodesWithBytesToEscapeComeBackInEveryReader) {
     EXPECT_NE(
         run("qpdf --check '" + out.string() + "' 2>&1").find("No syntax or stream encoding errors"),
         std::string::npos);
+    fs::remove_all(dir);
+}
+
+// Most glyphs of a page go out through what the writer keeps of the glyphs drawn before
+// them: the document is the one drawn with every glyph the whole way, byte for byte (its
+// identifier aside). Lines that change font, size, colour, lines and direction among their
+// cells; cells a pixel apart, a fraction off, overlapping or wider than their glyphs; two
+// characters of one glyph, two that share a slot of what is kept, a face's fallback, a
+// placeholder and turned marks.
+TEST(PdfWriter, KeptGlyphsGoOutAsTheWholeWayDrawsThem) {
+    const auto face = korin::pdf::loadFont(korin::pdf::chooseFace("IPAMincho", false, false).face);
+    std::u32string text = U"漢字かなカナ、。ＡＢ12ab∑\uE000「猫」ー漢字かな";
+    std::map<std::uint32_t, char32_t> byGlyph;
+    for (char32_t cp = 0x2000; cp < 0xFFFF; ++cp)
+        if (const std::uint32_t g = face->glyph(cp); g && !byGlyph.emplace(g, cp).second) {
+            text += std::u32string{byGlyph[g], cp, byGlyph[g], cp};
+            break;
+        }
+    for (char32_t cp = 0x4E00; cp < 0x7000; ++cp) // 8192 apart
+        if (face->glyph(cp) && face->glyph(cp + 0x2000)) {
+            text += std::u32string{cp, cp + 0x2000, cp, cp + 0x2000, cp};
+            break;
+        }
+    ASSERT_EQ(text.size(), 24u + 4 + 5);
+    const struct {
+        const char* family;
+        double size;
+        std::uint32_t rgb;
+        bool underline;
+    } styles[] = {{"IPAMincho", 60, 0, false}, {"IPAGothic", 60, 0, false},
+                  {"IPAMincho", 50, 0, false}, {"IPAMincho", 60, 0x993300, false},
+                  {"IPAMincho", 60, 0, true},  {"Korin Yoko Test", 60, 0, false}};
+    const auto draw = [&](const fs::path& out, bool keep) {
+        PdfWriter w(out.string(), korin::pdf::kPdfDpi, korin::pdf::kPdfDpi);
+        w.setTitle("kept");
+        if (!keep)
+            w.keepNoGlyphsForTesting();
+        for (const bool vertical : {false, true, false}) {
+            w.setVertical(vertical);
+            w.beginPage(2976, 4209);
+            const PdfWriter::Rect box{300, 300, 2000, 2000};
+            w.strokeRects({&box, 1}, 0x808080, 2);
+            for (int l = 0; l < 24; ++l) {
+                // A line in one style, or styles changing every cell or two.
+                const int every = l % 4 == 0 ? 1000 : l % 4;
+                for (std::size_t i = 0; i < text.size(); ++i) {
+                    const auto& s = styles[(std::size_t(l) + i / std::size_t(every)) % 6];
+                    w.setFont(s.family, s.size, false, false, s.rgb, s.underline);
+                    const auto at = [&](std::size_t k) { return std::round(double(k) * 61.625); };
+                    double along = 360 + at(i), advance = at(i + 1) - at(i);
+                    if (i % 7 == 6)
+                        along -= 5;
+                    if (i % 11 == 10)
+                        advance = 90;
+                    if (i % 13 == 12)
+                        along += 0.3;
+                    const double across = 360 + 90 * l;
+                    if (vertical)
+                        w.drawChar(2600 - across, along, text[i], advance);
+                    else
+                        w.drawChar(along, across, text[i], advance);
+                }
+            }
+            w.endPage();
+        }
+        w.finish();
+        return w.missing().count;
+    };
+    const fs::path dir = tempDir();
+    const fs::path kept = dir / "kept.pdf", whole = dir / "whole.pdf";
+    EXPECT_EQ(draw(kept, true), draw(whole, false));
+    const auto bytes = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::string s{std::istreambuf_iterator<char>(in), {}};
+        const std::size_t id = s.rfind("/ID[");
+        return id == std::string::npos ? s : s.substr(0, id) + s.substr(s.find(']', id));
+    };
+    const std::string a = bytes(kept), b = bytes(whole);
+    EXPECT_TRUE(a == b) << "the streams differ from byte "
+                        << std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    const std::string sa = korin::test::inflatedStreams(kept.string()),
+                      sb = korin::test::inflatedStreams(whole.string());
+    if (sa != sb) {
+        const std::size_t at = std::size_t(
+            std::mismatch(sa.begin(), sa.end(), sb.begin(), sb.end()).first - sa.begin());
+        ADD_FAILURE() << "kept:\n"
+                      << sa.substr(at < 200 ? 0 : at - 200, 400) << "\nthe whole way:\n"
+                      << sb.substr(at < 200 ? 0 : at - 200, 400);
+    }
     fs::remove_all(dir);
 }
 
