@@ -706,7 +706,7 @@ void PdfWriter::drawCharNotKept(double x, double y, char32_t cp, double cellAdva
     runLastCp_ = cp;
     updateKeptKey();
     if (keptKey_ != kNoKey && !g.placeholder && (w >= 0 || runVertical_))
-        keptGlyphs_[cp % keptGlyphs_.size()] = {cp,
+        keptGlyphs_[cp % kKeptGlyphs] = {cp,
                                                 keptKey_,
                                                 g.gid,
                                                 std::uint16_t(runLastCode_),
@@ -1065,7 +1065,7 @@ double PdfWriter::lastAdvance(double baseline) {
         decideStep(z, baseline);
     const double advance = widthIn(z, runLastGlyph_) * runSize_ / 1000;
     // Down a column a kept glyph's advance is decided by the cell after it.
-    KeptGlyph& k = keptGlyphs_[runLastCp_ % keptGlyphs_.size()];
+    KeptGlyph& k = keptGlyphs_[runLastCp_ % kKeptGlyphs];
     if (k.cp == runLastCp_ && k.gid == runLastGlyph_ &&
         (k.key & 0xFFFF) == std::uint32_t(runSized_))
         k.advance = advance;

@@ -317,7 +317,10 @@ private:
         double width = 0;    // its face's advance, pixels
     };
     static_assert(sizeof(KeptGlyph) == 32);
-    std::array<KeptGlyph, 8192> keptGlyphs_{};
+    // By character: a few thousand in use, spread over the CJK blocks, which a smaller
+    // table folds onto each other.
+    static constexpr std::size_t kKeptGlyphs = 16384;
+    std::unique_ptr<KeptGlyph[]> keptGlyphs_ = std::make_unique<KeptGlyph[]>(kKeptGlyphs);
     std::map<std::tuple<int, double, bool>, std::uint32_t> contexts_; // font, size, vertical
     std::uint32_t context_ = kNoKey;
     std::uint32_t keptKey_ = kNoKey;
@@ -326,7 +329,7 @@ private:
     void updateKeptKey();
     // What drawChar does for a kept glyph that joins the open run.
     [[gnu::always_inline]] bool drawKept(double x, double y, char32_t cp) {
-        const KeptGlyph& k = keptGlyphs_[cp % keptGlyphs_.size()];
+        const KeptGlyph& k = keptGlyphs_[cp % kKeptGlyphs];
         if (k.cp != cp || k.key != keptKey_)
             return false;
         const double right = x + k.width;

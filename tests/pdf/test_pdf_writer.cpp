@@ -739,9 +739,9 @@ TEST(PdfWriter, KeptGlyphsGoOutAsTheWholeWayDrawsThem) {
             text += std::u32string{byGlyph[g], cp, byGlyph[g], cp};
             break;
         }
-    for (char32_t cp = 0x4E00; cp < 0x7000; ++cp) // 8192 apart
-        if (face->glyph(cp) && face->glyph(cp + 0x2000)) {
-            text += std::u32string{cp, cp + 0x2000, cp, cp + 0x2000, cp};
+    for (char32_t cp = 0x4E00; cp < 0x5E00; ++cp) // 16384 apart
+        if (face->glyph(cp) && face->glyph(cp + 0x4000)) {
+            text += std::u32string{cp, cp + 0x4000, cp, cp + 0x4000, cp};
             break;
         }
     ASSERT_EQ(text.size(), 24u + 4 + 5);
@@ -750,9 +750,9 @@ TEST(PdfWriter, KeptGlyphsGoOutAsTheWholeWayDrawsThem) {
         double size;
         std::uint32_t rgb;
         bool underline;
-    } styles[] = {{"IPAMincho", 60, 0, false}, {"IPAGothic", 60, 0, false},
-                  {"IPAMincho", 50, 0, false}, {"IPAMincho", 60, 0x993300, false},
-                  {"IPAMincho", 60, 0, true},  {"Korin Yoko Test", 60, 0, false}};
+    } styles[] = {{"IPAMincho", 60, 0, false}, {"IPAMincho", 60, 0x993300, false},
+                  {"IPAMincho", 60, 0, true},  {"IPAGothic", 60, 0, false},
+                  {"IPAMincho", 50, 0, false}, {"Korin Yoko Test", 60, 0, false}};
     const auto draw = [&](const fs::path& out, bool keep) {
         PdfWriter w(out.string(), korin::pdf::kPdfDpi, korin::pdf::kPdfDpi);
         w.setTitle("kept");
@@ -771,11 +771,14 @@ TEST(PdfWriter, KeptGlyphsGoOutAsTheWholeWayDrawsThem) {
                     w.setFont(s.family, s.size, false, false, s.rgb, s.underline);
                     const auto at = [&](std::size_t k) { return std::round(double(k) * 61.625); };
                     double along = 360 + at(i), advance = at(i + 1) - at(i);
-                    if (i % 7 == 6)
-                        along -= 5;
-                    if (i % 11 == 10)
+                    // A cell too wide to give its glyph its width, often with the next
+                    // one over it (the run ends at the wide one).
+                    const std::size_t n = i + std::size_t(l);
+                    if (n % 11 == 3)
                         advance = 90;
-                    if (i % 13 == 12)
+                    if (n % 11 == 4 || n % 7 == 6)
+                        along -= 5;
+                    if (n % 13 == 12)
                         along += 0.3;
                     const double across = 360 + 90 * l;
                     if (vertical)
