@@ -20,18 +20,8 @@ using namespace std::string_view_literals;
 
 namespace {
 
-// Rounding as std::round (halves away from zero) and std::floor do it, without the library
-// call each costs where the instruction set leaves them out of line: the page streams round
-// a few numbers for every glyph. Exact for every value a page holds (well inside 2^52).
-inline double roundHalfAway(double v) {
-    const double t = double(static_cast<long long>(v)); // towards zero, exactly
-    const double frac = v - t;                          // exact: the bits below the point
-    return frac >= 0.5 ? t + 1 : frac <= -0.5 ? t - 1 : t;
-}
-inline double floorExact(double v) {
-    const double t = double(static_cast<long long>(v));
-    return t > v ? t - 1 : t;
-}
+using detail::floorExact;
+using detail::roundHalfAway;
 
 // Fixed-point text for PDF numbers: up to `decimals` places, no exponent, no trailing zeros.
 void appendNumber(std::string& s, double v, int decimals = 3) {
@@ -707,12 +697,12 @@ void PdfWriter::drawCharNotKept(double x, double y, char32_t cp, double cellAdva
     updateKeptKey();
     if (keptKey_ != kNoKey && !g.placeholder && (w >= 0 || runVertical_))
         keptGlyphs_[cp % kKeptGlyphs] = {cp,
-                                                keptKey_,
-                                                g.gid,
-                                                std::uint16_t(runLastCode_),
-                                                runLastAdvance_,
-                                                fonts_[std::size_t(g.font)].width[g.gid] *
-                                                    cur_.size / 1000.0};
+                                         keptKey_,
+                                         g.gid,
+                                         std::uint16_t(runLastCode_),
+                                         runLastAdvance_,
+                                         fonts_[std::size_t(g.font)].width[g.gid] * cur_.size /
+                                             1000.0};
 }
 
 void PdfWriter::updateContext() {
@@ -1084,25 +1074,10 @@ double PdfWriter::lastAdvance(double baseline) {
 // By whole pixels where that is near enough and keeps the pen at or past the cell, so that
 // the same few numbers come again and pack well.
 double PdfWriter::adjustPen(double pen, double along) {
-    const auto thousandths = [&](double px) {
-        return floorExact(px * 1e6 / cur_.size + kExact) / 1000;
-    };
     const double off = pen - along;
     const double whole = roundHalfAway(off);
     if (std::fabs(off - whole) * runSlack_ < kPenSlack) {
-        // Most adjustments are the same pixel or two again: their numbers are kept.
-        WholeShift& w = wholeShift_;
-        if (w.pixels != whole || w.size != cur_.size || w.vertical != runVertical_) {
-            const double adjust = thousandths(whole);
-            const std::string_view text =
-                keptText(keptAdjustments_, runVertical_ ? -adjust : adjust, true);
-            w.pixels = whole;
-            w.size = cur_.size;
-            w.vertical = runVertical_;
-            w.shift = adjust * cur_.size / 1000;
-            w.length = std::uint8_t(text.size());
-            std::memcpy(w.text.data(), text.data(), text.size());
-        }
+        const WholeShift& w = wholeShift(whole);
         if (pen - w.shift >= along - kExact) {
             run_.append(w.text.data(), w.length);
             return pen - w.shift;
@@ -1111,6 +1086,19 @@ double PdfWriter::adjustPen(double pen, double along) {
     const double adjust = thousandths(off);
     appendAdjustment(runVertical_ ? -adjust : adjust);
     return pen - adjust * cur_.size / 1000;
+}
+
+PdfWriter::WholeShift& PdfWriter::wholeShiftNotKept(double pixels) {
+    WholeShift& w = wholeShiftFor(pixels);
+    const double adjust = thousandths(pixels);
+    const std::string_view text = keptText(keptAdjustments_, runVertical_ ? -adjust : adjust, true);
+    w.pixels = pixels;
+    w.size = cur_.size;
+    w.vertical = runVertical_;
+    w.shift = adjust * cur_.size / 1000;
+    w.length = std::uint8_t(text.size());
+    std::memcpy(w.text.data(), text.data(), text.size());
+    return w;
 }
 
 // Down a column the glyph before this one takes as its advance the step from its cell to
@@ -1135,8 +1123,8 @@ void PdfWriter::decideStep(Sized& z, double baseline) {
         z.step = w;
 }
 
-void PdfWriter::appendAdjustment(double thousandths) {
-    run_ += keptText(keptAdjustments_, thousandths, true);
+std::string_view PdfWriter::adjustmentText(double thousandths) {
+    return keptText(keptAdjustments_, thousandths, true);
 }
 
 // A page writes a few numbers over and over (the pen's adjustments, the rows and columns its

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -44,6 +45,22 @@
 #include <vector>
 
 namespace korin::pdf {
+
+namespace detail {
+// Rounding as std::round (halves away from zero) does it, without the library call it
+// costs where the instruction set leaves it out of line: the page streams round a few
+// numbers for every glyph. Exact for every value a page holds (well inside 2^52).
+inline double roundHalfAway(double v) {
+    const double t = double(static_cast<long long>(v)); // towards zero, exactly
+    const double frac = v - t;                          // exact: the bits below the point
+    return frac >= 0.5 ? t + 1 : frac <= -0.5 ? t - 1 : t;
+}
+// std::floor likewise.
+inline double floorExact(double v) {
+    const double t = double(static_cast<long long>(v));
+    return t > v ? t - 1 : t;
+}
+} // namespace detail
 
 // A family printed in another face than the one it names (it is not installed, or its
 // file cannot be embedded).
@@ -110,6 +127,24 @@ public:
     void drawChar(double x, double y, char32_t cp, double cellAdvance = 0) {
         if (!drawKept(x, y, cp))
             drawCharNotKept(x, y, cp, cellAdvance);
+    }
+    // A line's cells, drawn in order as drawChar draws each: cellAt(i) gives the i-th of n
+    // as {x, y, character} (character 0: a blank, which draws nothing), advanceAt(i) its
+    // cellAdvance, asked only where drawChar would need it.
+    struct LineCell {
+        double x, y;
+        char32_t cp;
+    };
+    template <class CellAt, class AdvanceAt>
+    void drawLine(std::size_t n, const CellAt& cellAt, const AdvanceAt& advanceAt) {
+        for (std::size_t i = 0; i < n; ++i) {
+            i = drawKeptCells(i, n, cellAt);
+            if (i == n)
+                break;
+            const LineCell c = cellAt(i);
+            if (c.cp)
+                drawCharNotKept(c.x, c.y, c.cp, advanceAt(i));
+        }
     }
     // Outlines rectangles (device pixels: left, top, width, height) in one colour and line
     // width, beneath whatever is drawn after them on the page.
@@ -237,7 +272,9 @@ private:
     // Whether the glyph, in vertical text, stands across the column: a half-width one.
     static bool across(const Font& f, const Glyph& g) { return f.width[g.gid] < 750; }
     // Closes the glyph string, writes a positioning number, opens the next string.
-    void appendAdjustment(double thousandths);
+    void appendAdjustment(double thousandths) { run_ += adjustmentText(thousandths); }
+    // The text of that, kept (in one of keptAdjustments_, KeptNumber::text long).
+    [[gnu::noinline]] std::string_view adjustmentText(double thousandths);
     // Ends the page's text object: what draws paths (cells, lines) calls it first.
     void endText();
     int newObject();
@@ -368,15 +405,105 @@ private:
     template <std::size_t N>
     std::string_view keptText(std::array<KeptNumber, N>& table, double v, bool adjustment);
     std::array<KeptNumber, 256> keptAdjustments_{};
-    // The last adjustment by whole pixels, in a font size and direction.
+    // Adjustments by whole pixels, in a font size and direction, by their pixels: a pixel
+    // where the grid's pitch is no whole number of them, a blank cell or two.
     struct WholeShift {
         double pixels = 0.5, size = 0; // 0.5: none yet
         bool vertical = false;
         double shift = 0; // pixels the pen goes back by
         std::uint8_t length = 0;
-        std::array<char, 24> text{};
+        std::array<char, 24> text{}; // as written, the glyph strings' ends about it
     };
-    WholeShift wholeShift_;
+    std::array<WholeShift, 16> wholeShifts_{};
+    WholeShift& wholeShiftFor(double pixels) {
+        return wholeShifts_[std::size_t(static_cast<long long>(pixels)) % wholeShifts_.size()];
+    }
+    // The kept adjustment by whole pixels in the run's font size and direction.
+    const WholeShift& wholeShift(double pixels) {
+        const WholeShift& w = wholeShiftFor(pixels);
+        return w.pixels == pixels && w.size == cur_.size && w.vertical == runVertical_
+                   ? w
+                   : wholeShiftNotKept(pixels);
+    }
+    [[gnu::noinline]] WholeShift& wholeShiftNotKept(double pixels);
+    // Pixels along the run in whole thousandths of the font size, rounded down (a hair
+    // more, so that a whole number of them says itself).
+    double thousandths(double px) const {
+        return detail::floorExact(px * 1e6 / cur_.size + kExact) / 1000;
+    }
+    // drawKept for a line's cells from i on, across the page with the run's state in
+    // locals: the first cell not drawn (n: all were).
+    template <class CellAt>
+    std::size_t drawKeptCells(std::size_t i, std::size_t n, const CellAt& cellAt) {
+        if (keptKey_ == kNoKey)
+            return i;
+        if (runVertical_) {
+            for (; i < n; ++i) {
+                const LineCell c = cellAt(i);
+                if (c.cp && !drawKept(c.x, c.y, c.cp))
+                    return i;
+            }
+            return n;
+        }
+        const std::uint32_t key = keptKey_;
+        const KeptGlyph* const kept = keptGlyphs_.get();
+        const double top = runTop_, spacing = runSpacing_, slack = runSlack_, size = runSize_;
+        double penX = runPenX_, glyphPen = runGlyphPen_, right = runRight_;
+        double last = runLastAdvance_, lastX = runLastX_;
+        const KeptGlyph* lastKept = nullptr;
+        // A glyph's code and an adjustment before it: at most 4 and 23 bytes.
+        char* const start = run_.room((n - i) * 28);
+        char* out = start;
+        for (; i < n; ++i) {
+            const LineCell c = cellAt(i);
+            if (!c.cp)
+                continue;
+            const KeptGlyph& k = kept[c.cp % kKeptGlyphs];
+            if (k.cp != c.cp || k.key != key || c.y != top || c.x < penX - kCellOverlap || last < 0)
+                break;
+            // movePen, with what adjustPen keeps.
+            const double pen = glyphPen + last + spacing;
+            const double off = pen - c.x;
+            glyphPen = pen;
+            if (off < -kExact || off * slack >= kPenSlack) {
+                const double whole = detail::roundHalfAway(off);
+                const WholeShift* w = nullptr;
+                if (std::fabs(off - whole) * slack < kPenSlack) {
+                    w = &wholeShift(whole);
+                    if (!(pen - w->shift >= c.x - kExact))
+                        w = nullptr;
+                }
+                if (w) {
+                    std::memcpy(out, w->text.data(), w->text.size());
+                    out += w->length;
+                    glyphPen = pen - w->shift;
+                } else {
+                    const double adjust = thousandths(off);
+                    const std::string_view text = adjustmentText(adjust);
+                    std::memcpy(out, text.data(), sizeof KeptNumber::text);
+                    out += text.size();
+                    glyphPen = pen - adjust * size / 1000;
+                }
+            }
+            right = std::max(right, c.x + k.width);
+            out = RunText::putCode(out, k.code);
+            penX = c.x + k.width;
+            lastX = c.x;
+            last = k.advance;
+            lastKept = &k;
+        }
+        run_.commit(out);
+        if (lastKept) {
+            runPenX_ = penX;
+            runGlyphPen_ = glyphPen;
+            runRight_ = right;
+            runLastAdvance_ = last;
+            runLastX_ = lastX;
+            runLastGlyph_ = lastKept->gid;
+            runLastCp_ = lastKept->cp;
+        }
+        return i;
+    }
     // A page's runs start at a few hundred places, along its columns and rows.
     std::array<KeptNumber, 1024> keptPositions_{};
     std::vector<std::string> warned_;
@@ -410,6 +537,29 @@ private:
         // A glyph code: its two bytes in a literal string, half the bytes of four
         // hexadecimal digits. A byte that would end the string or begin an escape is
         // escaped, and so is CR, which a reader takes raw as a line end and reads as LF.
+        // Room for n bytes more, written through the pointer given and then kept by
+        // commit(the end of what was written).
+        char* room(std::size_t n) {
+            if (bytes_.size() - size_ < n)
+                grow(n);
+            return bytes_.data() + size_;
+        }
+        void commit(const char* end) { size_ = std::size_t(end - bytes_.data()); }
+        // appendCode through room(4).
+        [[gnu::always_inline]] static char* putCode(char* out, unsigned code) {
+            const unsigned char bytes[2] = {static_cast<unsigned char>(code >> 8),
+                                            static_cast<unsigned char>(code)};
+            if (!(kEscaped[bytes[0]] | kEscaped[bytes[1]])) {
+                std::memcpy(out, bytes, 2);
+                return out + 2;
+            }
+            for (const unsigned char c : bytes) {
+                if (kEscaped[c])
+                    *out++ = '\\';
+                *out++ = kEscaped[c] ? kEscaped[c] : char(c);
+            }
+            return out;
+        }
         [[gnu::always_inline]] void appendCode(unsigned code) {
             const unsigned char bytes[2] = {static_cast<unsigned char>(code >> 8),
                                             static_cast<unsigned char>(code)};
