@@ -695,14 +695,16 @@ void PdfWriter::drawCharNotKept(double x, double y, char32_t cp, double cellAdva
     runLastAdvance_ = w >= 0 ? w * runSize_ / 1000 : -1;
     runLastCp_ = cp;
     updateKeptKey();
-    if (keptKey_ != kNoKey && !g.placeholder && (w >= 0 || runVertical_))
-        keptGlyphs_[cp % kKeptGlyphs] = {cp,
-                                         keptKey_,
-                                         g.gid,
-                                         std::uint16_t(runLastCode_),
-                                         runLastAdvance_,
-                                         fonts_[std::size_t(g.font)].width[g.gid] * cur_.size /
-                                             1000.0};
+    if (keptKey_ != kNoKey && !g.placeholder && (w >= 0 || runVertical_) && g.gid <= 0xFFFF) {
+        KeptGlyph& k = keptGlyphs_[cp % kKeptGlyphs];
+        k.cp = cp;
+        k.key = keptKey_;
+        k.gid = std::uint16_t(g.gid);
+        k.length =
+            std::uint8_t(RunText::putCode(k.code.data(), unsigned(runLastCode_)) - k.code.data());
+        k.advance = runLastAdvance_;
+        k.width = fonts_[std::size_t(g.font)].width[g.gid] * cur_.size / 1000.0;
+    }
 }
 
 void PdfWriter::updateContext() {

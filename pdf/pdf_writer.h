@@ -348,10 +348,11 @@ private:
     struct alignas(32) KeptGlyph {
         char32_t cp = 0;
         std::uint32_t key = kNoKey; // context << 16 | sized
-        std::uint32_t gid = 0;
-        std::uint16_t code = 0;
-        double advance = -1; // how far it moves the reader's pen, pixels; < 0 not decided
-        double width = 0;    // its face's advance, pixels
+        std::uint16_t gid = 0;
+        std::uint8_t length = 0;    // of its code as written: 2 bytes, or up to 4 escaped
+        std::array<char, 4> code{}; // (then the rest is not written)
+        double advance = -1;        // how far it moves the reader's pen, pixels; < 0 not decided
+        double width = 0;           // its face's advance, pixels
     };
     static_assert(sizeof(KeptGlyph) == 32);
     // By character: a few thousand in use, spread over the CJK blocks, which a smaller
@@ -388,7 +389,7 @@ private:
             runHeight_ = cellEnd - runTop_;
         }
         runRight_ = std::max(runRight_, right);
-        run_.appendCode(k.code);
+        run_.appendCode(k.code, k.length);
         runPenX_ = cellEnd;
         runLastX_ = x;
         runLastGlyph_ = k.gid;
@@ -486,7 +487,8 @@ private:
                 }
             }
             right = std::max(right, c.x + k.width);
-            out = RunText::putCode(out, k.code);
+            std::memcpy(out, k.code.data(), k.code.size());
+            out += k.length;
             penX = c.x + k.width;
             lastX = c.x;
             last = k.advance;
@@ -559,6 +561,12 @@ private:
                 *out++ = kEscaped[c] ? kEscaped[c] : char(c);
             }
             return out;
+        }
+        // A code as putCode wrote it, length bytes of the four.
+        [[gnu::always_inline]] void appendCode(const std::array<char, 4>& code,
+                                               std::size_t length) {
+            std::memcpy(room(code.size()), code.data(), code.size());
+            size_ += length;
         }
         [[gnu::always_inline]] void appendCode(unsigned code) {
             const unsigned char bytes[2] = {static_cast<unsigned char>(code >> 8),
