@@ -725,14 +725,16 @@ TEST(PdfWriter, CodesWithBytesToEscapeComeBackInEveryReader) {
 }
 
 // Most glyphs of a page go out through what the writer keeps of the glyphs drawn before
-// them: the document is the one drawn with every glyph the whole way, byte for byte (its
-// identifier aside). Lines that change font, size, colour, lines and direction among their
-// cells; cells a pixel apart, a fraction off, overlapping or wider than their glyphs; two
-// characters of one glyph, two that share a slot of what is kept, a face's fallback, a
-// placeholder and turned marks.
-TEST(PdfWriter, KeptGlyphsGoOutAsTheWholeWayDrawsThem) {
+// them, and a line's cells through one call: the document is the one drawn cell by cell
+// with every glyph the whole way, byte for byte (its identifier aside). Lines that change
+// font, size, colour, lines and direction among their cells; cells a pixel apart, a
+// fraction off, overlapping or wider than their glyphs, blanks; two characters of one
+// glyph, two that share a slot of what is kept, a face's fallback, a placeholder and turned
+// marks.
+TEST(PdfWriter, KeptGlyphsAndWholeLinesGoOutAsTheWholeWayDrawsThem) {
     const auto face = korin::pdf::loadFont(korin::pdf::chooseFace("IPAMincho", false, false).face);
-    std::u32string text = U"漢字かなカナ、。ＡＢ12ab∑\uE000「猫」ー漢字かな";
+    // Blanks (a space, an ideographic one) only take their cells.
+    std::u32string text = U"漢字かな カナ、。ＡＢ12ab∑\uE000「猫」ー漢字　かな";
     std::map<std::uint32_t, char32_t> byGlyph;
     for (char32_t cp = 0x2000; cp < 0xFFFF; ++cp)
         if (const std::uint32_t g = face->glyph(cp); g && !byGlyph.emplace(g, cp).second) {
@@ -744,7 +746,7 @@ TEST(PdfWriter, KeptGlyphsGoOutAsTheWholeWayDrawsThem) {
             text += std::u32string{cp, cp + 0x4000, cp, cp + 0x4000, cp};
             break;
         }
-    ASSERT_EQ(text.size(), 24u + 4 + 5);
+    ASSERT_EQ(text.size(), 26u + 4 + 5);
     const struct {
         const char* family;
         double size;
@@ -753,24 +755,31 @@ TEST(PdfWriter, KeptGlyphsGoOutAsTheWholeWayDrawsThem) {
     } styles[] = {{"IPAMincho", 60, 0, false}, {"IPAMincho", 60, 0x993300, false},
                   {"IPAMincho", 60, 0, true},  {"IPAGothic", 60, 0, false},
                   {"IPAMincho", 50, 0, false}, {"Korin Yoko Test", 60, 0, false}};
-    const auto draw = [&](const fs::path& out, bool keep) {
+    enum class Way { Kept, Whole, ByLine };
+    const auto draw = [&](const fs::path& out, Way way) {
         PdfWriter w(out.string(), korin::pdf::kPdfDpi, korin::pdf::kPdfDpi);
         w.setTitle("kept");
-        if (!keep)
+        if (way == Way::Whole)
             w.keepNoGlyphsForTesting();
         for (const bool vertical : {false, true, false}) {
             w.setVertical(vertical);
             w.beginPage(2976, 4209);
             const PdfWriter::Rect box{300, 300, 2000, 2000};
             w.strokeRects({&box, 1}, 0x808080, 2);
-            for (int l = 0; l < 24; ++l) {
-                // A line in one style, or styles changing every cell or two.
-                const int every = l % 4 == 0 ? 1000 : l % 4;
-                for (std::size_t i = 0; i < text.size(); ++i) {
-                    const auto& s = styles[(std::size_t(l) + i / std::size_t(every)) % 6];
-                    w.setFont(s.family, s.size, false, false, s.rgb, s.underline);
+            for (int l = 0; l < 26; ++l) {
+                // A line in one style, or styles changing every cell or two; last, a
+                // short line and one that starts past its end.
+                const std::size_t every = l % 4 == 0 ? 1000 : std::size_t(l % 4);
+                const auto style = [&](std::size_t i) {
+                    return l < 24 ? (std::size_t(l) + i / every) % 6 : 0;
+                };
+                std::vector<PdfWriter::LineCell> cells;
+                std::vector<double> advances;
+                const std::size_t length = l < 24 ? text.size() : 10;
+                const double indent = l == 25 ? 1000 : 0;
+                for (std::size_t i = 0; i < length; ++i) {
                     const auto at = [&](std::size_t k) { return std::round(double(k) * 61.625); };
-                    double along = 360 + at(i), advance = at(i + 1) - at(i);
+                    double along = 360 + indent + at(i), advance = at(i + 1) - at(i);
                     // A cell too wide to give its glyph its width, often with the next
                     // one over it (the run ends at the wide one).
                     const std::size_t n = i + std::size_t(l);
@@ -780,11 +789,25 @@ TEST(PdfWriter, KeptGlyphsGoOutAsTheWholeWayDrawsThem) {
                         along -= 5;
                     if (n % 13 == 12)
                         along += 0.3;
-                    const double across = 360 + 90 * l;
-                    if (vertical)
-                        w.drawChar(2600 - across, along, text[i], advance);
+                    const double across = 300 + 88 * double(l);
+                    const char32_t cp = text[i] == U' ' || text[i] == U'　' ? 0 : text[i];
+                    cells.push_back(vertical ? PdfWriter::LineCell{2600 - across, along, cp}
+                                             : PdfWriter::LineCell{along, across, cp});
+                    advances.push_back(advance);
+                }
+                for (std::size_t i = 0, end; i < cells.size(); i = end) {
+                    const auto& s = styles[style(i)];
+                    w.setFont(s.family, s.size, false, false, s.rgb, s.underline);
+                    for (end = i + 1; end < cells.size() && style(end) == style(i); ++end) {
+                    }
+                    if (way == Way::ByLine)
+                        w.drawLine(
+                            end - i, [&](std::size_t k) { return cells[i + k]; },
+                            [&](std::size_t k) { return advances[i + k]; });
                     else
-                        w.drawChar(along, across, text[i], advance);
+                        for (std::size_t k = i; k < end; ++k)
+                            if (cells[k].cp)
+                                w.drawChar(cells[k].x, cells[k].y, cells[k].cp, advances[k]);
                 }
             }
             w.endPage();
@@ -793,25 +816,30 @@ TEST(PdfWriter, KeptGlyphsGoOutAsTheWholeWayDrawsThem) {
         return w.missing().count;
     };
     const fs::path dir = tempDir();
-    const fs::path kept = dir / "kept.pdf", whole = dir / "whole.pdf";
-    EXPECT_EQ(draw(kept, true), draw(whole, false));
+    const fs::path whole = dir / "whole.pdf";
+    const auto count = draw(whole, Way::Whole);
     const auto bytes = [](const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         std::string s{std::istreambuf_iterator<char>(in), {}};
         const std::size_t id = s.rfind("/ID[");
         return id == std::string::npos ? s : s.substr(0, id) + s.substr(s.find(']', id));
     };
-    const std::string a = bytes(kept), b = bytes(whole);
-    EXPECT_TRUE(a == b) << "the streams differ from byte "
-                        << std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
-    const std::string sa = korin::test::inflatedStreams(kept.string()),
-                      sb = korin::test::inflatedStreams(whole.string());
-    if (sa != sb) {
-        const std::size_t at = std::size_t(
-            std::mismatch(sa.begin(), sa.end(), sb.begin(), sb.end()).first - sa.begin());
-        ADD_FAILURE() << "kept:\n"
-                      << sa.substr(at < 200 ? 0 : at - 200, 400) << "\nthe whole way:\n"
-                      << sb.substr(at < 200 ? 0 : at - 200, 400);
+    for (const Way way : {Way::Kept, Way::ByLine}) {
+        const fs::path other = dir / (way == Way::Kept ? "kept.pdf" : "lines.pdf");
+        EXPECT_EQ(draw(other, way), count);
+        const std::string a = bytes(other), b = bytes(whole);
+        EXPECT_TRUE(a == b) << other << " differs from byte "
+                            << std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first -
+                                   a.begin();
+        const std::string sa = korin::test::inflatedStreams(other.string()),
+                          sb = korin::test::inflatedStreams(whole.string());
+        if (sa != sb) {
+            const std::size_t at = std::size_t(
+                std::mismatch(sa.begin(), sa.end(), sb.begin(), sb.end()).first - sa.begin());
+            ADD_FAILURE() << other << ":\n"
+                          << sa.substr(at < 200 ? 0 : at - 200, 400) << "\nthe whole way:\n"
+                          << sb.substr(at < 200 ? 0 : at - 200, 400);
+        }
     }
     fs::remove_all(dir);
 }
