@@ -13,7 +13,9 @@
 // Characters on one line in one font go out as one positioned glyph run, on one opaque
 // white fill of their cells, which keeps thousands of pages a second within reach: the
 // font's widths in the file (by code) are its cells' advances, so a run is mostly bare
-// glyphs, and each finished page is deflated on a second core while the next is laid out.
+// glyphs; a glyph drawn before joins a run from what was kept of it, a line's cells in one
+// loop (drawLine); and each finished page is deflated on a second core while the next is
+// laid out.
 //
 // Every character extracts as itself: one no installed face has is drawn as a placeholder
 // mark whose code maps to the character.
@@ -349,10 +351,11 @@ private:
         char32_t cp = 0;
         std::uint32_t key = kNoKey; // context << 16 | sized
         std::uint16_t gid = 0;
-        std::uint8_t length = 0;    // of its code as written: 2 bytes, or up to 4 escaped
-        std::array<char, 4> code{}; // (then the rest is not written)
-        double advance = -1;        // how far it moves the reader's pen, pixels; < 0 not decided
-        double width = 0;           // its face's advance, pixels
+        // Its code as putCode writes it: 2 bytes, or up to 4 with escapes.
+        std::uint8_t length = 0;
+        std::array<char, 4> code{};
+        double advance = -1; // how far it moves the reader's pen, pixels; < 0 not decided
+        double width = 0;    // its face's advance, pixels
     };
     static_assert(sizeof(KeptGlyph) == 32);
     // By character: a few thousand in use, spread over the CJK blocks, which a smaller
@@ -453,8 +456,7 @@ private:
         double last = runLastAdvance_, lastX = runLastX_;
         const KeptGlyph* lastKept = nullptr;
         // A glyph's code and an adjustment before it: at most 4 and 23 bytes.
-        char* const start = run_.room((n - i) * 28);
-        char* out = start;
+        char* out = run_.room((n - i) * 28);
         for (; i < n; ++i) {
             const LineCell c = cellAt(i);
             if (!c.cp)
@@ -536,9 +538,6 @@ private:
             return *this;
         }
         std::string_view view() const { return {bytes_.data(), size_}; }
-        // A glyph code: its two bytes in a literal string, half the bytes of four
-        // hexadecimal digits. A byte that would end the string or begin an escape is
-        // escaped, and so is CR, which a reader takes raw as a line end and reads as LF.
         // Room for n bytes more, written through the pointer given and then kept by
         // commit(the end of what was written).
         char* room(std::size_t n) {
@@ -547,7 +546,10 @@ private:
             return bytes_.data() + size_;
         }
         void commit(const char* end) { size_ = std::size_t(end - bytes_.data()); }
-        // appendCode through room(4).
+        // A glyph code: its two bytes in a literal string, half the bytes of four
+        // hexadecimal digits. A byte that would end the string or begin an escape is
+        // escaped, and so is CR, which a reader takes raw as a line end and reads as LF.
+        // Written at out (room for 4), the end of it returned.
         [[gnu::always_inline]] static char* putCode(char* out, unsigned code) {
             const unsigned char bytes[2] = {static_cast<unsigned char>(code >> 8),
                                             static_cast<unsigned char>(code)};
@@ -568,6 +570,7 @@ private:
             std::memcpy(room(code.size()), code.data(), code.size());
             size_ += length;
         }
+        // The same appended, escapes out of line.
         [[gnu::always_inline]] void appendCode(unsigned code) {
             const unsigned char bytes[2] = {static_cast<unsigned char>(code >> 8),
                                             static_cast<unsigned char>(code)};
