@@ -435,25 +435,26 @@ private:
     double thousandths(double px) const {
         return detail::floorExact(px * 1e6 / cur_.size + kExact) / 1000;
     }
-    // drawKept for a line's cells from i on, across the page with the run's state in
-    // locals: the first cell not drawn (n: all were).
+    // drawKept for a line's cells from i on, with the run's state in locals: the first
+    // cell not drawn (n: all were).
     template <class CellAt>
     std::size_t drawKeptCells(std::size_t i, std::size_t n, const CellAt& cellAt) {
         if (keptKey_ == kNoKey)
             return i;
-        if (runVertical_) {
-            for (; i < n; ++i) {
-                const LineCell c = cellAt(i);
-                if (c.cp && !drawKept(c.x, c.y, c.cp))
-                    return i;
-            }
-            return n;
-        }
+        return runVertical_ ? drawKeptAlong<true>(i, n, cellAt)
+                            : drawKeptAlong<false>(i, n, cellAt);
+    }
+    // The same across the page or down a column.
+    template <bool Down, class CellAt>
+    std::size_t drawKeptAlong(std::size_t i, std::size_t n, const CellAt& cellAt) {
         const std::uint32_t key = keptKey_;
         const KeptGlyph* const kept = keptGlyphs_.get();
-        const double top = runTop_, spacing = runSpacing_, slack = runSlack_, size = runSize_;
+        const double across = Down ? runLeft_ : runTop_; // where the run's cells are across it
+        const double spacing = runSpacing_, slack = runSlack_, size = runSize_;
+        const double ascent = runAscent_, originAbove = runOriginAbove_;
+        const double cellHeight = runCellHeight_, top = runTop_;
         double penX = runPenX_, glyphPen = runGlyphPen_, right = runRight_;
-        double last = runLastAdvance_, lastX = runLastX_;
+        double last = runLastAdvance_, lastX = runLastX_, lastY = runLastY_;
         const KeptGlyph* lastKept = nullptr;
         // A glyph's code and an adjustment before it: at most 4 and 23 bytes.
         char* out = run_.room((n - i) * 28);
@@ -462,18 +463,22 @@ private:
             if (!c.cp)
                 continue;
             const KeptGlyph& k = kept[c.cp % kKeptGlyphs];
-            if (k.cp != c.cp || k.key != key || c.y != top || c.x < penX - kCellOverlap || last < 0)
+            if (k.cp != c.cp || k.key != key || (Down ? c.x : c.y) != across ||
+                (Down ? c.y : c.x) < penX - kCellOverlap || last < 0)
                 break;
-            // movePen, with what adjustPen keeps.
+            // movePen, with what adjustPen keeps. Down a column: the run's font, size and
+            // face as its first glyph's, their figures as it took them.
+            const double baseline = Down ? c.y + ascent : 0;
+            const double along = Down ? baseline - originAbove : c.x;
             const double pen = glyphPen + last + spacing;
-            const double off = pen - c.x;
+            const double off = pen - along;
             glyphPen = pen;
             if (off < -kExact || off * slack >= kPenSlack) {
                 const double whole = detail::roundHalfAway(off);
                 const WholeShift* w = nullptr;
                 if (std::fabs(off - whole) * slack < kPenSlack) {
                     w = &wholeShift(whole);
-                    if (!(pen - w->shift >= c.x - kExact))
+                    if (!(pen - w->shift >= along - kExact))
                         w = nullptr;
                 }
                 if (w) {
@@ -482,7 +487,7 @@ private:
                     glyphPen = pen - w->shift;
                 } else {
                     const double adjust = thousandths(off);
-                    const std::string_view text = adjustmentText(adjust);
+                    const std::string_view text = adjustmentText(Down ? -adjust : adjust);
                     std::memcpy(out, text.data(), sizeof KeptNumber::text);
                     out += text.size();
                     glyphPen = pen - adjust * size / 1000;
@@ -491,7 +496,9 @@ private:
             right = std::max(right, c.x + k.width);
             std::memcpy(out, k.code.data(), k.code.size());
             out += k.length;
-            penX = c.x + k.width;
+            penX = Down ? c.y + cellHeight : c.x + k.width;
+            if (Down)
+                lastY = baseline;
             lastX = c.x;
             last = k.advance;
             lastKept = &k;
@@ -505,6 +512,10 @@ private:
             runLastX_ = lastX;
             runLastGlyph_ = lastKept->gid;
             runLastCp_ = lastKept->cp;
+            if (Down) {
+                runLastY_ = lastY;
+                runHeight_ = penX - top;
+            }
         }
         return i;
     }
