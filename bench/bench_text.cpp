@@ -264,7 +264,10 @@ BENCHMARK(BM_Open50MB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualT
 // then on a virtual X display, since the offscreen platform never joins the bus
 // (scripts/bench.sh starts both; without them that variant is skipped). Reported:
 // the program's wall and CPU time over iconv's (medians of the pairs), and its peak above
-// the program started without a file (in the same set-up), per byte of file.
+// the program started without a file (in the same set-up), per byte of file. The open's own
+// cost, what a user waits for on 開く in a running editor, is the run with the file less a
+// run without one made beside it (open_*_vs_iconv): the empty start has a goal of its own
+// against a stock Qt window, which alone costs more than iconv takes for 5 MB.
 void BM_ProgramOpenVsIconv(benchmark::State& state) {
     const Corpus& c = corpus(static_cast<std::size_t>(state.range(0)) * 1000 * 1000);
     std::vector<std::string> env{"KORIN_TEST_EXIT_MS=0", "QT_QPA_PLATFORM=offscreen"};
@@ -280,25 +283,32 @@ void BM_ProgramOpenVsIconv(benchmark::State& state) {
                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
     }
     const Run empty = runFresh({KORIN_PROGRAM}, env);
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, openWall, openCpu;
     Run last;
     for (auto _ : state) {
         last = runFresh({KORIN_PROGRAM, c.path}, env);
         const Run iconv = runFresh({"/usr/bin/iconv", "-f", "CP932", "-t", "UTF-8", c.path}, {});
-        if (!empty.ok || !last.ok || !iconv.ok) {
+        const Run bare = runFresh({KORIN_PROGRAM}, env);
+        if (!empty.ok || !last.ok || !iconv.ok || !bare.ok) {
             state.SkipWithError("the program or iconv failed");
             break;
         }
         state.SetIterationTime(last.wallSeconds);
         wall.push_back(last.wallSeconds / iconv.wallSeconds);
         cpu.push_back(last.cpuSeconds / iconv.cpuSeconds);
+        openWall.push_back((last.wallSeconds - bare.wallSeconds) / iconv.wallSeconds);
+        openCpu.push_back((last.cpuSeconds - bare.cpuSeconds) / iconv.cpuSeconds);
     }
     if (wall.empty())
         return;
-    std::sort(wall.begin(), wall.end());
-    std::sort(cpu.begin(), cpu.end());
-    state.counters["wall_vs_iconv"] = wall[wall.size() / 2];
-    state.counters["cpu_vs_iconv"] = cpu[cpu.size() / 2];
+    const auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["wall_vs_iconv"] = median(wall);
+    state.counters["cpu_vs_iconv"] = median(cpu);
+    state.counters["open_wall_vs_iconv"] = median(openWall);
+    state.counters["open_cpu_vs_iconv"] = median(openCpu);
     state.counters["peak_per_file_byte"] =
         static_cast<double>(last.peakKb - empty.peakKb) * 1024.0 / static_cast<double>(c.bytes);
 }
