@@ -61,7 +61,7 @@ void BM_PrintJobNullSink5MB(benchmark::State& state) {
     s.pageNumbers = korin::PageNumbers::Dashes;
     s.ControlCodeEnabled = state.range(0) != 0;
     s.ControlCode = kCode;
-    const korin::LineSource lines = [&m](int32_t i, std::string& out) { out = m.rowText(i); };
+    const korin::LineSource lines = [&m](int32_t i, std::string&) { return m.rowView(i); };
 
     int64_t pages = 0;
     for (auto _ : state) {

@@ -881,7 +881,7 @@ int run(const Options& o) {
         };
         const TextModel& model = *d.model;
         runPrintJob(
-            js, [&](std::int32_t i, std::string& out) { out = model.rowText(i); }, sink);
+            js, [&](std::int32_t i, std::string&) { return model.rowView(i); }, sink);
         pagesBefore += pages;
     }
     bar.show(totalPages);

@@ -33,6 +33,8 @@ struct Tables {
     // first-level cache while a whole file is checked: one bit per pair (index lead << 8 |
     // trail) and one per single byte (index the byte: no pair is led by 0x00).
     std::array<std::uint64_t, 1024> unitOk{};
+    // What decodeAt gives for each byte taken as a unit of its own.
+    std::array<Unit, 256> singleUnit{};
 };
 
 class Iconv {
@@ -130,6 +132,12 @@ Tables buildTables() {
     for (std::size_t i = inStep ? in.size() : 0; i < in.size(); i += 2)
         if (dec.convert(in.data() + i, 2, buf, sizeof buf) == 4)
             store(in.data() + i, readUtf32(buf));
+    for (int b = 0; b < 256; ++b) {
+        const auto c = static_cast<char32_t>(b);
+        t.singleUnit[b] = b < 0x20 || b == 0x7F    ? Unit{c, UnitKind::Control, 1}
+                          : t.single[b] == kNoChar ? Unit{kReplacement, UnitKind::Invalid, 1}
+                                                   : Unit{t.single[b], UnitKind::Char, 1};
+    }
     for (int i = 0; i < 65536; ++i) {
         const bool ok = i < 256 ? i < 0x20 || i == 0x7F || t.single[i] != kNoChar
                                 : t.pair[i] != 0 || i >> 8 == kForeignEscape;
@@ -239,24 +247,10 @@ bool appendCode(const Tables&, char32_t cp, std::string& out) {
 } // namespace
 
 Unit decodeAt(std::string_view s, std::size_t i) {
-    const Tables& t = tables();
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (unitLength(s, i) == 2) {
-        const auto n = static_cast<unsigned char>(s[i + 1]);
-        if (b == kForeignEscape)
-            return {foreignChar(n), UnitKind::Foreign, 2};
-        const char16_t c = t.pair[b << 8 | n];
-        if (c == 0)
-            return {kReplacement, UnitKind::Invalid, 2};
-        return {c, UnitKind::Char, 2};
-    }
-    if (b < 0x20 || b == 0x7F)
-        return {b, UnitKind::Control, 1};
-    const char32_t c = t.single[b];
-    if (c == kNoChar)
-        return {kReplacement, UnitKind::Invalid, 1};
-    return {c, UnitKind::Char, 1};
+    return UnitDecoder()(s.data() + i, unitLength(s, i));
 }
+
+UnitDecoder::UnitDecoder() : single_(tables().singleUnit.data()), pair_(tables().pair.data()) {}
 
 std::string fromUtf16(std::u16string_view text) {
     const Tables& t = tables();

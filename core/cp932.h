@@ -3,6 +3,8 @@
 // in the byte string and reported as Invalid so the screen can mark them.
 #pragma once
 
+#include "core/sjis.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,5 +71,37 @@ private:
 // the last slot, which stands for U+FFFD and is refused at save like any foreign one.
 unsigned char foreignIndex(char32_t cp);
 char32_t foreignChar(unsigned char index);
+
+// decodeAt on a unit already cut (p[0 .. width), width from unitLength), with its table
+// lookups inline: the print walk decodes every character of a document, and a call per
+// character cost it nearly as much as the rest of the walk. Make one per line, not per
+// character: making it is a call.
+class UnitDecoder {
+public:
+    UnitDecoder();
+    Unit operator()(const char* p, int width) const {
+        const auto b = static_cast<unsigned char>(p[0]);
+        if (width == 1)
+            return single_[b];
+        if (const char16_t c = pairChar(p))
+            return {c, UnitKind::Char, 2};
+        // No pair is led by the escape byte, so an escape is among the pairs without a
+        // character.
+        if (b == kForeignEscape)
+            return {foreignChar(static_cast<unsigned char>(p[1])), UnitKind::Foreign, 2};
+        return {0xFFFD, UnitKind::Invalid, 2};
+    }
+
+    // The character of the two bytes at p (p + 1 < end) when CP932 has one for them, or 0.
+    // Only a lead byte and a trail byte make one, which unitLength cuts as one unit too: a
+    // walk may take such a pair without cutting first.
+    char16_t pairChar(const char* p) const {
+        return pair_[static_cast<unsigned char>(p[0]) << 8 | static_cast<unsigned char>(p[1])];
+    }
+
+private:
+    const Unit* single_;   // every byte as a unit of its own, kind and all
+    const char16_t* pair_; // index lead << 8 | trail; 0 where CP932 has no character
+};
 
 } // namespace korin::cp932

@@ -130,14 +130,13 @@ bool LayoutWalk::drawLines(const LayoutSettings& s, const LineSource& lines,
             throw PrintError(kMsgLinesPerPage);
         WalkPen pen = s.Vertical ? WalkPen{y_, top_, extMode_}
                                  : WalkPen{static_cast<float>(s.MarginLeft), y_, extMode_};
-        line_.clear();
-        lines(lineCount_, line_);
-        if (line_.empty()) {
+        const std::string_view line = lines(lineCount_, scratch_);
+        if (line.empty()) {
             surface.emptyLineMark(roundPixel(pen.x), roundPixel(pen.y));
             font_ = FontKind::Print;
         } else {
             cells_.clear();
-            walkLine(line_, rules, pen, cells_);
+            walkLine(line, rules, pen, cells_);
             drawWalkedLine(cells_, s.ControlCodeEnabled, font_, surface);
             extMode_ = pen.ExtMode;
         }

@@ -113,7 +113,7 @@ private:
     bool extMode_ = false;
     bool waiting_ = false;
     FontKind font_ = FontKind::Print;
-    std::string line_;
+    std::string scratch_; // for a line source that makes its lines
     std::vector<WalkCell> cells_;
 };
 

@@ -154,7 +154,7 @@ void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& 
     sink.beginDoc();
     try {
         int64_t linesDone = 0;
-        std::string line;
+        std::string scratch;
         std::vector<WalkCell> cells;
         // A page begins with its boxes under everything, then its number.
         const auto beginPageContent = [&](int32_t page) {
@@ -186,8 +186,7 @@ void runPrintJob(const PrintJobSettings& s, const LineSource& lines, PrintSink& 
                 }
                 pen.x = s.Vertical ? y : a.StartX;
                 pen.y = s.Vertical ? a.StartY : y;
-                line.clear();
-                lines(i, line);
+                const std::string_view line = lines(i, scratch);
                 cells.clear();
                 walkLine(line, rules, pen, cells);
                 drawWalkedLine(cells, s.ControlCodeEnabled, font, sink);

@@ -50,18 +50,17 @@ inline constexpr const char* kMsgOutOfRange =
 int32_t roundPixel(long double v);
 // The same range check for integer arithmetic done in 64 bits.
 int32_t checkedPixel(int64_t v);
-[[noreturn]] void throwOutOfRange();
 
 // The pen's rounding, once per drawn character, so without the extended-precision call:
 // adding and taking away 2^23 leaves a float whole, rounded the way the FPU rounds
-// (nearest, ties to even); from 2^23 on every float is whole already.
+// (nearest, ties to even); from 2^23 on every float is whole already. A place on a page
+// is neither negative nor that far out, and takes two comparisons; the rest is a call.
+[[gnu::noinline]] int32_t roundFarPixel(float v);
 inline int32_t roundPixel(float v) {
-    if (!(v >= -2147483648.0f && v < 2147483648.0f))
-        throwOutOfRange();
     constexpr float kWhole = 8388608.0f;
-    if (v >= kWhole || v <= -kWhole)
-        return static_cast<int32_t>(v);
-    return static_cast<int32_t>(v >= 0 ? (v + kWhole) - kWhole : (v - kWhole) + kWhole);
+    if (v >= 0 && v < kWhole) [[likely]]
+        return static_cast<int32_t>((v + kWhole) - kWhole);
+    return roundFarPixel(v);
 }
 
 // Which of the two fonts a character is drawn in.
@@ -124,9 +123,11 @@ struct WalkPen {
 void walkLine(std::string_view line, const WalkRules& rules, WalkPen& pen,
               std::vector<WalkCell>& out);
 
-// Fetches displayed line i (0-based) into out; an index past the end of the text gives an
-// empty line.
-using LineSource = std::function<void(int32_t index, std::string& out)>;
+// Displayed line i (0-based), valid until the next call; an index past the end of the text
+// gives an empty line. A source that holds its lines hands out a view of them, sparing a
+// copy and an allocation per line; one that makes a line makes it in scratch and returns
+// that.
+using LineSource = std::function<std::string_view(int32_t index, std::string& scratch)>;
 
 // Something the grid is drawn on: a printer page or the preview sheet.
 class GridSurface {

@@ -274,6 +274,14 @@ struct TextModel::Impl {
     };
     mutable RowCache cache[2];
     mutable int cacheNext = 0;
+    // The row fetched last and where it lies: a print job reads the rows in turn, and
+    // finds each next one from here instead of searching. Forgotten at any change.
+    struct RowPlace {
+        int64_t row = -1;
+        std::size_t line = 0;
+        int64_t before = 0; // rows of the lines before that one
+    };
+    mutable RowPlace lastRow;
     std::vector<uint32_t> scratch;
 
     // UTF-16 units per line and their sums (each with 2 for the break), built when first
@@ -321,6 +329,7 @@ struct TextModel::Impl {
         lenTree.build(lines.size(),
                       [this](std::size_t i) { return static_cast<int64_t>(lines[i].size()) + 2; });
         rowTree.build(rows.size(), [this](std::size_t i) { return int64_t{rows[i]}; });
+        lastRow = {};
         if (u16Built)
             buildU16Tree();
         dropCache();
@@ -480,6 +489,7 @@ struct TextModel::Impl {
 
     // Replaces [start, end) (valid positions, start <= end) by the given lines.
     void apply(int64_t start, int64_t end, const std::vector<std::string_view>& pieces) {
+        lastRow = {};
         if (!u16Built)
             dropU16();
         int64_t aStart = 0;
@@ -810,17 +820,33 @@ int64_t TextModel::rowLength(int64_t row) const {
 }
 
 std::string TextModel::rowText(int64_t row) const {
+    return std::string(rowView(row));
+}
+
+std::string_view TextModel::rowView(int64_t row) const {
     if (row < 0 || row >= rowCount())
         return {};
+    auto& last = d->lastRow;
+    std::size_t line = 0;
     int64_t before = 0;
-    const std::size_t line = d->rowTree.search(row, before);
+    if (last.row >= 0 && row == last.row + 1) {
+        line = last.line;
+        before = last.before;
+        if (row - before == d->rows[line]) { // every line has a row at least
+            before += d->rows[line];
+            ++line;
+        }
+    } else {
+        line = d->rowTree.search(row, before);
+    }
+    last = {row, line, before};
     const auto k = static_cast<std::size_t>(row - before);
     const std::string_view text = d->lines[line];
     if (d->rows[line] == 1)
-        return std::string(text);
+        return text;
     const auto& s = d->startsOf(line);
     const std::size_t endOff = k + 1 < s.size() ? s[k + 1] : text.size();
-    return std::string(text.substr(s[k], endOff - s[k]));
+    return text.substr(s[k], endOff - s[k]);
 }
 
 int64_t TextModel::textLineOfRow(int64_t row) const {

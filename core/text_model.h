@@ -68,6 +68,9 @@ public:
     int64_t posOfRow(int64_t row) const;    // -1 when there is no such row
     int64_t rowLength(int64_t row) const;   // bytes of the row without its break
     std::string rowText(int64_t row) const; // bytes of the row without its break
+    // The same bytes where the model holds them, valid until the text next changes: for
+    // reading every row in turn (a print job) without a copy each.
+    std::string_view rowView(int64_t row) const;
     // The text line (between breaks) that holds a row, and the number of text lines.
     int64_t textLineOfRow(int64_t row) const;
     int64_t textLineCount() const;

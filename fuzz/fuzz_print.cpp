@@ -243,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                {family, double(st.PrintFontSize + 2), true, false, 0xCC0000});
         try {
             runPrintJob(
-                js, [&](int32_t i, std::string& out) { out = model.rowText(i); }, sink);
+                js, [&](int32_t i, std::string&) { return model.rowView(i); }, sink);
             printed = writer.pageCount();
         } catch (const PrintError&) {
             refused = true;

@@ -107,15 +107,15 @@ LayoutSettings layoutSettings(const TForm2& form) {
 
 } // namespace
 
-// The editor's displayed line i, read from its current text (past the end: empty).
+// The editor's displayed line i, read from its current text (past the end: empty). The
+// job draws a line before it asks for the next, so the view of the model is used up before
+// any event of the window could edit the text.
 LineSource editorLines() {
-    return [](int32_t i, std::string& out) {
+    return [](int32_t i, std::string&) -> std::string_view {
         const TForm1* editor = Form1();
-        if (!editor || i >= editor->RichEdit1->lineListCount()) {
-            out.clear();
-            return;
-        }
-        out = editor->RichEdit1->model().rowText(i);
+        if (!editor || i >= editor->RichEdit1->lineListCount())
+            return {};
+        return editor->RichEdit1->model().rowView(i);
     };
 }
 

@@ -121,9 +121,9 @@ struct Walk {
     korin::LayoutSettings s;
     std::vector<std::string> text;
     RecordingPreview surface;
-    korin::LineSource lines = [this](int32_t i, std::string& out) {
-        out = static_cast<std::size_t>(i) < text.size() ? text[static_cast<std::size_t>(i)]
-                                                        : std::string();
+    korin::LineSource lines = [this](int32_t i, std::string&) -> std::string_view {
+        return static_cast<std::size_t>(i) < text.size() ? text[static_cast<std::size_t>(i)]
+                                                         : std::string_view();
     };
 
     explicit Walk(PageNumbers style = PageNumbers::None) {

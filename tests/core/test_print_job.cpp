@@ -1,10 +1,12 @@
 #include "core/print_job.h"
+#include "core/sjis.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -190,6 +192,86 @@ TEST(CharacterWalk, CellsCarryWhatTheEditorShows) {
     EXPECT_EQ(cells[3].cp, U'漢');
 }
 
+// Every line of up to four pieces, each a kind of unit the walk tells apart (a stray lead
+// byte also pairs with what follows it), walked with the control code off, one byte long,
+// and two bytes long beside a character that shares its first byte: each cell is the unit
+// decodeAt reads there, at the pen the plain float additions give. Down a column the same
+// units come out in the same fonts and the pen moves as far. Each line lies in a buffer of
+// its own size, so that a sanitizer sees a read past it.
+TEST(CharacterWalk, EveryShortLineWalksAsThePlainWalk) {
+    const std::string pieces[] = {"a",        kKanji, "\xB1", "\t",       "\xEB\x40",
+                                  "\x0D\x01", "\x82", kCode,  "\x81\x9A", "\x81\x99"};
+    std::vector<std::string> lines{""};
+    for (std::size_t from = 0, length = 0; length < 4; ++length) {
+        const std::size_t to = lines.size();
+        for (std::size_t i = from; i < to; ++i)
+            for (const std::string& p : pieces)
+                lines.push_back(lines[i] + p);
+        from = to;
+    }
+    const float column = 10.3f;
+    const float scale = 1.25f;
+    const auto ext = static_cast<long double>(column) * static_cast<long double>(scale);
+    for (const std::string& text : lines) {
+        const std::unique_ptr<char[]> own(new char[text.size()]);
+        std::copy(text.begin(), text.end(), own.get());
+        const std::string_view line(own.get(), text.size());
+        for (const std::string code : {"", "|", "\x81\x9A"})
+            for (const bool extAtStart : {false, true}) {
+                const korin::WalkRules rules{column, scale, !code.empty(), code};
+                korin::WalkPen pen{5.5f, 7.0f, extAtStart};
+                std::vector<korin::WalkCell> cells;
+                korin::walkLine(line, rules, pen, cells);
+
+                bool extMode = extAtStart;
+                float x = 5.5f;
+                std::size_t k = 0;
+                for (std::size_t i = 0; i < text.size();) {
+                    const auto u = korin::cp932::decodeAt(text, i);
+                    const std::string_view bytes(text.data() + i, std::size_t(u.length));
+                    i += std::size_t(u.length);
+                    if (!code.empty() && bytes == code) {
+                        extMode = !extMode;
+                        continue;
+                    }
+                    const bool e = !code.empty() && extMode;
+                    ASSERT_LT(k, cells.size()) << text;
+                    const korin::WalkCell& c = cells[k++];
+                    EXPECT_EQ(c.x, korin::roundPixel(x)) << text;
+                    EXPECT_EQ(c.y, 7);
+                    EXPECT_EQ(c.bytes, bytes) << text;
+                    EXPECT_EQ(c.bytes.data(), line.data() + (bytes.data() - text.data()));
+                    EXPECT_EQ(c.cp, u.cp) << text;
+                    EXPECT_EQ(c.unit, u.kind) << text;
+                    EXPECT_EQ(c.font, e ? FontKind::Extended : FontKind::Print) << text;
+                    const float one = e ? static_cast<float>(ext) : column;
+                    const float two = e ? static_cast<float>(ext * 2) : column + column;
+                    x = x + (u.length == 1 ? one : two);
+                }
+                ASSERT_EQ(k, cells.size()) << text;
+                EXPECT_EQ(pen.x, x) << text;
+                EXPECT_EQ(pen.ExtMode, code.empty() ? extAtStart : extMode) << text;
+
+                korin::WalkRules down = rules;
+                down.vertical = true;
+                down.halfEm = 15;
+                korin::WalkPen colPen{7.0f, 5.5f, extAtStart};
+                std::vector<korin::WalkCell> columnCells;
+                korin::walkLine(line, down, colPen, columnCells);
+                ASSERT_EQ(columnCells.size(), cells.size()) << text;
+                for (std::size_t j = 0; j < cells.size(); ++j) {
+                    EXPECT_EQ(columnCells[j].bytes.data(), cells[j].bytes.data()) << text;
+                    EXPECT_EQ(columnCells[j].bytes.size(), cells[j].bytes.size()) << text;
+                    EXPECT_EQ(columnCells[j].cp, cells[j].cp) << text;
+                    EXPECT_EQ(columnCells[j].unit, cells[j].unit) << text;
+                    EXPECT_EQ(columnCells[j].font, cells[j].font) << text;
+                }
+                EXPECT_EQ(colPen.y, pen.x) << text;
+                EXPECT_EQ(colPen.ExtMode, pen.ExtMode) << text;
+            }
+    }
+}
+
 // ---- the job -----------------------------------------------------------------------------------
 
 // Records the job page by page: the number drawn on it, its lines by y, and every call in
@@ -265,9 +347,10 @@ korin::PrintJobSettings jobSettings(int32_t lines, int32_t copies) {
     return s;
 }
 
-// Line i reads "L" + (i + 1).
-void numberedLine(int32_t i, std::string& out) {
-    out = "L" + std::to_string(i + 1);
+// Line i reads "L" + (i + 1), made in the scratch string.
+std::string_view numberedLine(int32_t i, std::string& scratch) {
+    scratch = "L" + std::to_string(i + 1);
+    return scratch;
 }
 
 std::vector<std::string> linesOf(const RecordingSink::Page& p) {
@@ -360,7 +443,8 @@ TEST(PrintJob, APageNumberTallerThan140PixelsMovesUpInsideThePrintableArea) {
         RecordingSink sink;
         sink.numberY = 4066 - c.above;
         korin::runPrintJob(
-            s, [&](int32_t i, std::string& out) { out = text[static_cast<std::size_t>(i)]; }, sink);
+            s, [&](int32_t i, std::string&) -> std::string_view { return text[std::size_t(i)]; },
+            sink);
         ASSERT_EQ(sink.pages.size(), 2u);
         EXPECT_EQ(sink.pages[1].numbers,
                   std::vector<std::string>{c.extended ? "- 2 -@1428 E" : "- 2 -@1428"})
@@ -382,7 +466,7 @@ TEST(PrintJob, AnExtendedStretchRunsOverThePageBreakAndEndsWithTheCopy) {
     const std::vector<std::string> text = {"ab", "c" + kCode + "de", "fg"};
     RecordingSink sink;
     korin::runPrintJob(
-        s, [&](int32_t i, std::string& out) { out = text[static_cast<std::size_t>(i)]; }, sink);
+        s, [&](int32_t i, std::string&) -> std::string_view { return text[std::size_t(i)]; }, sink);
     ASSERT_EQ(sink.pages.size(), 4u);
     EXPECT_EQ(sink.pages[0].fonts.rbegin()->second, "PEE");
     // The next page's number is drawn in the font of the last character before the break.
@@ -408,7 +492,11 @@ TEST(PrintJob, ControlCodeOffPrintsItAsACharacter) {
     auto s = jobSettings(1, 1);
     RecordingSink sink;
     korin::runPrintJob(
-        s, [&](int32_t, std::string& out) { out = "a" + kCode + "b"; }, sink);
+        s,
+        [&](int32_t, std::string& scratch) -> std::string_view {
+            return scratch = "a" + kCode + "b";
+        },
+        sink);
     EXPECT_EQ(sink.pages[0].lines.begin()->second, "a" + kCode + "b");
     EXPECT_EQ(std::count(sink.calls.begin(), sink.calls.end(), "font E"), 0);
 }
@@ -434,10 +522,10 @@ TEST(PrintJob, AFailureHalfWayAbortsTheDocumentAndPropagates) {
     RecordingSink sink2;
     EXPECT_THROW(korin::runPrintJob(
                      jobSettings(50, 1),
-                     [](int32_t i, std::string& out) {
+                     [](int32_t i, std::string&) -> std::string_view {
                          if (i == 7)
                              throw std::runtime_error("text gone");
-                         out = "x";
+                         return "x";
                      },
                      sink2),
                  std::runtime_error);
@@ -451,8 +539,8 @@ TEST(PrintJob, GridBoxesLieUnderEveryPageOnTheCellsTheCharactersTake) {
     korin::PrintJobSettings s = jobSettings(50, 2);
     s.grid.KanjiHeightPx = 60;
     s.GridColumns = 7; // three boxes of two columns and one of one
-    const auto fourKanji = [](int32_t, std::string& out) {
-        out = kKanji + kKanji + kKanji + kKanji;
+    const auto fourKanji = [](int32_t, std::string& scratch) -> std::string_view {
+        return scratch = kKanji + kKanji + kKanji + kKanji;
     };
     korin::runPrintJob(s, fourKanji, sink);
     ASSERT_EQ(sink.pages.size(), 4u);
@@ -526,7 +614,9 @@ TEST(PrintJob, VerticalTurnsEveryLineIntoAColumnFromTheRight) {
     s.PrintYmoji = 2;
     s.Vertical = true;
     const std::vector<std::string> text = {kKanji + "\x8E\x9A", "12" + kKanji + "a", "x"};
-    const auto lines = [&](int32_t i, std::string& out) { out = text[std::size_t(i)]; };
+    const auto lines = [&](int32_t i, std::string&) -> std::string_view {
+        return text[std::size_t(i)];
+    };
     CellSink sink;
     korin::runPrintJob(s, lines, sink);
     using C = CellSink::Cell;

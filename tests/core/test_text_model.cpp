@@ -120,6 +120,23 @@ protected:
     TextModel m;
 };
 
+// A print job reads the rows in turn, each found from the one before; an edit or a rewrap
+// between two reads moves the rows, and the next read must find its row afresh.
+TEST_F(WrappedText, RowsReadInTurnFollowEditsAndRewraps) {
+    EXPECT_EQ(m.rowView(0), "0123456789");
+    EXPECT_EQ(m.rowView(1), "abcdefghij");
+    m.replace(0, 0, "xy\r\n");
+    EXPECT_EQ(m.rowView(2), "abcdefghij");
+    EXPECT_EQ(m.rowView(3), "a" KAN KAN KAN KAN);
+    m.undo();
+    EXPECT_EQ(m.rowView(4), "");
+    m.setColumns(5);
+    EXPECT_EQ(m.rowView(1), "56789");
+    EXPECT_EQ(m.rowView(2), "abcde");
+    m.setColumns(20);
+    EXPECT_EQ(m.rowView(3), "");
+}
+
 TEST_F(WrappedText, RowsAndCounts) {
     EXPECT_EQ(m.rowCount(), 5);
     EXPECT_EQ(m.lineListCount(), 4);
