@@ -86,19 +86,21 @@ void PdfPrintSink::drawCells(std::span<const WalkCell> cells) {
     // A cell is one column or two: both advances are rounded once a line.
     const double byColumns[3] = {0, std::round(pitch), std::round(pitch * 2)};
     const bool vertical = writer_.vertical();
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        const WalkCell& c = cells[i];
-        const char32_t cp = printedChar(c);
-        if (!cp)
-            continue;
-        double advance = 0;
-        if (!vertical && pitch > 0)
-            advance = c.bytes.size() < 3 ? byColumns[c.bytes.size()]
-                                         : std::round(pitch * double(c.bytes.size()));
-        else if (!vertical && i + 1 < cells.size() && cells[i + 1].y == c.y)
-            advance = cells[i + 1].x - c.x;
-        writer_.drawChar(c.x, c.y, cp, advance);
-    }
+    writer_.drawLine(
+        cells.size(),
+        [&](std::size_t i) {
+            return PdfWriter::LineCell{double(cells[i].x), double(cells[i].y),
+                                       printedChar(cells[i])};
+        },
+        [&](std::size_t i) {
+            const WalkCell& c = cells[i];
+            if (!vertical && pitch > 0)
+                return c.bytes.size() < 3 ? byColumns[c.bytes.size()]
+                                          : std::round(pitch * double(c.bytes.size()));
+            if (!vertical && i + 1 < cells.size() && cells[i + 1].y == c.y)
+                return double(cells[i + 1].x - c.x);
+            return 0.0;
+        });
 }
 
 void PdfPrintSink::drawGridBoxes(const GridBoxes& boxes) {

@@ -22,18 +22,8 @@ using namespace std::string_view_literals;
 
 namespace {
 
-// Rounding as std::round (halves away from zero) and std::floor do it, without the library
-// call each costs where the instruction set leaves them out of line: the page streams round
-// a few numbers for every glyph. Exact for every value a page holds (well inside 2^52).
-inline double roundHalfAway(double v) {
-    const double t = double(static_cast<long long>(v)); // towards zero, exactly
-    const double frac = v - t;                          // exact: the bits below the point
-    return frac >= 0.5 ? t + 1 : frac <= -0.5 ? t - 1 : t;
-}
-inline double floorExact(double v) {
-    const double t = double(static_cast<long long>(v));
-    return t > v ? t - 1 : t;
-}
+using detail::floorExact;
+using detail::roundHalfAway;
 
 // Fixed-point text for PDF numbers: up to `decimals` places, no exponent, no trailing zeros.
 void appendNumber(std::string& s, double v, int decimals = 3) {
@@ -99,34 +89,6 @@ inline void appendHex4(std::string& s, unsigned v) {
     std::memcpy(b, &kHexPairs[2 * ((v >> 8) & 0xFF)], 2);
     std::memcpy(b + 2, &kHexPairs[2 * (v & 0xFF)], 2);
     s.append(b, 4);
-}
-
-// A glyph code in the page streams: its two bytes in a literal string, half the bytes of
-// four hexadecimal digits. A byte that would end the string or begin an escape is escaped,
-// and so is CR, which a reader takes raw as a line end and reads as LF.
-constexpr std::array<char, 256> kEscaped = [] {
-    std::array<char, 256> t{};
-    t['('] = '(';
-    t[')'] = ')';
-    t['\\'] = '\\';
-    t['\r'] = 'r';
-    return t;
-}();
-template <class Text>
-[[gnu::noinline]] void appendEscapedCode(Text& s, const unsigned char (&bytes)[2]) {
-    for (const unsigned char c : bytes) {
-        if (kEscaped[c])
-            s += '\\';
-        s += kEscaped[c] ? kEscaped[c] : char(c);
-    }
-}
-template <class Text> inline void appendCode(Text& s, unsigned code) {
-    const unsigned char bytes[2] = {static_cast<unsigned char>(code >> 8),
-                                    static_cast<unsigned char>(code)};
-    if (kEscaped[bytes[0]] | kEscaped[bytes[1]])
-        appendEscapedCode(s, bytes);
-    else
-        s.append(reinterpret_cast<const char*>(bytes), 2);
 }
 
 void appendUtf16Hex(std::string& s, char32_t cp) {
@@ -207,16 +169,12 @@ constexpr std::size_t kBufferBytes = 1 << 20;
 // and while the worker makes a font file, enough to carry the layout through it (a few
 // hundred pages of a few kilobytes come meanwhile).
 constexpr std::size_t kPagesInFlight = 8, kPagesWhileFontIsMade = 256;
-// How far a glyph may sit from its cell before the glyph run positions it, in points.
-constexpr double kPenSlackPt = 0.001;
 // How much wider than its glyph a cell may be to give the glyph its width, in font sizes:
 // half the gap at which readers begin a new word.
 constexpr double kMostWidening = 0.05;
 // The width of the page's strips that the ink so far is listed by, pixels: a run's cells
 // are checked against the ink in the strips they cross, not against all of the page's.
 constexpr double kInkStripPx = 64;
-// Pixels within which two positions are the same one, rounding aside.
-constexpr double kExact = 1e-9;
 // The fonts' files are made ahead once this many pages, or a quarter of those before the
 // last new glyph, have brought none; at most this many times a document.
 constexpr std::size_t kQuietPages = 16;
@@ -392,6 +350,7 @@ void PdfWriter::setFont(const std::string& family, double sizePx, bool bold, boo
         }
     }
     cur_ = Current{family, bold, italic, underline, strikeout, sizePx, rgb, font};
+    updateContext();
 }
 
 int PdfWriter::fontFor(const FaceFile& face) {
@@ -610,6 +569,7 @@ void PdfWriter::closeRun() {
     if (!inRun_)
         return;
     inRun_ = false;
+    keptKey_ = kNoKey;
     const bool turned = std::exchange(runTurned_, false); // its ink is in runInk_ already
     if (runOpen_)
         run_ += ")]TJ\n"sv;
@@ -726,7 +686,7 @@ void PdfWriter::endText() {
     inText_ = false;
 }
 
-void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
+void PdfWriter::drawCharNotKept(double x, double y, char32_t cp, double cellAdvance) {
     if (!inPage_)
         throw std::runtime_error("drawing outside a page");
     const Glyph g = glyphOf(cp);
@@ -734,8 +694,60 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
         drawTurned(x, y, cp, g);
         return;
     }
-    if (continueRun(x, y, cp, g))
-        return;
+    if (!continueRun(x, y, cp, g))
+        startOrContinueRun(x, y, cp, g, cellAdvance);
+    // The glyph's width in the run's font, where decided, is what the next glyph moves the
+    // pen by.
+    const double w = sized_[std::size_t(runSized_)].width[runLastGlyph_];
+    runLastAdvance_ = w >= 0 ? w * runSize_ / 1000 : -1;
+    runLastCp_ = cp;
+    updateKeptKey();
+    if (keptKey_ != kNoKey && !g.placeholder && (w >= 0 || runVertical_) && g.gid <= 0xFFFF) {
+        KeptGlyph& k = keptGlyphs_[cp % kKeptGlyphs];
+        k.cp = cp;
+        k.key = keptKey_;
+        k.gid = std::uint16_t(g.gid);
+        k.length =
+            std::uint8_t(RunText::putCode(k.code.data(), unsigned(runLastCode_)) - k.code.data());
+        k.advance = runLastAdvance_;
+        k.width = fonts_[std::size_t(g.font)].width[g.gid] * cur_.size / 1000.0;
+    }
+}
+
+void PdfWriter::updateContext() {
+    auto key = std::make_tuple(cur_.font, cur_.size, vertical_);
+    auto it = contexts_.find(key);
+    if (it == contexts_.end())
+        it = contexts_
+                 .emplace(std::move(key),
+                          contexts_.size() < 0xFFFF ? std::uint32_t(contexts_.size()) : kNoKey)
+                 .first;
+    context_ = it->second;
+    updateKeptKey();
+}
+
+void PdfWriter::updateKeptKey() {
+    // What continueRun asks of the run and the font selected, but the glyph's own.
+    const bool joins = keepGlyphs_ && inRun_ && runOpen_ && context_ != kNoKey && runSized_ >= 0 &&
+                       runSized_ < 0xFFFF && !runDecorated_ && !cur_.underline && !cur_.strikeout &&
+                       runPrimary_ == cur_.font && runSize_ == cur_.size && runRgb_ == cur_.rgb &&
+                       !(runVertical_ && runSlanted_);
+    keptKey_ = joins ? context_ << 16 | std::uint32_t(runSized_) : kNoKey;
+}
+
+void PdfWriter::setVertical(bool vertical,
+                            std::function<void(const std::string& face)> onNoVerticalForms) {
+    if (vertical != vertical_)
+        recentGlyphs_.fill({});
+    vertical_ = vertical;
+    onNoVerticalForms_ = std::move(onNoVerticalForms);
+    updateContext();
+}
+
+// A glyph that starts a run, or carries one on with something continueRun does not
+// decide (its code or its width in the font not yet, a line under it).
+void PdfWriter::startOrContinueRun(double x, double y, char32_t cp, const Glyph& g,
+                                   double cellAdvance) {
     Font& f = fonts_[std::size_t(g.font)];
     const FontFace& primary = *fonts_[std::size_t(cur_.font)].face;
     const double k = cur_.size / primary.unitsPerEm();
@@ -803,12 +815,9 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
                            runVertical_ == vertical &&
                            (vertical ? runLeft_ == x && runPrimary_ == cur_.font && !runSlanted_
                                      : runY_ == baseline) &&
-                           (vertical ? y : x) >= runPenX_ - 0.0005;
+                           (vertical ? y : x) >= runPenX_ - kCellOverlap;
     if (continues) {
-        if (vertical)
-            if (z.width[runLastGlyph_] < 0)
-                decideStep(z, baseline);
-        movePen(z, along);
+        movePen(along, baseline);
         runRight_ = std::max(runRight_, right);
         if (vertical)
             runHeight_ = y + height - runTop_;
@@ -818,6 +827,7 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
         inRun_ = runOpen_ = true;
         runFont_ = g.font;
         runSized_ = int(&z - sized_.data());
+        runSlack_ = vertical ? scaleY_ : scaleX_;
         runGlyphPen_ = along;
         runSpacing_ = z.spacing;
         runSize_ = cur_.size;
@@ -890,11 +900,12 @@ void PdfWriter::drawChar(double x, double y, char32_t cp, double cellAdvance) {
         put(" Tm[("sv);
         run_.append(start, std::size_t(end - start));
     }
-    appendCode(run_, unsigned(code));
+    run_.appendCode(unsigned(code));
     runPenX_ = cellEnd;
     runLastX_ = x;
     runLastY_ = baseline;
     runLastGlyph_ = g.gid;
+    runLastCode_ = code;
     if (decorated) {
         // The face's own lines, per cell, as the printer draws them per character.
         auto line = [&](FontFace::Line l) {
@@ -964,7 +975,7 @@ void PdfWriter::drawTurned(double x, double y, char32_t cp, const Glyph& g) {
     appendNumber(start, oy, 3);
     start += " Tm[(";
     run_ += start;
-    appendCode(run_, unsigned(code));
+    run_.appendCode(unsigned(code));
     run_ += ")]TJ\n"sv;
     if (ownText)
         run_ += "EMC\n"sv;
@@ -1020,34 +1031,44 @@ bool PdfWriter::continueRun(double x, double y, char32_t cp, const Glyph& g) {
         (!runVertical_ && z.width[g.gid] < 0))
         return false;
     const double right = x + f.width[g.gid] * cur_.size / 1000.0;
-    double along, cellEnd;
+    double cellEnd;
     if (runVertical_) {
         if (x != runLeft_ || runSlanted_)
             return false;
         // The run's font, size and face as its first glyph's: their figures as it took them.
         const double baseline = y + runAscent_;
-        along = baseline - runOriginAbove_;
         cellEnd = y + runCellHeight_;
-        if (y < runPenX_ - 0.0005)
+        if (y < runPenX_ - kCellOverlap)
             return false;
-        if (z.width[runLastGlyph_] < 0)
-            decideStep(z, baseline);
+        movePen(baseline - runOriginAbove_, baseline);
         runLastY_ = baseline;
-    } else {
-        if (y != runTop_ || x < runPenX_ - 0.0005)
-            return false;
-        along = x;
-        cellEnd = right;
-    }
-    movePen(z, along);
-    runRight_ = std::max(runRight_, right);
-    if (runVertical_)
         runHeight_ = cellEnd - runTop_;
-    appendCode(run_, unsigned(code));
+    } else {
+        if (y != runTop_ || x < runPenX_ - kCellOverlap)
+            return false;
+        cellEnd = right;
+        movePen(x, 0);
+    }
+    runRight_ = std::max(runRight_, right);
+    run_.appendCode(unsigned(code));
     runPenX_ = cellEnd;
     runLastX_ = x;
     runLastGlyph_ = g.gid;
+    runLastCode_ = code;
     return true;
+}
+
+double PdfWriter::lastAdvance(double baseline) {
+    Sized& z = sized_[std::size_t(runSized_)];
+    if (runVertical_ && z.width[runLastGlyph_] < 0)
+        decideStep(z, baseline);
+    const double advance = widthIn(z, runLastGlyph_) * runSize_ / 1000;
+    // Down a column a kept glyph's advance is decided by the cell after it.
+    KeptGlyph& k = keptGlyphs_[runLastCp_ % kKeptGlyphs];
+    if (k.cp == runLastCp_ && k.gid == runLastGlyph_ &&
+        (k.key & 0xFFFF) == std::uint32_t(runSized_))
+        k.advance = advance;
+    return advance;
 }
 
 // The gap between where a reader's pen is after the last glyph and where the next one goes
@@ -1058,27 +1079,35 @@ bool PdfWriter::continueRun(double x, double y, char32_t cp, const Glyph& g) {
 // short of the cell: where a renderer snaps glyphs to a fraction of a pixel, a glyph a hair
 // past its cell takes the fraction the exact one takes (as it did in earlier files), one a
 // hair short may take the one before.
-void PdfWriter::movePen(Sized& z, double along) {
-    const double slack = runVertical_ ? scaleY_ : scaleX_; // points per pixel along the run
-    const double pen = runGlyphPen_ + widthIn(z, runLastGlyph_) * cur_.size / 1000 + runSpacing_;
-    const double off = pen - along;
-    runGlyphPen_ = off < -kExact || off * slack >= kPenSlackPt ? adjustPen(pen, along, slack) : pen;
-}
-
+//
 // By whole pixels where that is near enough and keeps the pen at or past the cell, so that
 // the same few numbers come again and pack well.
-double PdfWriter::adjustPen(double pen, double along, double slack) {
-    const auto thousandths = [&](double px) {
-        return floorExact(px * 1e6 / cur_.size + kExact) / 1000;
-    };
+double PdfWriter::adjustPen(double pen, double along) {
     const double off = pen - along;
     const double whole = roundHalfAway(off);
-    double adjust = thousandths(whole);
-    if (pen - adjust * cur_.size / 1000 < along - kExact ||
-        std::fabs(off - whole) * slack >= kPenSlackPt)
-        adjust = thousandths(off);
+    if (std::fabs(off - whole) * runSlack_ < kPenSlack) {
+        const WholeShift& w = wholeShift(whole);
+        if (pen - w.shift >= along - kExact) {
+            run_.append(w.text.data(), w.length);
+            return pen - w.shift;
+        }
+    }
+    const double adjust = thousandths(off);
     appendAdjustment(runVertical_ ? -adjust : adjust);
     return pen - adjust * cur_.size / 1000;
+}
+
+PdfWriter::WholeShift& PdfWriter::wholeShiftNotKept(double pixels) {
+    WholeShift& w = wholeShiftFor(pixels);
+    const double adjust = thousandths(pixels);
+    const std::string_view text = keptText(keptAdjustments_, runVertical_ ? -adjust : adjust, true);
+    w.pixels = pixels;
+    w.size = cur_.size;
+    w.vertical = runVertical_;
+    w.shift = adjust * cur_.size / 1000;
+    w.length = std::uint8_t(text.size());
+    std::memcpy(w.text.data(), text.data(), text.size());
+    return w;
 }
 
 // Down a column the glyph before this one takes as its advance the step from its cell to
@@ -1099,12 +1128,12 @@ void PdfWriter::decideStep(Sized& z, double baseline) {
     const double step = baseline - runLastY_;
     w = roundHalfAway(step * 1000 / cur_.size);
     // A step across a blank square is no pitch to keep.
-    if (std::fabs(w * cur_.size / 1000 - step) * scaleY_ < kPenSlackPt && w < 2 * z.naturalAdvance)
+    if (std::fabs(w * cur_.size / 1000 - step) * scaleY_ < kPenSlack && w < 2 * z.naturalAdvance)
         z.step = w;
 }
 
-void PdfWriter::appendAdjustment(double thousandths) {
-    run_ += keptText(keptAdjustments_, thousandths, true);
+std::string_view PdfWriter::adjustmentText(double thousandths) {
+    return keptText(keptAdjustments_, thousandths, true);
 }
 
 // A page writes a few numbers over and over (the pen's adjustments, the rows and columns its

@@ -13,9 +13,10 @@
 // Characters on one line in one font go out as one positioned glyph run, on one opaque
 // white fill of their cells, which keeps thousands of pages a second within reach: the
 // font's widths in the file (by code) are its cells' advances, so a run is mostly bare
-// glyphs, and each finished page is deflated on a second core while the next is laid out.
-// The fonts' files (subset and deflated) are made on that core too, once pages stop
-// bringing new glyphs, and taken at the end when no glyph came after.
+// glyphs; a glyph drawn before joins a run from what was kept of it, a line's cells in one
+// loop (drawLine); and each finished page is deflated on a second core while the next is
+// laid out. The fonts' files (subset and deflated) are made on that core too, once pages
+// stop bringing new glyphs, and taken at the end when no glyph came after.
 //
 // Every character extracts as itself: one no installed face has is drawn as a placeholder
 // mark whose code maps to the character.
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -47,6 +49,22 @@
 #include <vector>
 
 namespace korin::pdf {
+
+namespace detail {
+// Rounding as std::round (halves away from zero) does it, without the library call it
+// costs where the instruction set leaves it out of line: the page streams round a few
+// numbers for every glyph. Exact for every value a page holds (well inside 2^52).
+inline double roundHalfAway(double v) {
+    const double t = double(static_cast<long long>(v)); // towards zero, exactly
+    const double frac = v - t;                          // exact: the bits below the point
+    return frac >= 0.5 ? t + 1 : frac <= -0.5 ? t - 1 : t;
+}
+// std::floor likewise.
+inline double floorExact(double v) {
+    const double t = double(static_cast<long long>(v));
+    return t > v ? t - 1 : t;
+}
+} // namespace detail
 
 // A family printed in another face than the one it names (it is not installed, or its
 // file cannot be embedded).
@@ -90,12 +108,7 @@ public:
     // A face with no vertical forms is named once to the callback; its brackets and long
     // marks (core/turned_marks.h) are its horizontal glyphs turned a quarter clockwise.
     void setVertical(bool vertical,
-                     std::function<void(const std::string& face)> onNoVerticalForms = {}) {
-        if (vertical != vertical_)
-            recentGlyphs_.fill({});
-        vertical_ = vertical;
-        onNoVerticalForms_ = std::move(onNoVerticalForms);
-    }
+                     std::function<void(const std::string& face)> onNoVerticalForms = {});
 
     void beginPage(double sheetWidthPx, double sheetHeightPx);
     // Selects a font: family (a substituted Windows name is fine), size in device pixels,
@@ -115,7 +128,28 @@ public:
     // advancing to the next cell drawn below it, and cellAdvance is not needed; a
     // half-width glyph (beside another in its square, centred, or in the page number)
     // stands across the column as horizontal text.
-    void drawChar(double x, double y, char32_t cp, double cellAdvance = 0);
+    void drawChar(double x, double y, char32_t cp, double cellAdvance = 0) {
+        if (!drawKept(x, y, cp))
+            drawCharNotKept(x, y, cp, cellAdvance);
+    }
+    // A line's cells, drawn in order as drawChar draws each: cellAt(i) gives the i-th of n
+    // as {x, y, character} (character 0: a blank, which draws nothing), advanceAt(i) its
+    // cellAdvance, asked only where drawChar would need it.
+    struct LineCell {
+        double x, y;
+        char32_t cp;
+    };
+    template <class CellAt, class AdvanceAt>
+    void drawLine(std::size_t n, const CellAt& cellAt, const AdvanceAt& advanceAt) {
+        for (std::size_t i = 0; i < n; ++i) {
+            i = drawKeptCells(i, n, cellAt);
+            if (i == n)
+                break;
+            const LineCell c = cellAt(i);
+            if (c.cp)
+                drawCharNotKept(c.x, c.y, c.cp, advanceAt(i));
+        }
+    }
     // Outlines rectangles (device pixels: left, top, width, height) in one colour and line
     // width, beneath whatever is drawn after them on the page.
     struct Rect {
@@ -139,6 +173,12 @@ public:
     // would.
     void makeFontFilesAheadForTesting(bool on) { ahead_ = on; }
     void failFontFilesMadeAheadForTesting() { failAhead_ = true; }
+    // Every glyph through the whole of drawChar, none through what is kept of the ones
+    // before it: the page must come out the same either way.
+    void keepNoGlyphsForTesting() {
+        keepGlyphs_ = false;
+        updateKeptKey();
+    }
 
 private:
     struct Font {
@@ -221,17 +261,29 @@ private:
     // The glyph for cp in the current orientation, the face's lookup not yet kept.
     Glyph orientedGlyphOf(char32_t cp);
     void closeRun();
+    void drawCharNotKept(double x, double y, char32_t cp, double cellAdvance);
     void drawTurned(double x, double y, char32_t cp, const Glyph& g);
     bool continueRun(double x, double y, char32_t cp, const Glyph& g);
+    void startOrContinueRun(double x, double y, char32_t cp, const Glyph& g, double cellAdvance);
     void decideStep(Sized& z, double baseline);
     // Moves the reader's pen past the run's last glyph and on to along (where the next
-    // glyph goes along the run), positioning it in the run where it would stray.
-    [[gnu::always_inline]] inline void movePen(Sized& z, double along);
-    double adjustPen(double pen, double along, double slack);
+    // glyph goes along the run; baseline is the next glyph's), positioning it in the run
+    // where it would stray.
+    [[gnu::always_inline]] void movePen(double along, double baseline) {
+        const double last = runLastAdvance_ >= 0 ? runLastAdvance_ : lastAdvance(baseline);
+        const double pen = runGlyphPen_ + last + runSpacing_;
+        const double off = pen - along;
+        runGlyphPen_ = off < -kExact || off * runSlack_ >= kPenSlack ? adjustPen(pen, along) : pen;
+    }
+    // The run's last glyph's advance, pixels, decided now where nothing decided it yet.
+    [[gnu::noinline]] double lastAdvance(double baseline);
+    double adjustPen(double pen, double along);
     // Whether the glyph, in vertical text, stands across the column: a half-width one.
     static bool across(const Font& f, const Glyph& g) { return f.width[g.gid] < 750; }
     // Closes the glyph string, writes a positioning number, opens the next string.
-    void appendAdjustment(double thousandths);
+    void appendAdjustment(double thousandths) { run_ += adjustmentText(thousandths); }
+    // The text of that, kept (in one of keptAdjustments_, KeptNumber::text long).
+    [[gnu::noinline]] std::string_view adjustmentText(double thousandths);
     // Ends the page's text object: what draws paths (cells, lines) calls it first.
     void endText();
     int newObject();
@@ -321,6 +373,75 @@ private:
     };
     // By character, the last font asked, in the current orientation.
     std::array<RecentGlyph, 8192> recentGlyphs_{};
+
+    // Most glyphs of a page carry on the run before them, in a glyph drawn the same way
+    // before: all that takes is kept by character, in one cache line, for the font
+    // selected at its size in the orientation (the context), and the font in the file it
+    // went into (its Sized). A kept glyph is one whose code and width in that font are
+    // decided, which they stay; a placeholder (counted each time) or a turned mark is
+    // never kept. The key pairs the two; keptKey_ is that of the open run where the font
+    // selected, its colour and lines let a kept glyph join it, else kNoKey.
+    static constexpr std::uint32_t kNoKey = 0xFFFFFFFF;
+    // How far a glyph may sit from its cell before the glyph run positions it, points.
+    static constexpr double kPenSlack = 0.001;
+    // Pixels within which two positions are the same one, rounding aside.
+    static constexpr double kExact = 1e-9;
+    // How far a cell may start before where the last one ends and still join its run,
+    // pixels: rounding aside, an overlapping cell starts a run of its own.
+    static constexpr double kCellOverlap = 0.0005;
+    struct alignas(32) KeptGlyph {
+        char32_t cp = 0;
+        std::uint32_t key = kNoKey; // context << 16 | sized
+        std::uint16_t gid = 0;
+        // Its code as putCode writes it: 2 bytes, or up to 4 with escapes.
+        std::uint8_t length = 0;
+        std::array<char, 4> code{};
+        double advance = -1; // how far it moves the reader's pen, pixels; < 0 not decided
+        double width = 0;    // its face's advance, pixels
+    };
+    static_assert(sizeof(KeptGlyph) == 32);
+    // By character: a few thousand in use, spread over the CJK blocks, which a smaller
+    // table folds onto each other.
+    static constexpr std::size_t kKeptGlyphs = 16384;
+    std::unique_ptr<KeptGlyph[]> keptGlyphs_ = std::make_unique<KeptGlyph[]>(kKeptGlyphs);
+    std::map<std::tuple<int, double, bool>, std::uint32_t> contexts_; // font, size, vertical
+    std::uint32_t context_ = kNoKey;
+    std::uint32_t keptKey_ = kNoKey;
+    bool keepGlyphs_ = true;
+    void updateContext();
+    void updateKeptKey();
+    // What drawChar does for a kept glyph that joins the open run.
+    [[gnu::always_inline]] bool drawKept(double x, double y, char32_t cp) {
+        const KeptGlyph& k = keptGlyphs_[cp % kKeptGlyphs];
+        if (k.cp != cp || k.key != keptKey_)
+            return false;
+        const double right = x + k.width;
+        double cellEnd;
+        if (!runVertical_) {
+            if (y != runTop_ || x < runPenX_ - kCellOverlap)
+                return false;
+            movePen(x, 0);
+            cellEnd = right;
+        } else {
+            if (x != runLeft_ || y < runPenX_ - kCellOverlap)
+                return false;
+            // The run's font, size and face as its first glyph's: their figures as it took
+            // them.
+            const double baseline = y + runAscent_;
+            movePen(baseline - runOriginAbove_, baseline);
+            runLastY_ = baseline;
+            cellEnd = y + runCellHeight_;
+            runHeight_ = cellEnd - runTop_;
+        }
+        runRight_ = std::max(runRight_, right);
+        run_.appendCode(k.code, k.length);
+        runPenX_ = cellEnd;
+        runLastX_ = x;
+        runLastGlyph_ = k.gid;
+        runLastCp_ = cp;
+        runLastAdvance_ = k.advance;
+        return true;
+    }
     struct KeptNumber {
         std::uint64_t bits = 0; // of the number
         std::uint8_t length = 0;
@@ -330,6 +451,116 @@ private:
     template <std::size_t N>
     std::string_view keptText(std::array<KeptNumber, N>& table, double v, bool adjustment);
     std::array<KeptNumber, 256> keptAdjustments_{};
+    // Adjustments by whole pixels, in a font size and direction, by their pixels: a pixel
+    // where the grid's pitch is no whole number of them, a blank cell or two.
+    struct WholeShift {
+        double pixels = 0.5, size = 0; // 0.5: none yet
+        bool vertical = false;
+        double shift = 0; // pixels the pen goes back by
+        std::uint8_t length = 0;
+        std::array<char, 24> text{}; // as written, the glyph strings' ends about it
+    };
+    std::array<WholeShift, 16> wholeShifts_{};
+    WholeShift& wholeShiftFor(double pixels) {
+        return wholeShifts_[std::size_t(static_cast<long long>(pixels)) % wholeShifts_.size()];
+    }
+    // The kept adjustment by whole pixels in the run's font size and direction.
+    const WholeShift& wholeShift(double pixels) {
+        const WholeShift& w = wholeShiftFor(pixels);
+        return w.pixels == pixels && w.size == cur_.size && w.vertical == runVertical_
+                   ? w
+                   : wholeShiftNotKept(pixels);
+    }
+    [[gnu::noinline]] WholeShift& wholeShiftNotKept(double pixels);
+    // Pixels along the run in whole thousandths of the font size, rounded down (a hair
+    // more, so that a whole number of them says itself).
+    double thousandths(double px) const {
+        return detail::floorExact(px * 1e6 / cur_.size + kExact) / 1000;
+    }
+    // drawKept for a line's cells from i on, with the run's state in locals: the first
+    // cell not drawn (n: all were).
+    template <class CellAt>
+    std::size_t drawKeptCells(std::size_t i, std::size_t n, const CellAt& cellAt) {
+        if (keptKey_ == kNoKey)
+            return i;
+        return runVertical_ ? drawKeptAlong<true>(i, n, cellAt)
+                            : drawKeptAlong<false>(i, n, cellAt);
+    }
+    // The same across the page or down a column.
+    template <bool Down, class CellAt>
+    std::size_t drawKeptAlong(std::size_t i, std::size_t n, const CellAt& cellAt) {
+        const std::uint32_t key = keptKey_;
+        const KeptGlyph* const kept = keptGlyphs_.get();
+        const double across = Down ? runLeft_ : runTop_; // where the run's cells are across it
+        const double spacing = runSpacing_, slack = runSlack_, size = runSize_;
+        const double ascent = runAscent_, originAbove = runOriginAbove_;
+        const double cellHeight = runCellHeight_, top = runTop_;
+        double penX = runPenX_, glyphPen = runGlyphPen_, right = runRight_;
+        double last = runLastAdvance_, lastX = runLastX_, lastY = runLastY_;
+        const KeptGlyph* lastKept = nullptr;
+        // A glyph's code and an adjustment before it: at most 4 and 23 bytes.
+        char* out = run_.room((n - i) * 28);
+        for (; i < n; ++i) {
+            const LineCell c = cellAt(i);
+            if (!c.cp)
+                continue;
+            const KeptGlyph& k = kept[c.cp % kKeptGlyphs];
+            if (k.cp != c.cp || k.key != key || (Down ? c.x : c.y) != across ||
+                (Down ? c.y : c.x) < penX - kCellOverlap || last < 0)
+                break;
+            // movePen, with what adjustPen keeps. Down a column: the run's font, size and
+            // face as its first glyph's, their figures as it took them.
+            const double baseline = Down ? c.y + ascent : 0;
+            const double along = Down ? baseline - originAbove : c.x;
+            const double pen = glyphPen + last + spacing;
+            const double off = pen - along;
+            glyphPen = pen;
+            if (off < -kExact || off * slack >= kPenSlack) {
+                const double whole = detail::roundHalfAway(off);
+                const WholeShift* w = nullptr;
+                if (std::fabs(off - whole) * slack < kPenSlack) {
+                    w = &wholeShift(whole);
+                    if (!(pen - w->shift >= along - kExact))
+                        w = nullptr;
+                }
+                if (w) {
+                    std::memcpy(out, w->text.data(), w->text.size());
+                    out += w->length;
+                    glyphPen = pen - w->shift;
+                } else {
+                    const double adjust = thousandths(off);
+                    const std::string_view text = adjustmentText(Down ? -adjust : adjust);
+                    std::memcpy(out, text.data(), sizeof KeptNumber::text);
+                    out += text.size();
+                    glyphPen = pen - adjust * size / 1000;
+                }
+            }
+            right = std::max(right, c.x + k.width);
+            std::memcpy(out, k.code.data(), k.code.size());
+            out += k.length;
+            penX = Down ? c.y + cellHeight : c.x + k.width;
+            if (Down)
+                lastY = baseline;
+            lastX = c.x;
+            last = k.advance;
+            lastKept = &k;
+        }
+        run_.commit(out);
+        if (lastKept) {
+            runPenX_ = penX;
+            runGlyphPen_ = glyphPen;
+            runRight_ = right;
+            runLastAdvance_ = last;
+            runLastX_ = lastX;
+            runLastGlyph_ = lastKept->gid;
+            runLastCp_ = lastKept->cp;
+            if (Down) {
+                runLastY_ = lastY;
+                runHeight_ = penX - top;
+            }
+        }
+        return i;
+    }
     // A page's runs start at a few hundred places, along its columns and rows.
     std::array<KeptNumber, 1024> keptPositions_{};
     std::vector<std::string> warned_;
@@ -360,8 +591,64 @@ private:
             return *this;
         }
         std::string_view view() const { return {bytes_.data(), size_}; }
+        // Room for n bytes more, written through the pointer given and then kept by
+        // commit(the end of what was written).
+        char* room(std::size_t n) {
+            if (bytes_.size() - size_ < n)
+                grow(n);
+            return bytes_.data() + size_;
+        }
+        void commit(const char* end) { size_ = std::size_t(end - bytes_.data()); }
+        // A glyph code: its two bytes in a literal string, half the bytes of four
+        // hexadecimal digits. A byte that would end the string or begin an escape is
+        // escaped, and so is CR, which a reader takes raw as a line end and reads as LF.
+        // Written at out (room for 4), the end of it returned.
+        [[gnu::always_inline]] static char* putCode(char* out, unsigned code) {
+            const unsigned char bytes[2] = {static_cast<unsigned char>(code >> 8),
+                                            static_cast<unsigned char>(code)};
+            if (!(kEscaped[bytes[0]] | kEscaped[bytes[1]])) {
+                std::memcpy(out, bytes, 2);
+                return out + 2;
+            }
+            for (const unsigned char c : bytes) {
+                if (kEscaped[c])
+                    *out++ = '\\';
+                *out++ = kEscaped[c] ? kEscaped[c] : char(c);
+            }
+            return out;
+        }
+        // A code as putCode wrote it, length bytes of the four.
+        [[gnu::always_inline]] void appendCode(const std::array<char, 4>& code,
+                                               std::size_t length) {
+            std::memcpy(room(code.size()), code.data(), code.size());
+            size_ += length;
+        }
+        // The same appended, escapes out of line.
+        [[gnu::always_inline]] void appendCode(unsigned code) {
+            const unsigned char bytes[2] = {static_cast<unsigned char>(code >> 8),
+                                            static_cast<unsigned char>(code)};
+            if (kEscaped[bytes[0]] | kEscaped[bytes[1]])
+                appendEscaped(bytes);
+            else
+                append(reinterpret_cast<const char*>(bytes), 2);
+        }
 
     private:
+        static constexpr std::array<char, 256> kEscaped = [] {
+            std::array<char, 256> t{};
+            t['('] = '(';
+            t[')'] = ')';
+            t['\\'] = '\\';
+            t['\r'] = 'r';
+            return t;
+        }();
+        [[gnu::noinline]] void appendEscaped(const unsigned char (&bytes)[2]) {
+            for (const unsigned char c : bytes) {
+                if (kEscaped[c])
+                    *this += '\\';
+                *this += kEscaped[c] ? kEscaped[c] : char(c);
+            }
+        }
         [[gnu::noinline]] void grow(std::size_t n) {
             bytes_.resize(std::max(2 * bytes_.size(), size_ + n + 1024));
         }
@@ -375,6 +662,12 @@ private:
     // The last glyph: where a reader's pen put it, and its id, whose width moves the pen on.
     double runGlyphPen_ = 0, runSpacing_ = 0;
     std::uint32_t runLastGlyph_ = 0;
+    char32_t runLastCp_ = 0;
+    int runLastCode_ = 0;
+    // The last glyph's advance, pixels (its width in the run's font at its size); < 0 not
+    // yet decided.
+    double runLastAdvance_ = -1;
+    double runSlack_ = 0; // points per pixel along the run
     double runLeft_ = 0, runRight_ = 0, runTop_ = 0, runHeight_ = 0, runLastX_ = 0;
     double runLastY_ = 0, runCellHeight_ = 0;
     // Down a column: the ascent that puts the baseline below a cell's top, and the vertical

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -723,6 +724,126 @@ TEST(PdfWriter, CodesWithBytesToEscapeComeBackInEveryReader) {
     EXPECT_NE(
         run("qpdf --check '" + out.string() + "' 2>&1").find("No syntax or stream encoding errors"),
         std::string::npos);
+    fs::remove_all(dir);
+}
+
+// Most glyphs of a page go out through what the writer keeps of the glyphs drawn before
+// them, and a line's cells through one call: the document is the one drawn cell by cell
+// with every glyph the whole way, byte for byte (its identifier aside). Lines that change
+// font, size, colour, lines and direction among their cells; cells a pixel apart, a
+// fraction off, overlapping or wider than their glyphs, blanks; two characters of one
+// glyph, two that share a slot of what is kept, a face's fallback, a placeholder and turned
+// marks.
+TEST(PdfWriter, KeptGlyphsAndWholeLinesGoOutAsTheWholeWayDrawsThem) {
+    const auto face = korin::pdf::loadFont(korin::pdf::chooseFace("IPAMincho", false, false).face);
+    // Blanks (a space, an ideographic one) only take their cells.
+    std::u32string text = U"漢字かな カナ、。ＡＢ12ab∑\uE000「猫」ー漢字　かな";
+    std::map<std::uint32_t, char32_t> byGlyph;
+    for (char32_t cp = 0x2000; cp < 0xFFFF; ++cp)
+        if (const std::uint32_t g = face->glyph(cp); g && !byGlyph.emplace(g, cp).second) {
+            text += std::u32string{byGlyph[g], cp, byGlyph[g], cp};
+            break;
+        }
+    for (char32_t cp = 0x4E00; cp < 0x5E00; ++cp) // 16384 apart
+        if (face->glyph(cp) && face->glyph(cp + 0x4000)) {
+            text += std::u32string{cp, cp + 0x4000, cp, cp + 0x4000, cp};
+            break;
+        }
+    ASSERT_EQ(text.size(), 26u + 4 + 5);
+    const struct {
+        const char* family;
+        double size;
+        std::uint32_t rgb;
+        bool underline;
+    } styles[] = {{"IPAMincho", 60, 0, false}, {"IPAMincho", 60, 0x993300, false},
+                  {"IPAMincho", 60, 0, true},  {"IPAGothic", 60, 0, false},
+                  {"IPAMincho", 50, 0, false}, {"Korin Yoko Test", 60, 0, false}};
+    enum class Way { Kept, Whole, ByLine };
+    const auto draw = [&](const fs::path& out, Way way) {
+        PdfWriter w(out.string(), korin::pdf::kPdfDpi, korin::pdf::kPdfDpi);
+        w.setTitle("kept");
+        if (way == Way::Whole)
+            w.keepNoGlyphsForTesting();
+        for (const bool vertical : {false, true, false}) {
+            w.setVertical(vertical);
+            w.beginPage(2976, 4209);
+            const PdfWriter::Rect box{300, 300, 2000, 2000};
+            w.strokeRects({&box, 1}, 0x808080, 2);
+            for (int l = 0; l < 26; ++l) {
+                // A line in one style, or styles changing every cell or two; last, a
+                // short line and one that starts past its end.
+                const std::size_t every = l % 4 == 0 ? 1000 : std::size_t(l % 4);
+                const auto style = [&](std::size_t i) {
+                    return l < 24 ? (std::size_t(l) + i / every) % 6 : 0;
+                };
+                std::vector<PdfWriter::LineCell> cells;
+                std::vector<double> advances;
+                const std::size_t length = l < 24 ? text.size() : 10;
+                const double indent = l == 25 ? 1000 : 0;
+                for (std::size_t i = 0; i < length; ++i) {
+                    const auto at = [&](std::size_t k) { return std::round(double(k) * 61.625); };
+                    double along = 360 + indent + at(i), advance = at(i + 1) - at(i);
+                    // A cell too wide to give its glyph its width, often with the next
+                    // one over it (the run ends at the wide one).
+                    const std::size_t n = i + std::size_t(l);
+                    if (n % 11 == 3)
+                        advance = 90;
+                    if (n % 11 == 4 || n % 7 == 6)
+                        along -= 5;
+                    if (n % 13 == 12)
+                        along += 0.3;
+                    const double across = 300 + 88 * double(l);
+                    const char32_t cp = text[i] == U' ' || text[i] == U'　' ? 0 : text[i];
+                    cells.push_back(vertical ? PdfWriter::LineCell{2600 - across, along, cp}
+                                             : PdfWriter::LineCell{along, across, cp});
+                    advances.push_back(advance);
+                }
+                for (std::size_t i = 0, end; i < cells.size(); i = end) {
+                    const auto& s = styles[style(i)];
+                    w.setFont(s.family, s.size, false, false, s.rgb, s.underline);
+                    for (end = i + 1; end < cells.size() && style(end) == style(i); ++end) {
+                    }
+                    if (way == Way::ByLine)
+                        w.drawLine(
+                            end - i, [&](std::size_t k) { return cells[i + k]; },
+                            [&](std::size_t k) { return advances[i + k]; });
+                    else
+                        for (std::size_t k = i; k < end; ++k)
+                            if (cells[k].cp)
+                                w.drawChar(cells[k].x, cells[k].y, cells[k].cp, advances[k]);
+                }
+            }
+            w.endPage();
+        }
+        w.finish();
+        return w.missing().count;
+    };
+    const fs::path dir = tempDir();
+    const fs::path whole = dir / "whole.pdf";
+    const auto count = draw(whole, Way::Whole);
+    const auto bytes = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::string s{std::istreambuf_iterator<char>(in), {}};
+        const std::size_t id = s.rfind("/ID[");
+        return id == std::string::npos ? s : s.substr(0, id) + s.substr(s.find(']', id));
+    };
+    for (const Way way : {Way::Kept, Way::ByLine}) {
+        const fs::path other = dir / (way == Way::Kept ? "kept.pdf" : "lines.pdf");
+        EXPECT_EQ(draw(other, way), count);
+        const std::string a = bytes(other), b = bytes(whole);
+        EXPECT_TRUE(a == b) << other << " differs from byte "
+                            << std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first -
+                                   a.begin();
+        const std::string sa = korin::test::inflatedStreams(other.string()),
+                          sb = korin::test::inflatedStreams(whole.string());
+        if (sa != sb) {
+            const std::size_t at = std::size_t(
+                std::mismatch(sa.begin(), sa.end(), sb.begin(), sb.end()).first - sa.begin());
+            ADD_FAILURE() << other << ":\n"
+                          << sa.substr(at < 200 ? 0 : at - 200, 400) << "\nthe whole way:\n"
+                          << sb.substr(at < 200 ? 0 : at - 200, 400);
+        }
+    }
     fs::remove_all(dir);
 }
 
