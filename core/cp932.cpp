@@ -211,6 +211,21 @@ void appendUtf16(std::u16string& out, char32_t c) {
     }
 }
 
+// Appends the CP932 code from the encode table; false when there is none.
+bool appendCode(const Tables&, char32_t cp, std::string& out) {
+    if (cp >= 0x10000)
+        return false;
+    const std::uint16_t code = encodeTable()[cp];
+    if (code == kNoCode)
+        return false;
+    if (code > 0xFF)
+        out.push_back(static_cast<char>(code >> 8));
+    out.push_back(static_cast<char>(code & 0xFF));
+    return true;
+}
+
+} // namespace
+
 void appendUtf8(std::string& out, char32_t c) {
     if (c >= 0xD800 && c <= 0xDFFF)
         c = kReplacement; // a lone surrogate has no UTF-8 form
@@ -230,21 +245,6 @@ void appendUtf8(std::string& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
 }
-
-// Appends the CP932 code from the encode table; false when there is none.
-bool appendCode(const Tables&, char32_t cp, std::string& out) {
-    if (cp >= 0x10000)
-        return false;
-    const std::uint16_t code = encodeTable()[cp];
-    if (code == kNoCode)
-        return false;
-    if (code > 0xFF)
-        out.push_back(static_cast<char>(code >> 8));
-    out.push_back(static_cast<char>(code & 0xFF));
-    return true;
-}
-
-} // namespace
 
 Unit decodeAt(std::string_view s, std::size_t i) {
     return UnitDecoder()(s.data() + i, unitLength(s, i));

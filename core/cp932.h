@@ -41,6 +41,9 @@ std::u16string toUtf16(std::string_view bytes);
 // untouched) when CP932 has no code. Unlike fromUtf16 it adds nothing to the escape table.
 bool encodeChar(char32_t cp, std::string& out);
 
+// Appends a character as UTF-8 (a lone surrogate, which has none, as U+FFFD).
+void appendUtf8(std::string& out, char32_t c);
+
 // UTF-8 (settings, paths) to CP932 bytes; nullopt when any character has no CP932 code.
 std::optional<std::string> utf8ToCp932(std::string_view utf8);
 // CP932 bytes to UTF-8; invalid bytes become U+FFFD. The bytes are plain CP932 (a name

@@ -1,5 +1,6 @@
 #include "pdf/pdf_writer.h"
 
+#include "core/cp932.h"
 #include "core/message_text.h"
 #include "core/turned_marks.h"
 
@@ -142,6 +143,16 @@ void appendTextString(std::string& s, std::string_view utf8) {
         appendUtf16Hex(s, cp);
     }
     s += '>';
+}
+
+// Where a character's code maps to another one: a marked span that carries the character
+// as its own text, for the glyph drawn in it.
+std::string actualTextSpan(char32_t cp) {
+    std::string text, span = "/Span<</ActualText";
+    cp932::appendUtf8(text, cp);
+    appendTextString(span, text);
+    span += ">>BDC\n";
+    return span;
 }
 
 std::uint64_t fnv1a(std::uint64_t h, std::string_view bytes) {
@@ -845,23 +856,7 @@ void PdfWriter::startOrContinueRun(double x, double y, char32_t cp, const Glyph&
         runPrimary_ = cur_.font;
         runInk_ = {1, 1, 0, 0};
         if (ownText) {
-            run_ += "/Span<</ActualText"sv;
-            std::string text;
-            if (cp >= 0x10000) {
-                text.push_back(char(0xF0 | (cp >> 18)));
-                text.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-                text.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            } else if (cp >= 0x800) {
-                text.push_back(char(0xE0 | (cp >> 12)));
-                text.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            } else if (cp >= 0x80) {
-                text.push_back(char(0xC0 | (cp >> 6)));
-            }
-            text.push_back(char(cp < 0x80 ? cp : 0x80 | (cp & 0x3F)));
-            std::string actual;
-            appendTextString(actual, text);
-            run_ += actual;
-            run_ += ">>BDC\n"sv;
+            run_ += actualTextSpan(cp);
         }
         // The text matrix: y flipped to the page's downward axis, and the face's own
         // transformation (a slant for a synthetic italic). Down a column the matrix
@@ -958,14 +953,8 @@ void PdfWriter::drawTurned(double x, double y, char32_t cp, const Glyph& g) {
     const FaceFile& ff = f.file;
     run_.clear();
     std::string start;
-    if (ownText) {
-        // Every turned mark is one of three UTF-8 bytes.
-        const std::string text{char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)),
-                               char(0x80 | (cp & 0x3F))};
-        start += "/Span<</ActualText";
-        appendTextString(start, text);
-        start += ">>BDC\n";
-    }
+    if (ownText)
+        start += actualTextSpan(cp);
     for (const double v : {ff.yx, ff.xx, ff.yy, ff.xy}) {
         appendNumber(start, v, 4);
         start += ' ';

@@ -119,6 +119,11 @@ public:
     double advance(char32_t cp);
     // Full cell height (ascent + descent) of the current font, device pixels.
     double cellHeight() const;
+    // A cell of a line: where it is and its character (0: a blank, which draws nothing).
+    struct LineCell {
+        double x, y;
+        char32_t cp;
+    };
     // Draws one character with the top-left of its cell at (x, y), on a white cell as wide
     // as its advance. A character the font lacks is drawn from another installed face that
     // has it, at the same cell. cellAdvance, where known, is how far on the next cell of
@@ -129,16 +134,13 @@ public:
     // half-width glyph (beside another in its square, centred, or in the page number)
     // stands across the column as horizontal text.
     void drawChar(double x, double y, char32_t cp, double cellAdvance = 0) {
-        if (!drawKept(x, y, cp))
+        const LineCell c{x, y, cp};
+        if (!cp || drawKeptCells(0, 1, [&c](std::size_t) { return c; }) == 0)
             drawCharNotKept(x, y, cp, cellAdvance);
     }
     // A line's cells, drawn in order as drawChar draws each: cellAt(i) gives the i-th of n
     // as {x, y, character} (character 0: a blank, which draws nothing), advanceAt(i) its
     // cellAdvance, asked only where drawChar would need it.
-    struct LineCell {
-        double x, y;
-        char32_t cp;
-    };
     template <class CellAt, class AdvanceAt>
     void drawLine(std::size_t n, const CellAt& cellAt, const AdvanceAt& advanceAt) {
         for (std::size_t i = 0; i < n; ++i) {
@@ -410,38 +412,6 @@ private:
     bool keepGlyphs_ = true;
     void updateContext();
     void updateKeptKey();
-    // What drawChar does for a kept glyph that joins the open run.
-    [[gnu::always_inline]] bool drawKept(double x, double y, char32_t cp) {
-        const KeptGlyph& k = keptGlyphs_[cp % kKeptGlyphs];
-        if (k.cp != cp || k.key != keptKey_)
-            return false;
-        const double right = x + k.width;
-        double cellEnd;
-        if (!runVertical_) {
-            if (y != runTop_ || x < runPenX_ - kCellOverlap)
-                return false;
-            movePen(x, 0);
-            cellEnd = right;
-        } else {
-            if (x != runLeft_ || y < runPenX_ - kCellOverlap)
-                return false;
-            // The run's font, size and face as its first glyph's: their figures as it took
-            // them.
-            const double baseline = y + runAscent_;
-            movePen(baseline - runOriginAbove_, baseline);
-            runLastY_ = baseline;
-            cellEnd = y + runCellHeight_;
-            runHeight_ = cellEnd - runTop_;
-        }
-        runRight_ = std::max(runRight_, right);
-        run_.appendCode(k.code, k.length);
-        runPenX_ = cellEnd;
-        runLastX_ = x;
-        runLastGlyph_ = k.gid;
-        runLastCp_ = cp;
-        runLastAdvance_ = k.advance;
-        return true;
-    }
     struct KeptNumber {
         std::uint64_t bits = 0; // of the number
         std::uint8_t length = 0;
@@ -477,8 +447,8 @@ private:
     double thousandths(double px) const {
         return detail::floorExact(px * 1e6 / cur_.size + kExact) / 1000;
     }
-    // drawKept for a line's cells from i on, with the run's state in locals: the first
-    // cell not drawn (n: all were).
+    // What drawChar does for kept glyphs that join the open run, for a line's cells from i
+    // on, with the run's state in locals: the first cell not drawn (n: all were).
     template <class CellAt>
     std::size_t drawKeptCells(std::size_t i, std::size_t n, const CellAt& cellAt) {
         if (keptKey_ == kNoKey)
@@ -623,15 +593,8 @@ private:
             std::memcpy(room(code.size()), code.data(), code.size());
             size_ += length;
         }
-        // The same appended, escapes out of line.
-        [[gnu::always_inline]] void appendCode(unsigned code) {
-            const unsigned char bytes[2] = {static_cast<unsigned char>(code >> 8),
-                                            static_cast<unsigned char>(code)};
-            if (kEscaped[bytes[0]] | kEscaped[bytes[1]])
-                appendEscaped(bytes);
-            else
-                append(reinterpret_cast<const char*>(bytes), 2);
-        }
+        // The same appended.
+        [[gnu::always_inline]] void appendCode(unsigned code) { commit(putCode(room(4), code)); }
 
     private:
         static constexpr std::array<char, 256> kEscaped = [] {
@@ -642,13 +605,6 @@ private:
             t['\r'] = 'r';
             return t;
         }();
-        [[gnu::noinline]] void appendEscaped(const unsigned char (&bytes)[2]) {
-            for (const unsigned char c : bytes) {
-                if (kEscaped[c])
-                    *this += '\\';
-                *this += kEscaped[c] ? kEscaped[c] : char(c);
-            }
-        }
         [[gnu::noinline]] void grow(std::size_t n) {
             bytes_.resize(std::max(2 * bytes_.size(), size_ + n + 1024));
         }
